@@ -1,0 +1,101 @@
+#include "engine/ErrorTexts.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+struct Sentence {
+    int code;
+    const char* text;
+};
+
+constexpr Sentence kSentences[] = {
+    {10004, "Interrupted system call"},
+    {10009, "Bad file number"},
+    {10013, "Permission denied"},
+    {10014, "Bad address"},
+    {10022, "Invalid argument"},
+    {10024, "Too many open files"},
+    {10035, "Operation would block"},
+    {10036, "Operation now in progress"},
+    {10037, "Operation already in progress"},
+    {10038, "Socket operation on non-socket"},
+    {10039, "Destination address required"},
+    {10040, "Message too long"},
+    {10041, "Protocol wrong type for socket"},
+    {10042, "Protocol not available"},
+    {10043, "Protocol not supported"},
+    {10044, "Socket type not supported"},
+    {10045, "Operation not supported on socket"},
+    {10046, "Protocol family not supported"},
+    {10047, "Address family not supported by protocol family"},
+    {10048, "Address already in use"},
+    {10049, "Can't assign requested address"},
+    {10050, "Network is down"},
+    {10051, "Network is unreachable"},
+    {10052, "Network dropped connection on reset"},
+    {10053, "Software caused connection abort"},
+    {10054, "Connection reset by peer"},
+    {10055, "No buffer space available"},
+    {10056, "Socket is already connected"},
+    {10057, "Socket is not connected"},
+    {10058, "Can't send after socket shutdown"},
+    {10059, "Too many references: can't splice"},
+    {10060, "Connection timed out"},
+    {10061, "Connection refused"},
+    {10062, "Too many levels of symbolic links"},
+    {10063, "File name too long"},
+    {10064, "Host is down"},
+    {10065, "No route to host"},
+    {10066, "Directory not empty"},
+    {10067, "Too many processes"},
+    {10068, "Too many users"},
+    {10069, "Disc quota exceeded"},
+    {10070, "Stale NFS file handle"},
+    {10071, "Too many levels of remote in path"},
+    {10091, "Network sub-system is unusable"},
+    {10092, "WinSock DLL cannot support this application"},
+    {10093, "WinSock not initialized"},
+    {10101, "Disconnect"},
+    {11001, "Host not found"},
+    {11002, "Non-authoritative host not found"},
+    {11003, "Non-recoverable error"},
+    {11004, "Valid name, no data record of requested type"},
+};
+static_assert(std::size(kSentences) == 51);
+} // namespace
+
+void GetWinSockErrorText(int nCode, std::string& strText)
+{
+    strText = "WinSock error " + std::to_string(nCode) + ": ";
+    for (const Sentence& s : kSentences) {
+        if (s.code == nCode) {
+            strText += s.text;
+            return;
+        }
+    }
+    strText += "Not a WinSock error";
+}
+
+std::string GetWinSockErrorText(int nCode)
+{
+    std::string s;
+    GetWinSockErrorText(nCode, s);
+    return s;
+}
+
+std::string GetSystemErrorText(uint32_t dwCode)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, "0x%X", dwCode);
+    std::string text = buffer;
+    if (dwCode <= 0x7FFFFFFF) {
+        // The English description, whatever the locale; null for an unknown code.
+        if (const char* desc = ::strerrordesc_np(int(dwCode)))
+            text.assign(desc, strnlen(desc, sizeof buffer - 1));
+    }
+    const size_t cut = text.find_first_of("\r\n");
+    if (cut != std::string::npos)
+        text.erase(cut);
+    return text;
+}

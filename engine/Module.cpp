@@ -1,0 +1,341 @@
+#include "engine/Module.h"
+
+#include "platform/ByteOrder.h"
+#include "platform/Resolver.h"
+#include "platform/SocketErrors.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+
+CModule::CModule(CInterface* pOwner) : m_pInterface(pOwner) {}
+
+CModule::~CModule() { Shutdown(); }
+
+void ModuleDeleter::operator()(CModule* p) const
+{
+    if (p) {
+        p->Shutdown();
+        delete p;
+    }
+}
+
+void CModule::Shutdown()
+{
+    StopTimer();
+    m_lifeToken = std::make_shared<int>(0); // pending lookups no longer reach us
+    m_bResolving = false;
+    CloseSocket();
+}
+
+// ---- values --------------------------------------------------------------
+
+uint16_t CModule::GetIntValue(int i) const
+{
+    return (i >= 0 && i < kValueSlots) ? wb::GetU16LE(m_aValues + 2 * i) : 0;
+}
+void CModule::SetIntValue(int i, uint16_t v)
+{
+    if (i >= 0 && i < kValueSlots)
+        wb::PutU16LE(m_aValues + 2 * i, v);
+}
+float CModule::GetRealValue(int i) const { return (i >= 0 && i < kValueSlots) ? wb::GetFloatLE(m_aValues + 4 * i) : 0.0f; }
+void CModule::SetRealValue(int i, float v)
+{
+    if (i >= 0 && i < kValueSlots)
+        wb::PutFloatLE(m_aValues + 4 * i, v);
+}
+uint32_t CModule::GetSlot(int i) const { return (i >= 0 && i < kValueSlots) ? wb::GetU32LE(m_aValues + 4 * i) : 0; }
+void CModule::SetSlot(int i, uint32_t v)
+{
+    if (i >= 0 && i < kValueSlots)
+        wb::PutU32LE(m_aValues + 4 * i, v);
+}
+
+std::string CModule::GetState()
+{
+    wb::ScopedLock lock(m_mutex);
+    return m_strState;
+}
+std::string CModule::GetError()
+{
+    wb::ScopedLock lock(m_mutex);
+    return m_strError;
+}
+void CModule::SetState(const std::string& s)
+{
+    wb::ScopedLock lock(m_mutex);
+    m_strState = s;
+}
+void CModule::SetError(const std::string& s)
+{
+    wb::ScopedLock lock(m_mutex);
+    m_strError = s;
+}
+
+// ---- interface defaults ---------------------------------------------------
+
+int NumberForType(int nType, int nId)
+{
+    const int n = nId < 0 ? 0 : nId;
+    const int t = n / 1000;
+    int r = n % 1000;
+    switch (nType) {
+    case kTypeVipInt: case kTypeModBusInt: case kTypeModBusDig512:
+    case kTypeKorvaselReal: case kTypeSisteamInt: case kTypeVipUdpInt:
+        if (!((r >= 200 && r <= 299) || n <= 99))
+            r = r % 100;
+        break;
+    case kTypeVipReal: case kTypeModBusReal: case kTypeSisteamReal: case kTypeVipUdpReal:
+        if (!(r >= 100 && r <= 299))
+            r = r % 100 + 100;
+        break;
+    case kTypeVipGeneric: case kTypeModbusGeneric: case kTypeVipUdpGeneric:
+        if (!(r >= 200 && r <= 299))
+            r = r % 100 + 200;
+        break;
+    default:
+        break;
+    }
+    return t * 1000 + r;
+}
+
+void CModule::SetTelegramId(int nId)
+{
+    wb::ScopedLock lock(m_mutex);
+    m_nTelegramId = NumberForType(GetType(), nId);
+}
+
+int CModule::GetTelegramId() { return m_nTelegramId; }
+std::string CModule::GetName() { return "Module " + std::to_string(m_nTelegramId); }
+int CModule::GetViewKind() { return 0; }
+int CModule::GetType() { return 0; }
+void CModule::BuildTelegram() {}
+int CModule::GetTelegramLength() { return 0; }
+void CModule::SerializeData(wb::Archive&, int) {}
+
+void CModule::StopNotifications()
+{
+    if (m_bSocketCreated && IsOpen())
+        AsyncSelect(0);
+}
+
+// ---- lifecycle --------------------------------------------------------------
+
+void CModule::Start()
+{
+    {
+        wb::ScopedLock lock(m_mutex);
+        m_bRunning = 1;
+        m_pendingSend.clear();
+        BuildTelegram();
+    }
+    if (!m_bConnected) {
+        m_nResolveDelay = 0;
+        Connect();
+    } else {
+        StartTimer(m_nPeriod, false);
+    }
+}
+
+void CModule::Stop()
+{
+    // Stopping under the mutex is safe: a tick waiting for it gives up.
+    wb::ScopedLock lock(m_mutex);
+    StopTimer();
+    if (m_bConnected)
+        m_strState = kStateConnected;
+    m_bRunning = 0;
+}
+
+void CModule::Connect()
+{
+    if (!m_bSocketCreated) {
+        if (!Create(SOCK_STREAM, 0, kAllEvents)) {
+            SetError(GetWinSockErrorText(wb::LastSocketError()));
+            return;
+        }
+        m_bSocketCreated = 1;
+    }
+    if (m_addr.sin_family != AF_INET) {
+        ResolvePeer(&CModule::ConnectResolved);
+        return;
+    }
+    ConnectResolved();
+}
+
+bool CModule::ResolvePeer(void (CModule::*then)())
+{
+    if (m_bResolving)
+        return false;
+    const int delay = m_nResolveDelay--;
+    if (delay != 0)
+        return false;
+    std::memset(&m_addr, 0, sizeof m_addr);
+    in_addr a{};
+    if (wb::ParseDottedIPv4(m_strHost.c_str(), &a)) {
+        m_addr.sin_addr = a;
+        m_nResolveDelay = 0;
+        m_addr.sin_port = htons(uint16_t(m_nPort));
+        m_addr.sin_family = AF_INET;
+        (this->*then)();
+        return true;
+    }
+    // A name: looked up on a worker so an unknown name never freezes the window.
+    m_bResolving = true;
+    std::weak_ptr<int> token = m_lifeToken;
+    wb::LookupHostAsync(m_strHost, token, [this, then](const wb::LookupResult& r) {
+        m_bResolving = false;
+        if (r.error != 0) {
+            SetError(GetWinSockErrorText(r.error));
+            m_nResolveDelay = 60;
+            return;
+        }
+        m_addr.sin_addr = r.address;
+        m_nResolveDelay = 0;
+        m_addr.sin_port = htons(uint16_t(m_nPort));
+        m_addr.sin_family = AF_INET;
+        (this->*then)();
+    });
+    return false;
+}
+
+void CModule::ConnectResolved()
+{
+    if (!m_bSocketCreated || !IsOpen())
+        return; // disconnected while the name was looked up
+    wb::AsyncSocket::Connect(m_addr); // the outcome arrives as OnConnect
+}
+
+void CModule::OnConnect(int nErrorCode)
+{
+    if (nErrorCode != 0) {
+        wb::ScopedLock lock(m_mutex);
+        m_strError = GetWinSockErrorText(nErrorCode);
+        m_strState = kStateDisconnected;
+        m_bConnected = 0;
+        // A socket whose connect failed cannot connect again here; the next
+        // Connect makes a new one, so the reconnection loop keeps working.
+        CloseSocket();
+        return;
+    }
+    wb::ScopedLock lock(m_mutex);
+    m_bConnected = 1;
+    m_strState = kStateConnected;
+    if (!SetNoDelay(true))
+        m_strError = GetWinSockErrorText(wb::LastSocketError());
+    m_pendingSend.clear();
+    if (m_bRunning)
+        StartTimer(m_nPeriod, false);
+}
+
+void CModule::OnClose(int nErrorCode)
+{
+    wb::ScopedLock lock(m_mutex);
+    if (nErrorCode != 0)
+        m_strError = GetWinSockErrorText(nErrorCode);
+    StopTimer();
+    m_bConnected = 0;
+    m_strState = kStateDisconnected;
+    CloseSocket();
+}
+
+void CModule::Disconnect() { OnDisconnect(); }
+
+void CModule::OnDisconnect() { DisconnectSocket(); }
+
+void CModule::DisconnectSocket()
+{
+    wb::ScopedLock lock(m_mutex);
+    StopTimer();
+    m_bConnected = 0;
+    m_strState = kStateDisconnected;
+    m_addr.sin_family = 0;
+    m_addr.sin_port = 0;
+    m_lifeToken = std::make_shared<int>(0); // a lookup under way is of no use any more
+    m_bResolving = false;
+    CloseSocket();
+}
+
+void CModule::CloseSocket()
+{
+    wb::ScopedLock lock(m_mutex);
+    Close();
+    m_bSocketCreated = 0;
+    m_pendingSend.clear();
+    m_pendingOffset = 0;
+}
+
+void CModule::OnReceive(int)
+{
+    // Sending modules read and drop what the peer sends, so it never piles up.
+    uint8_t scratch[512];
+    Receive(scratch, sizeof scratch);
+}
+
+void CModule::TcpSendTick()
+{
+    TickLock lock(m_mutex);
+    if (!lock || !m_bSocketCreated || !IsOpen())
+        return;
+
+    if (!m_pendingSend.empty()) {
+        // Finish the telegram the socket took only in part, so the peer's
+        // stream stays whole; the next telegram goes on the next tick.
+        const int rest = int(m_pendingSend.size() - m_pendingOffset);
+        const int n = Send(m_pendingSend.data() + m_pendingOffset, rest);
+        if (n < 0) {
+            m_strError = GetWinSockErrorText(wb::LastSocketError());
+            return;
+        }
+        m_pendingOffset += size_t(n);
+        if (n < rest)
+            return;
+        m_pendingSend.clear();
+        m_pendingOffset = 0;
+        BuildTelegram();
+        m_strState = kStateSendingData;
+        return;
+    }
+
+    const int length = GetTelegramLength();
+    const uint8_t* bytes = GetTelegramBytes();
+    if (!bytes || length < 0)
+        return;
+    const int n = Send(bytes, length);
+    if (n == length) {
+        BuildTelegram();
+        m_strState = kStateSendingData;
+        return;
+    }
+    if (n < 0) {
+        m_strError = GetWinSockErrorText(wb::LastSocketError());
+        return;
+    }
+    m_pendingSend.assign(bytes + n, bytes + length);
+    m_pendingOffset = 0;
+}
+
+// ---- file -------------------------------------------------------------------
+
+void CModule::Serialize(wb::Archive& ar)
+{
+    if (ar.IsStoring()) {
+        wb::ScopedLock lock(m_mutex);
+        ar << int32_t(2) << m_strHost << m_nPort << m_nTelegramId << m_dwStoredFlag << m_nPeriod
+           << m_bUserValues << m_nValueCount;
+        if (m_bUserValues) {
+            ar << m_dwWalkingBit;
+            ar.Write(m_aValues, sizeof m_aValues);
+        }
+        SerializeData(ar, 2);
+        return;
+    }
+    const int32_t version = ar.ReadBoundedInt(1, 2, "Module version");
+    ar >> m_strHost >> m_nPort >> m_nTelegramId >> m_dwStoredFlag >> m_nPeriod >> m_bUserValues;
+    m_nValueCount = ar.ReadBoundedInt(0, kValueSlots, "Value count");
+    if (version > 1 && m_bUserValues) {
+        ar >> m_dwWalkingBit;
+        ar.Read(m_aValues, sizeof m_aValues);
+    }
+    SerializeData(ar, version);
+}

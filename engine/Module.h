@@ -1,0 +1,157 @@
+#pragma once
+// CModule: one simulated link. It is a cycle timer and a socket at once and
+// holds what every link has: peer, period, state and last-error texts, the
+// 32 user values and the telegram id. Its default behaviour is that of a TCP
+// client: connect without blocking, start the timer once connected, send the
+// telegram on every tick, drop the connection state when the peer closes.
+//
+// Threads: everything runs on the GUI thread except OnTimer, which runs on a
+// timer thread and holds m_mutex while it sends and builds. Whatever a tick
+// reads or writes (telegram, values, texts) is touched elsewhere only under
+// m_mutex, and the socket is closed only under it.
+#include "engine/ErrorTexts.h"
+#include "engine/Timers.h"
+#include "platform/Archive.h"
+#include "platform/AsyncSocket.h"
+#include "platform/RecursiveMutex.h"
+
+#include <cstdint>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <vector>
+
+class CInterface;
+
+// Module type ids: the number that names a module class in the factory and in
+// the document file. 13 names no module.
+enum ModuleType : int {
+    kTypeTechno = 0, kTypeVipInt = 1, kTypeVipReal = 2, kTypeModBusInt = 3, kTypeModBusReal = 4,
+    kTypeModBusDig512 = 5, kTypeKorvaselReal = 6, kTypeSisteamInt = 7, kTypeSisteamReal = 8,
+    kTypeEthernet = 9, kTypeListenMaster = 10, kTypeListen = 11, kTypeS21Master = 12,
+    kTypeUdpSend = 14, kTypeReceive = 15, kTypeUdpReceive = 16, kTypeEgd = 17, kTypeGCom = 18,
+    kTypeVipGeneric = 19, kTypeModbusGeneric = 20, kTypeVipUdpGeneric = 21, kTypeVipUdpInt = 22,
+    kTypeVipUdpReal = 23,
+};
+
+// State texts shown to the user.
+inline constexpr const char* kStateDisconnected = "Disconnected";
+inline constexpr const char* kStateConnected = "Connected";
+inline constexpr const char* kStateListening = "Listening";
+inline constexpr const char* kStateSocketCreated = "Socket created";
+inline constexpr const char* kStateSendingData = "Sending data";
+inline constexpr const char* kStateReceivingData = "Receiving data";
+
+inline constexpr int kValueSlots = 32;
+inline constexpr int kValueBytes = 128;
+
+class CModule : public CTimers, public wb::AsyncSocket {
+public:
+    explicit CModule(CInterface* pOwner);
+    ~CModule() override;
+
+    // The module interface.
+    virtual void Connect();
+    virtual void SetTelegramId(int nId);
+    virtual int GetTelegramId();
+    virtual std::string GetName();
+    virtual int GetViewKind();
+    virtual void Start();
+    virtual void Stop();
+    virtual void StopNotifications();
+    virtual int GetType();
+    virtual void BuildTelegram();
+    virtual int GetTelegramLength();
+    virtual void SerializeData(wb::Archive& ar, int nVersion);
+
+    // Ends the link: timer stopped, connection dropped, the address looked up
+    // again next time. Listener and receiver modules end their own kind of
+    // link here too (through OnDisconnect).
+    void Disconnect();
+
+    // Stops the timer (waiting for a running tick) and closes the socket.
+    // Called before a module is deleted, while the object is still whole.
+    void Shutdown();
+
+    // The module block of the document file.
+    void Serialize(wb::Archive& ar);
+
+    // The 32 user values, read the way the module's class reads them (stored
+    // little-endian in m_aValues, as in the file).
+    uint16_t GetIntValue(int i) const;
+    void SetIntValue(int i, uint16_t v);
+    float GetRealValue(int i) const;
+    void SetRealValue(int i, float v);
+    uint32_t GetSlot(int i) const;
+    void SetSlot(int i, uint32_t v);
+
+    // Texts written under the mutex, for the views and the tree.
+    std::string GetState();
+    std::string GetError();
+    void SetState(const std::string& s);
+    void SetError(const std::string& s);
+
+    // Members, in the order of the classic layout. Views read and write them
+    // directly while they hold m_mutex.
+    CInterface* m_pInterface;
+    uint32_t m_nPort = 0;
+    std::string m_strHost = "localhost";
+    sockaddr_in m_addr{};
+    int32_t m_nValueCount = 32;
+    std::string m_strState = kStateDisconnected;
+    std::string m_strError;
+    uint32_t m_nPeriod = 100;
+    uint32_t m_dwStoredFlag = 0;
+    uint32_t m_bConnected = 0;
+    uint32_t m_bUserValues = 0;
+    uint8_t m_bRunning = 0;
+    wb::RecursiveMutex m_mutex;
+    uint32_t m_dwWalkingBit = 0;
+    uint8_t m_aValues[kValueBytes] = {};
+    int32_t m_nTelegramId = 0;
+    uint8_t m_bSocketCreated = 0;
+    int32_t m_nResolveDelay = 0;
+
+protected:
+    // The bytes the TCP send tick sends: GetTelegramLength() of them.
+    virtual const uint8_t* GetTelegramBytes() const { return nullptr; }
+
+    // The end of a listener's or receiver's own link; the default is the TCP
+    // client's (DisconnectSocket).
+    virtual void OnDisconnect();
+    void DisconnectSocket();
+
+    // The TCP send tick: sends the current telegram and builds the next.
+    void TcpSendTick();
+
+    // Closes the socket under the mutex, so a send on the timer thread can
+    // never reach a descriptor number the system has handed out again.
+    void CloseSocket();
+
+    // Resolves m_strHost into m_addr (off the GUI thread for names) and then
+    // calls `then`. Returns false when nothing is to be done now: a lookup is
+    // under way, skipped by the retry delay, or failed (error stored).
+    bool ResolvePeer(void (CModule::*then)());
+    void ConnectResolved();
+
+    void OnReceive(int nErrorCode) override;
+    void OnConnect(int nErrorCode) override;
+    void OnClose(int nErrorCode) override;
+
+    // Alive as long as the module; lookups hand their result back only while it is.
+    std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
+    bool m_bResolving = false;
+
+private:
+    std::vector<uint8_t> m_pendingSend; // unsent rest of a telegram the socket took in part
+    size_t m_pendingOffset = 0;
+};
+
+// Deletes modules the safe way: Shutdown, then delete.
+struct ModuleDeleter {
+    void operator()(CModule* p) const;
+};
+using ModulePtr = std::unique_ptr<CModule, ModuleDeleter>;
+
+// The numbering rule, as a pure function of type and number.
+int NumberForType(int nType, int nId);

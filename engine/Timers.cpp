@@ -1,0 +1,98 @@
+#include "engine/Timers.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+std::atomic<bool> g_preciseAvailable{true};
+
+std::chrono::milliseconds PeriodOf(unsigned ms) { return std::chrono::milliseconds(ms == 0 ? 1 : ms); }
+} // namespace
+
+CTimers::CTimers()
+{
+    // Our timers have no device resolution to begin; 1 ms is what the
+    // service delivers at its finest.
+    m_uResolution = 1;
+}
+
+CTimers::~CTimers()
+{
+    // Owners stop the timer before the derived parts go (see CModule::Shutdown);
+    // this is the last line of defence.
+    StopTimer();
+    m_uResolution = 0;
+}
+
+void CTimers::SetPreciseTimerAvailable(bool available) { g_preciseAvailable = available; }
+
+bool CTimers::StartTimer(unsigned nPeriodMs, bool bOneShot)
+{
+    if (m_uTimerId != 0 || m_hQueueTimer != 0) // restart rather than run two timers
+        StopTimer();
+    if (g_preciseAvailable) {
+        const auto period = PeriodOf(nPeriodMs);
+        m_uTimerId = uint32_t(wb::TimerService::Instance().Start(this, period, bOneShot ? period * 0 : period));
+        m_bMultimedia = 1;
+        return true;
+    }
+    m_bMultimedia = 0;
+    return StartQueueTimer(nPeriodMs, bOneShot);
+}
+
+bool CTimers::StartQueueTimer(unsigned nPeriodMs, bool bOneShot)
+{
+    const auto period = PeriodOf(nPeriodMs);
+    auto& service = wb::TimerService::Instance();
+    m_hQueueTimer = bOneShot ? service.Start(this, period, std::chrono::milliseconds(0))
+                             : service.Start(this, std::chrono::milliseconds(0), period);
+    return m_hQueueTimer != 0;
+}
+
+bool CTimers::StopTimer()
+{
+    if (m_uTimerId == 0 && m_hQueueTimer == 0)
+        return m_bMultimedia == 0;
+    auto& service = wb::TimerService::Instance();
+    if (m_bMultimedia) {
+        bool stopped = false;
+        if (m_uTimerId != 0) {
+            stopped = service.Stop(m_uTimerId);
+            m_uTimerId = 0;
+        }
+        if (m_hQueueTimer != 0) {
+            service.Stop(m_hQueueTimer);
+            m_hQueueTimer = 0;
+        }
+        return stopped;
+    }
+    if (m_hQueueTimer != 0) {
+        service.Stop(m_hQueueTimer);
+        m_hQueueTimer = 0;
+    }
+    if (m_uTimerId != 0) {
+        service.Stop(m_uTimerId);
+        m_uTimerId = 0;
+    }
+    return true;
+}
+
+TickLock::TickLock(wb::RecursiveMutex& m) : m_mutex(m)
+{
+    using namespace std::chrono_literals;
+    while (!m_mutex.try_lock_for(1ms)) {
+        if (CTimers::TickCancelled())
+            return;
+    }
+    if (CTimers::TickCancelled()) {
+        m_mutex.unlock();
+        return;
+    }
+    m_locked = true;
+}
+
+TickLock::~TickLock()
+{
+    if (m_locked)
+        m_mutex.unlock();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// CTypedModule<T>: a TCP sending module whose telegram is the wire image T,
+// zeroed at construction, filled by Start, rebuilt after every complete send
+// and sent whole by the TCP send tick. Also the value generators the integer
+// and real telegrams share.
+#include "engine/Module.h"
+#include "platform/ByteOrder.h"
+
+#include <cstring>
+#include <type_traits>
+
+template <class T>
+class CTypedModule : public CModule {
+    static_assert(std::is_trivially_copyable_v<T> && alignof(T) == 1, "telegrams are byte-packed wire images");
+
+public:
+    explicit CTypedModule(CInterface* pOwner) : CModule(pOwner) { std::memset(&m_telegram, 0, sizeof m_telegram); }
+    void OnTimer() override { TcpSendTick(); }
+
+    // A copy of the telegram as it stands (taken under the mutex).
+    T GetTelegram()
+    {
+        wb::ScopedLock lock(m_mutex);
+        return m_telegram;
+    }
+
+protected:
+    const uint8_t* GetTelegramBytes() const override { return reinterpret_cast<const uint8_t*>(&m_telegram); }
+
+    T m_telegram;
+};
+
+// Integer values 1..31: +1, except that 256 becomes 0. Value 0 carries the
+// telegram id and is never changed.
+void RampIntegerValues(CModule& m);
+// Real values 1..count-1: +1.0, except that exactly 256.0 becomes 0.0.
+void RampRealValues(CModule& m, int count);
+// Walking one: 0 -> 1, else doubled in 32 bits (1, 2, ..., 0x80000000, 0, 1).
+uint32_t NextWalkingBit(uint32_t bit);
+// The value count as a safe loop bound (0..32).
+int ClampedValueCount(int32_t count);

@@ -1,0 +1,389 @@
+#include "platform/AsyncSocket.h"
+
+#include "platform/SocketErrors.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <unistd.h>
+
+namespace wb {
+
+namespace {
+int Fail(int err)
+{
+    SetLastSocketError(WsaFromErrno(err));
+    return -1;
+}
+constexpr int kAcceptBackoffMs = 100;
+} // namespace
+
+AsyncSocket::AsyncSocket() : m_alive(std::make_shared<bool>(true)) {}
+
+AsyncSocket::~AsyncSocket()
+{
+    *m_alive = false;
+    Close();
+}
+
+bool AsyncSocket::Create(int type, unsigned port, long events)
+{
+    if (IsOpen()) {
+        SetLastSocketError(kWsaEINVAL);
+        return false;
+    }
+    int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Fail(errno), false;
+    if (port != 0 || type == SOCK_DGRAM) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(uint16_t(port));
+        local.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (type == SOCK_STREAM) {
+            // A listener restarted on its port must not wait for TIME_WAIT to pass.
+            int one = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        }
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            int err = errno;
+            ::close(fd);
+            return Fail(err), false;
+        }
+    }
+    Adopt(fd, type, type == SOCK_DGRAM ? Role::Datagram : Role::Stream, events);
+    return true;
+}
+
+void AsyncSocket::Adopt(int fd, int type, Role role, long events)
+{
+    m_fd.store(fd, std::memory_order_release);
+    m_type = type;
+    m_role = role;
+    m_events = events;
+    m_closeNotified = false;
+    MakeNotifiers();
+    // An unconnected stream socket polls as hung up; it is watched only once
+    // it connects or listens.
+    if (role == Role::Datagram || role == Role::Connected)
+        ArmRead(true);
+}
+
+void AsyncSocket::MakeNotifiers()
+{
+    const int fd = Handle();
+    m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write);
+    m_writeNotifier->setEnabled(false);
+    std::weak_ptr<bool> alive = m_alive;
+    QObject::connect(m_readNotifier, &QSocketNotifier::activated, m_readNotifier, [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            Readable();
+    });
+    QObject::connect(m_writeNotifier, &QSocketNotifier::activated, m_writeNotifier, [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            Writable();
+    });
+}
+
+void AsyncSocket::ArmRead(bool on)
+{
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(on && (m_events & (kRead | kAccept | kClose)) != 0);
+}
+
+void AsyncSocket::ArmWrite(bool on)
+{
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(on);
+}
+
+bool AsyncSocket::Connect(const sockaddr_in& addr)
+{
+    const int fd = Handle();
+    if (fd < 0) {
+        SetLastSocketError(kWsaENOTSOCK);
+        return false;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+        if (m_role == Role::Stream || m_role == Role::Connecting) {
+            m_role = Role::Connected;
+            ArmRead(true);
+        }
+        PostConnectResult(0);
+        return true;
+    }
+    const int err = errno;
+    if (err == EINPROGRESS) {
+        // Only the write side is watched while connecting: a refused connect
+        // also raises the read side, which would report it twice.
+        m_role = Role::Connecting;
+        ArmWrite(true);
+        SetLastSocketError(kWsaEWOULDBLOCK);
+        return false;
+    }
+    if (err == EALREADY || err == EISCONN) { // already under way or up: nothing new to report
+        SetLastSocketError(WsaFromErrno(err));
+        return false;
+    }
+    SetLastSocketError(WsaFromErrno(err));
+    PostConnectResult(WsaFromErrno(err));
+    return false;
+}
+
+void AsyncSocket::PostConnectResult(int wsaCode)
+{
+    if (!(m_events & kConnect))
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    const uint64_t generation = m_generation;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive, generation, wsaCode] {
+            auto a = alive.lock();
+            if (a && *a && generation == m_generation)
+                OnConnect(wsaCode);
+        },
+        Qt::QueuedConnection);
+}
+
+bool AsyncSocket::Listen(int backlog)
+{
+    const int fd = Handle();
+    if (fd < 0 || ::listen(fd, backlog) != 0)
+        return Fail(fd < 0 ? ENOTSOCK : errno), false;
+    m_role = Role::Listening;
+    ArmRead(true);
+    return true;
+}
+
+bool AsyncSocket::Accept(AsyncSocket& connected, sockaddr_in* peer)
+{
+    m_readCalled = true;
+    const int fd = Handle();
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    int nfd = ::accept4(fd, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (nfd < 0) {
+        const int err = errno;
+        if ((err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) && m_readNotifier) {
+            // Out of descriptors: the pending connection stays in the queue and
+            // would wake us at once again. Look again a little later.
+            ArmRead(false);
+            m_readCalled = false;
+            std::weak_ptr<bool> alive = m_alive;
+            QTimer::singleShot(kAcceptBackoffMs, m_readNotifier, [this, alive] {
+                if (auto a = alive.lock(); a && *a && m_role == Role::Listening)
+                    ArmRead(true);
+            });
+        }
+        return Fail(err), false;
+    }
+    connected.Close();
+    connected.Adopt(nfd, SOCK_STREAM, Role::Connected, m_events);
+    if (peer)
+        *peer = from;
+    return true;
+}
+
+int AsyncSocket::Send(const void* data, int length)
+{
+    const int fd = Handle();
+    if (fd < 0)
+        return Fail(ENOTSOCK);
+    ssize_t n = ::send(fd, data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n < 0 ? Fail(errno) : int(n);
+}
+
+int AsyncSocket::SendTo(const void* data, int length, const sockaddr_in& to)
+{
+    const int fd = Handle();
+    if (fd < 0)
+        return Fail(ENOTSOCK);
+    ssize_t n = ::sendto(fd, data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT,
+                         reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    return n < 0 ? Fail(errno) : int(n);
+}
+
+int AsyncSocket::Receive(void* buffer, int length, int flags)
+{
+    m_readCalled = true;
+    if (m_readNotifier && !m_readNotifier->isEnabled() && m_role == Role::Connected && !m_closeNotified)
+        ArmRead(true);
+    if (m_readNotifier && !m_readNotifier->isEnabled() && m_role == Role::Datagram)
+        ArmRead(true);
+    const int fd = Handle();
+    if (fd < 0)
+        return Fail(ENOTSOCK);
+    ssize_t n = ::recv(fd, buffer, size_t(length), flags | MSG_DONTWAIT);
+    return n < 0 ? Fail(errno) : int(n);
+}
+
+int AsyncSocket::ReceiveFrom(void* buffer, int length, sockaddr_in* from, int flags)
+{
+    m_readCalled = true;
+    if (m_readNotifier && !m_readNotifier->isEnabled() && m_role == Role::Datagram)
+        ArmRead(true);
+    const int fd = Handle();
+    if (fd < 0)
+        return Fail(ENOTSOCK);
+    sockaddr_in src{};
+    socklen_t len = sizeof src;
+    ssize_t n = ::recvfrom(fd, buffer, size_t(length), flags | MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&src), &len);
+    if (n < 0)
+        return Fail(errno);
+    if (from)
+        *from = src;
+    return int(n);
+}
+
+bool AsyncSocket::AsyncSelect(long events)
+{
+    if (!IsOpen()) {
+        SetLastSocketError(kWsaENOTSOCK);
+        return false;
+    }
+    m_events = events;
+    if (events == 0) {
+        ArmRead(false);
+        ArmWrite(false);
+    } else if (m_role == Role::Connected || m_role == Role::Datagram || m_role == Role::Listening) {
+        ArmRead(true);
+    }
+    return true;
+}
+
+bool AsyncSocket::SetNoDelay(bool on)
+{
+    int v = on ? 1 : 0;
+    if (::setsockopt(Handle(), IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) != 0)
+        return Fail(errno), false;
+    return true;
+}
+
+bool AsyncSocket::SetReuseAddress(bool on)
+{
+    int v = on ? 1 : 0;
+    if (::setsockopt(Handle(), SOL_SOCKET, SO_REUSEADDR, &v, sizeof v) != 0)
+        return Fail(errno), false;
+    return true;
+}
+
+bool AsyncSocket::GetPeerName(sockaddr_in& addr) const
+{
+    socklen_t len = sizeof addr;
+    if (::getpeername(Handle(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return Fail(errno), false;
+    return true;
+}
+
+bool AsyncSocket::GetSockName(sockaddr_in& addr) const
+{
+    socklen_t len = sizeof addr;
+    if (::getsockname(Handle(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return Fail(errno), false;
+    return true;
+}
+
+void AsyncSocket::Close()
+{
+    ++m_generation;
+    // The notifiers may be the ones whose signal is running right now:
+    // switch them off at once and let the event loop delete them.
+    for (QSocketNotifier** n : {&m_readNotifier, &m_writeNotifier}) {
+        if (*n) {
+            (*n)->setEnabled(false);
+            (*n)->disconnect();
+            (*n)->deleteLater();
+            *n = nullptr;
+        }
+    }
+    const int fd = m_fd.exchange(-1, std::memory_order_acq_rel);
+    if (fd >= 0)
+        ::close(fd);
+    m_role = Role::None;
+    m_closeNotified = false;
+}
+
+void AsyncSocket::Readable()
+{
+    std::shared_ptr<bool> alive = m_alive; // keeps the flag readable if a handler deletes us
+    const int fd = Handle();
+    if (fd < 0)
+        return;
+    switch (m_role) {
+    case Role::Listening:
+        m_readCalled = false;
+        OnAccept(0);
+        if (*alive && !m_readCalled && m_role == Role::Listening)
+            ArmRead(false);
+        return;
+    case Role::Datagram:
+        m_readCalled = false;
+        OnReceive(0);
+        if (*alive && !m_readCalled)
+            ArmRead(false);
+        return;
+    case Role::Connected: {
+        char probe;
+        ssize_t n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0) {
+            m_readCalled = false;
+            if (m_events & kRead)
+                OnReceive(0);
+            if (*alive && !m_readCalled && m_role == Role::Connected)
+                ArmRead(false);
+            return;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        const int code = n == 0 ? 0 : WsaFromErrno(errno);
+        ArmRead(false);
+        if (!m_closeNotified) {
+            m_closeNotified = true;
+            if (m_events & kClose)
+                OnClose(code);
+        }
+        return;
+    }
+    default:
+        ArmRead(false);
+        return;
+    }
+}
+
+void AsyncSocket::Writable()
+{
+    std::shared_ptr<bool> alive = m_alive;
+    ArmWrite(false);
+    if (m_role != Role::Connecting) {
+        OnSend(0);
+        return;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(Handle(), SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+        err = errno;
+    if (err == 0) {
+        m_role = Role::Connected;
+        ArmRead(true);
+    } else {
+        m_role = Role::Stream;
+    }
+    if (m_events & kConnect)
+        OnConnect(WsaFromErrno(err));
+}
+
+bool ParseDottedIPv4(const char* text, in_addr* out)
+{
+    return text && *text && ::inet_aton(text, out) != 0;
+}
+
+} // namespace wb

@@ -1,0 +1,91 @@
+#pragma once
+// Non-blocking socket whose notifications (connect, receive, accept, close)
+// run on the thread that created it, the GUI thread, through the Qt event
+// loop. It keeps the semantics the modules are written against:
+//  - the outcome of a connect always arrives as OnConnect, also when connect()
+//    decides at once;
+//  - an orderly end of stream arrives as OnClose(0), a reset as OnClose(code);
+//  - after OnReceive/OnAccept the next one comes only if the handler read
+//    (or accepted), so a handler that does not read cannot make the loop spin;
+//  - a handler may delete its own object.
+// Error codes are in sockets numbering (see SocketErrors.h). Send and SendTo
+// may be called from a timer thread; everything else belongs to the creating
+// thread.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+class QSocketNotifier;
+
+namespace wb {
+
+class AsyncSocket {
+public:
+    enum Events : long {
+        kRead = 1, kWrite = 2, kOob = 4, kAccept = 8, kConnect = 16, kClose = 32, kAllEvents = 63
+    };
+
+    AsyncSocket();
+    virtual ~AsyncSocket();
+    AsyncSocket(const AsyncSocket&) = delete;
+    AsyncSocket& operator=(const AsyncSocket&) = delete;
+
+    // type: SOCK_STREAM or SOCK_DGRAM. A port other than 0, or a datagram
+    // socket, is bound to it on all local addresses.
+    bool Create(int type = SOCK_STREAM, unsigned port = 0, long events = kAllEvents);
+    bool Connect(const sockaddr_in& addr);
+    bool Listen(int backlog = 5);
+    // Accepts one pending connection into `connected` (which must not hold a
+    // socket). The accepted socket reports to `connected`'s handlers.
+    bool Accept(AsyncSocket& connected, sockaddr_in* peer = nullptr);
+    int Send(const void* data, int length);
+    int SendTo(const void* data, int length, const sockaddr_in& to);
+    int Receive(void* buffer, int length, int flags = 0);
+    int ReceiveFrom(void* buffer, int length, sockaddr_in* from, int flags = 0);
+    bool AsyncSelect(long events);
+    bool SetNoDelay(bool on);
+    bool SetReuseAddress(bool on);
+    bool GetPeerName(sockaddr_in& addr) const;
+    bool GetSockName(sockaddr_in& addr) const;
+    void Close();
+
+    int Handle() const { return m_fd.load(std::memory_order_acquire); }
+    bool IsOpen() const { return Handle() >= 0; }
+
+protected:
+    virtual void OnReceive(int /*nErrorCode*/) {}
+    virtual void OnSend(int /*nErrorCode*/) {}
+    virtual void OnConnect(int /*nErrorCode*/) {}
+    virtual void OnClose(int /*nErrorCode*/) {}
+    virtual void OnAccept(int /*nErrorCode*/) {}
+
+private:
+    enum class Role { None, Stream, Connecting, Connected, Listening, Datagram };
+
+    void Adopt(int fd, int type, Role role, long events);
+    void MakeNotifiers();
+    void ArmRead(bool on);
+    void ArmWrite(bool on);
+    void Readable();
+    void Writable();
+    void PostConnectResult(int wsaCode);
+
+    std::atomic<int> m_fd{-1};
+    int m_type = 0;
+    long m_events = 0;
+    Role m_role = Role::None;
+    bool m_readCalled = false;
+    bool m_closeNotified = false;
+    uint64_t m_generation = 0; // bumped by Close, so late queued notifications are dropped
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    std::shared_ptr<bool> m_alive;
+};
+
+// "a.b.c.d" and the shorthand forms of the classic parser; false when the
+// text is no dotted address.
+bool ParseDottedIPv4(const char* text, in_addr* out);
+
+} // namespace wb

@@ -1,0 +1,81 @@
+#include "platform/Resolver.h"
+
+#include "platform/SocketErrors.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <mutex>
+#include <netdb.h>
+
+namespace wb {
+
+namespace {
+std::mutex g_lookupMutex;
+LookupFunction g_lookup;
+
+QThreadPool& LookupPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(10000);
+        return p;
+    }();
+    return *pool;
+}
+} // namespace
+
+LookupResult LookupHostBlocking(const std::string& host)
+{
+    LookupResult r;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    errno = 0;
+    int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+    if (rc != 0 || !res) {
+        r.error = rc != 0 ? WsaFromGai(rc, errno) : kWsaHostNotFound;
+        return r;
+    }
+    r.address = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+    ::freeaddrinfo(res);
+    return r;
+}
+
+void SetLookupFunction(LookupFunction fn)
+{
+    std::lock_guard lock(g_lookupMutex);
+    g_lookup = std::move(fn);
+}
+
+void LookupHostAsync(const std::string& host, std::weak_ptr<void> owner,
+                     std::function<void(const LookupResult&)> done)
+{
+    LookupFunction fn;
+    {
+        std::lock_guard lock(g_lookupMutex);
+        fn = g_lookup ? g_lookup : LookupFunction(LookupHostBlocking);
+    }
+    // Results go back to the asking thread through a context object living there.
+    QObject* context = QCoreApplication::instance();
+    QPointer<QObject> guard(context);
+    LookupPool().start([host, owner = std::move(owner), done = std::move(done), fn, guard]() mutable {
+        LookupResult r = fn(host);
+        if (!guard)
+            return;
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [owner, done, r] {
+                if (!owner.expired())
+                    done(r);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace wb

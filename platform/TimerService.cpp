@@ -1,0 +1,192 @@
+#include "platform/TimerService.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <sys/prctl.h>
+
+namespace wb {
+
+namespace {
+struct CurrentTick {
+    const std::atomic<bool>* cancelled = nullptr;
+    TimerService::Clock::time_point deadline{};
+};
+thread_local CurrentTick t_tick;
+
+std::mutex g_instanceMutex;
+std::unique_ptr<TimerService> g_instance;
+} // namespace
+
+TimerService::TimerService(unsigned threadCount)
+{
+    threadCount = std::max(1u, threadCount);
+    for (unsigned i = 0; i < threadCount; ++i)
+        m_threads.push_back(std::make_unique<Dispatcher>());
+    for (auto& d : m_threads) {
+        Dispatcher* dp = d.get();
+        d->thread = std::thread([this, dp] { Run(*dp); });
+    }
+}
+
+TimerService::~TimerService()
+{
+    for (auto& d : m_threads) {
+        {
+            std::lock_guard lock(d->mutex);
+            d->quit = true;
+        }
+        d->wake.notify_all();
+    }
+    for (auto& d : m_threads)
+        if (d->thread.joinable())
+            d->thread.join();
+}
+
+unsigned TimerService::DefaultThreadCount()
+{
+    if (const char* env = std::getenv("WB_TIMER_THREADS")) {
+        int n = std::atoi(env);
+        if (n >= 1 && n <= 64)
+            return unsigned(n);
+    }
+    // A few dispatch threads spread the ticks of large documents over cores;
+    // a slow tick of one module then delays only the modules that share its
+    // thread.
+    unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(hw / 2, 1u, 4u);
+}
+
+TimerService& TimerService::Instance()
+{
+    std::lock_guard lock(g_instanceMutex);
+    if (!g_instance)
+        g_instance = std::make_unique<TimerService>(DefaultThreadCount());
+    return *g_instance;
+}
+
+void TimerService::ShutdownInstance()
+{
+    std::unique_ptr<TimerService> old;
+    {
+        std::lock_guard lock(g_instanceMutex);
+        old = std::move(g_instance);
+    }
+}
+
+uint64_t TimerService::Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period)
+{
+    const uint64_t id = m_nextId.fetch_add(1);
+    auto entry = std::make_shared<Entry>();
+    entry->target = target;
+    entry->period = period;
+    Dispatcher& d = DispatcherOf(id);
+    {
+        std::lock_guard lock(d.mutex);
+        d.entries.emplace(id, std::move(entry));
+        d.heap.push_back({Clock::now() + firstDelay, id});
+        std::push_heap(d.heap.begin(), d.heap.end(), std::greater<>());
+    }
+    d.wake.notify_all();
+    return id;
+}
+
+bool TimerService::Stop(uint64_t id)
+{
+    if (id == 0)
+        return false;
+    Dispatcher& d = DispatcherOf(id);
+    std::unique_lock lock(d.mutex);
+    bool active = false;
+    auto it = d.entries.find(id);
+    if (it != d.entries.end()) {
+        it->second->cancelled = true;
+        d.entries.erase(it); // its heap item goes stale and is dropped when it comes up
+        active = true;
+    }
+    if (d.executingId == id) {
+        d.executing->cancelled = true; // a one-shot tick has left the table already
+        if (std::this_thread::get_id() != d.threadId)
+            d.tickDone.wait(lock, [&] { return d.executingId != id; });
+    }
+    return active;
+}
+
+bool TimerService::TickCancelled()
+{
+    return t_tick.cancelled && t_tick.cancelled->load(std::memory_order_acquire);
+}
+
+TimerService::Clock::time_point TimerService::TickDeadline() { return t_tick.deadline; }
+
+TimerService::Stats TimerService::GetStats() const
+{
+    Stats s;
+    for (auto& d : m_threads) {
+        std::lock_guard lock(d->mutex);
+        s.ticks += d->ticks;
+        s.missed += d->missed;
+        s.timers += d->entries.size();
+    }
+    return s;
+}
+
+void TimerService::Run(Dispatcher& d)
+{
+    // Ask for the finest wake-up the kernel offers; the default slack of
+    // 50 us would show as jitter at 1 ms periods.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+
+    std::unique_lock lock(d.mutex);
+    d.threadId = std::this_thread::get_id();
+    while (!d.quit) {
+        if (d.heap.empty()) {
+            d.wake.wait(lock);
+            continue;
+        }
+        const HeapItem top = d.heap.front();
+        auto it = d.entries.find(top.id);
+        if (it == d.entries.end()) { // stopped meanwhile
+            std::pop_heap(d.heap.begin(), d.heap.end(), std::greater<>());
+            d.heap.pop_back();
+            continue;
+        }
+        const auto now = Clock::now();
+        if (now < top.due) {
+            d.wake.wait_until(lock, top.due);
+            continue;
+        }
+        std::pop_heap(d.heap.begin(), d.heap.end(), std::greater<>());
+        d.heap.pop_back();
+
+        std::shared_ptr<Entry> entry = it->second;
+        if (entry->period.count() > 0) {
+            // Next deadline on the absolute grid; skip the ones already past.
+            auto next = top.due + entry->period;
+            if (next <= now) {
+                const auto behind = (now - top.due) / entry->period;
+                d.missed += uint64_t(behind);
+                next = top.due + entry->period * (behind + 1);
+            }
+            d.heap.push_back({next, top.id});
+            std::push_heap(d.heap.begin(), d.heap.end(), std::greater<>());
+        } else {
+            d.entries.erase(it);
+        }
+
+        d.executingId = top.id;
+        d.executing = entry;
+        ++d.ticks;
+        lock.unlock();
+        t_tick.cancelled = &entry->cancelled;
+        t_tick.deadline = top.due;
+        entry->target->OnTimerTick();
+        t_tick.cancelled = nullptr;
+        lock.lock();
+        d.executingId = 0;
+        d.executing.reset();
+        d.tickDone.notify_all();
+    }
+}
+
+} // namespace wb

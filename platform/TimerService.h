@@ -1,0 +1,104 @@
+#pragma once
+// Process-wide timer service for module cycles. Ticks run on dedicated
+// dispatch threads (never on the GUI thread) at absolute deadlines
+// start + k * period on the monotonic clock, so a period never drifts. A tick
+// that runs late past further deadlines skips to the next future deadline
+// and the skipped deadlines are counted.
+//
+// Every timer stays on one dispatch thread for its life, so the ticks of one
+// timer never overlap. Stop() waits for a tick of that timer that is running
+// (unless called from inside it); a tick can ask TickCancelled() to give up
+// early, e.g. while it waits for a lock held by the thread that stops it.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace wb {
+
+class ITimerTarget {
+public:
+    virtual void OnTimerTick() = 0;
+
+protected:
+    ~ITimerTarget() = default;
+};
+
+class TimerService {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Stats {
+        uint64_t ticks = 0;   // ticks delivered
+        uint64_t missed = 0;  // deadlines skipped because a tick came too late
+        uint64_t timers = 0;  // timers active now
+    };
+
+    explicit TimerService(unsigned threadCount);
+    ~TimerService();
+    TimerService(const TimerService&) = delete;
+    TimerService& operator=(const TimerService&) = delete;
+
+    // The service every module uses. Created on first use with the thread
+    // count of WB_TIMER_THREADS (default: see DefaultThreadCount()).
+    static TimerService& Instance();
+    // Joins the threads of the process-wide service; the next Instance()
+    // makes a new one. Call only when no timer is active.
+    static void ShutdownInstance();
+    static unsigned DefaultThreadCount();
+
+    // Starts a timer; the first tick comes after firstDelay, then every
+    // period (period zero: one-shot). Returns its id, never 0.
+    uint64_t Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period);
+
+    // Cancels the timer and waits until no tick of it is running, unless the
+    // caller is that tick. Returns false when no such timer was active.
+    bool Stop(uint64_t id);
+
+    // Inside a tick: has the timer of this tick been stopped meanwhile?
+    static bool TickCancelled();
+    // Inside a tick: the deadline this tick was due at.
+    static Clock::time_point TickDeadline();
+
+    Stats GetStats() const;
+    unsigned ThreadCount() const { return unsigned(m_threads.size()); }
+
+private:
+    struct Entry {
+        ITimerTarget* target = nullptr;
+        Clock::duration period{};
+        std::atomic<bool> cancelled{false};
+    };
+    struct HeapItem {
+        Clock::time_point due;
+        uint64_t id;
+        bool operator>(const HeapItem& o) const { return due > o.due; }
+    };
+    struct Dispatcher {
+        std::mutex mutex;
+        std::condition_variable wake;      // new earliest deadline or quit
+        std::condition_variable tickDone;  // a tick finished
+        std::vector<HeapItem> heap;        // min-heap on due
+        std::unordered_map<uint64_t, std::shared_ptr<Entry>> entries;
+        uint64_t executingId = 0;
+        std::shared_ptr<Entry> executing;
+        std::thread::id threadId;
+        uint64_t ticks = 0;
+        uint64_t missed = 0;
+        bool quit = false;
+        std::thread thread;
+    };
+
+    void Run(Dispatcher& d);
+    Dispatcher& DispatcherOf(uint64_t id) { return *m_threads[id % m_threads.size()]; }
+
+    std::vector<std::unique_ptr<Dispatcher>> m_threads;
+    std::atomic<uint64_t> m_nextId{1};
+};
+
+} // namespace wb

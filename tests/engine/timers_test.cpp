@@ -1,0 +1,226 @@
+#include "engine/ErrorTexts.h"
+#include "engine/Timers.h"
+#include "EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+TEST(ErrorTexts, SocketCodesGiveOneSentence)
+{
+    const std::pair<int, const char*> cases[] = {
+        {10035, "WinSock error 10035: Operation would block"},
+        {10061, "WinSock error 10061: Connection refused"},
+        {11004, "WinSock error 11004: Valid name, no data record of requested type"},
+        {10049, "WinSock error 10049: Can't assign requested address"},
+        {10069, "WinSock error 10069: Disc quota exceeded"},
+        {10101, "WinSock error 10101: Disconnect"},
+        {0, "WinSock error 0: Not a WinSock error"},
+        {10001, "WinSock error 10001: Not a WinSock error"},
+        {10072, "WinSock error 10072: Not a WinSock error"},
+        {10090, "WinSock error 10090: Not a WinSock error"},
+        {-1, "WinSock error -1: Not a WinSock error"},
+    };
+    for (auto [code, text] : cases) {
+        std::string s = "stale";
+        GetWinSockErrorText(code, s);
+        EXPECT_EQ(s, text);
+    }
+}
+
+TEST(ErrorTexts, SystemTextOrHexCode)
+{
+    EXPECT_EQ(GetSystemErrorText(0x2AF9), "0x2AF9");
+    EXPECT_EQ(GetSystemErrorText(0xFFFFFFFF), "0xFFFFFFFF");
+    EXPECT_EQ(GetSystemErrorText(ENODEV), "No such device");
+    const std::string t = GetSystemErrorText(ENETDOWN);
+    EXPECT_FALSE(t.empty());
+    EXPECT_EQ(t.find_first_of("\r\n"), std::string::npos);
+}
+
+namespace {
+// Records tick times; optionally holds each tick for a while.
+class Recorder : public CTimers {
+public:
+    ~Recorder() override { StopTimer(); }
+    void OnTimer() override
+    {
+        std::lock_guard lock(m);
+        ticks.push_back(steady_clock::now());
+        onGui = onGui || QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (hold.count())
+            std::this_thread::sleep_for(hold);
+        ++inTickDone;
+    }
+    size_t Count()
+    {
+        std::lock_guard lock(m);
+        return ticks.size();
+    }
+    std::vector<steady_clock::time_point> Ticks()
+    {
+        std::lock_guard lock(m);
+        return ticks;
+    }
+    bool Multimedia() const { return m_bMultimedia == 1; }
+    std::mutex m;
+    std::vector<steady_clock::time_point> ticks;
+    bool onGui = false;
+    microseconds hold{0};
+    std::atomic<int> inTickDone{0};
+};
+
+bool WaitTicks(Recorder& r, size_t n, milliseconds timeout = 5s)
+{
+    auto end = steady_clock::now() + timeout;
+    while (r.Count() < n && steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    return r.Count() >= n;
+}
+} // namespace
+
+TEST(Timers, PreciseModeTicksFirstAfterOnePeriodQueueModeAtOnce)
+{
+    {
+        Recorder r;
+        const auto start = steady_clock::now();
+        ASSERT_TRUE(r.StartTimer(60, false));
+        EXPECT_TRUE(r.Multimedia());
+        ASSERT_TRUE(WaitTicks(r, 1));
+        EXPECT_GE(r.Ticks()[0] - start, 59ms);
+        EXPECT_TRUE(r.StopTimer());
+        EXPECT_FALSE(r.onGui);
+    }
+    {
+        CTimers::SetPreciseTimerAvailable(false);
+        Recorder r;
+        const auto start = steady_clock::now();
+        ASSERT_TRUE(r.StartTimer(200, false));
+        EXPECT_FALSE(r.Multimedia());
+        ASSERT_TRUE(WaitTicks(r, 1));
+        EXPECT_LT(r.Ticks()[0] - start, 150ms);
+        ASSERT_TRUE(WaitTicks(r, 2));
+        EXPECT_GE(r.Ticks()[1] - start, 199ms);
+        EXPECT_TRUE(r.StopTimer());
+        EXPECT_TRUE(r.StopTimer()); // an idle queue timer stops "successfully"
+        CTimers::SetPreciseTimerAvailable(true);
+    }
+    Recorder idle;
+    EXPECT_FALSE(idle.StopTimer()); // an idle precise timer does not
+}
+
+TEST(Timers, PeriodicTicksKeepTheirGridWithoutDrift)
+{
+    Recorder r;
+    const auto start = steady_clock::now();
+    r.StartTimer(10, false);
+    ASSERT_TRUE(WaitTicks(r, 60, 10s));
+    r.StopTimer();
+    auto t = r.Ticks();
+    // Tick k is due at start + (k+1) * 10 ms; late ticks never push the grid.
+    const auto span = duration_cast<milliseconds>(t[59] - start);
+    EXPECT_GE(span.count(), 599);
+    EXPECT_LT(span.count(), 800) << "60 ticks of 10 ms took far longer than 600 ms";
+}
+
+TEST(Timers, OneShotTicksOnce)
+{
+    Recorder r;
+    r.StartTimer(5, true);
+    ASSERT_TRUE(WaitTicks(r, 1));
+    std::this_thread::sleep_for(30ms); // would hold 5 more ticks of a periodic timer
+    EXPECT_EQ(r.Count(), 1u);
+    EXPECT_FALSE(r.StopTimer());
+}
+
+TEST(Timers, PeriodZeroRunsAsOneMillisecond)
+{
+    Recorder r;
+    r.StartTimer(0, false);
+    ASSERT_TRUE(WaitTicks(r, 5));
+    r.StopTimer();
+}
+
+TEST(Timers, RestartReplacesTheRunningTimer)
+{
+    Recorder r;
+    r.StartTimer(5, false);
+    r.StartTimer(5, false); // a second start must not double the rate
+    ASSERT_TRUE(WaitTicks(r, 1));
+    const auto first = r.Count();
+    std::this_thread::sleep_for(100ms);
+    r.StopTimer();
+    const auto n = r.Count() - first;
+    EXPECT_LE(n, 25u) << "two timers running";
+}
+
+TEST(Timers, AfterStopReturnsNoTickRunsEvenWithSlowTicks)
+{
+    for (int round = 0; round < 200; ++round) {
+        auto r = std::make_unique<Recorder>();
+        r->hold = microseconds(300);
+        r->StartTimer(1, false);
+        if (round % 3 == 0)
+            WaitTicks(*r, 1);
+        r->StopTimer();
+        const size_t after = r->Count();
+        const int done = r->inTickDone;
+        EXPECT_EQ(size_t(done), after) << "a tick was still running when Stop returned";
+        r.reset(); // deleting right after the stop is safe (checked by the sanitizers)
+    }
+}
+
+TEST(Timers, StopFromInsideTheTickDoesNotWaitForItself)
+{
+    struct SelfStopper : CTimers {
+        std::atomic<int> n{0};
+        void OnTimer() override
+        {
+            ++n;
+            StopTimer();
+        }
+    } s;
+    s.StartTimer(1, false);
+    auto end = steady_clock::now() + 5s;
+    while (s.n == 0 && steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(s.n.load(), 1);
+}
+
+TEST(Timers, TickLockGivesUpWhenTheHolderStopsTheTimer)
+{
+    struct Locker : CTimers {
+        wb::RecursiveMutex mutex;
+        std::atomic<int> entered{0}, worked{0};
+        void OnTimer() override
+        {
+            ++entered;
+            TickLock lock(mutex);
+            if (lock)
+                ++worked;
+        }
+    } l;
+    l.StartTimer(1, false);
+    auto end = steady_clock::now() + 5s;
+    while (l.worked == 0 && steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    {
+        wb::ScopedLock hold(l.mutex);
+        while (l.entered == l.worked && steady_clock::now() < end) // a tick is now waiting for us
+            std::this_thread::sleep_for(1ms);
+        const int before = l.worked;
+        l.StopTimer(); // must not deadlock with the waiting tick
+        EXPECT_EQ(l.worked.load(), before);
+    }
+    std::this_thread::sleep_for(10ms);
+    SUCCEED();
+}

@@ -1,0 +1,123 @@
+#pragma once
+// A TCP peer on 127.0.0.1 for tests: a blocking listening socket on an
+// ephemeral port, accepting and reading on demand with bounded timeouts.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wbtest {
+
+class LoopbackListener {
+public:
+    explicit LoopbackListener(uint16_t port = 0, bool listenNow = true)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && (!listenNow || ::listen(m_fd, 16) == 0);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~LoopbackListener()
+    {
+        CloseClient();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_ok; }
+    // A port bound without listening refuses connections until this is called.
+    bool StartListening() { return ::listen(m_fd, 16) == 0; }
+    int fd() const { return m_fd; }
+    uint16_t port() const { return m_port; }
+
+    // Waits for one connection; true when a client was accepted.
+    bool Accept(std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, int(timeout.count())) <= 0)
+            return false;
+        CloseClient();
+        m_client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_client >= 0;
+    }
+
+    // Reads until `n` bytes are in or the timeout passes.
+    std::vector<uint8_t> Read(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        std::vector<uint8_t> out;
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (out.size() < n) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd p{m_client, POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) <= 0)
+                break;
+            uint8_t buf[65536];
+            ssize_t r = ::recv(m_client, buf, std::min(sizeof buf, n - out.size()), 0);
+            if (r <= 0)
+                break;
+            out.insert(out.end(), buf, buf + r);
+        }
+        return out;
+    }
+
+    // True when nothing arrives within `window`.
+    bool Silent(std::chrono::milliseconds window)
+    {
+        pollfd p{m_client, POLLIN, 0};
+        if (::poll(&p, 1, int(window.count())) <= 0)
+            return true;
+        uint8_t b;
+        return ::recv(m_client, &b, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+    }
+
+    bool Write(const void* data, size_t n) { return ::send(m_client, data, n, MSG_NOSIGNAL) == ssize_t(n); }
+    void CloseClient()
+    {
+        if (m_client >= 0)
+            ::close(m_client);
+        m_client = -1;
+    }
+    void CloseListener()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int client() const { return m_client; }
+
+private:
+    int m_fd = -1;
+    int m_client = -1;
+    uint16_t m_port = 0;
+    bool m_ok = false;
+};
+
+// A port on 127.0.0.1 that refuses connections (bound, never listening).
+inline uint16_t RefusingPort(int& holderFd)
+{
+    holderFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(holderFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(holderFd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+} // namespace wbtest
