@@ -489,9 +489,8 @@ void CHexEditBase::UpdateScrollbars()
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Setting the bars can resize the viewport and bring us back here; the
     // nested pass only queues another update.
-    static thread_local int depth = 0;
-    if (depth > 0) { scheduleScrollbarUpdate(); return; }
-    ++depth;
+    if (m_inBarUpdate) { scheduleScrollbarUpdate(); return; }
+    m_inBarUpdate = true;
     m_settingBars = true;
     QScrollBar* v = verticalScrollBar();
     v->setSingleStep(1);
@@ -504,7 +503,7 @@ void CHexEditBase::UpdateScrollbars()
     h->setRange(0, int(std::min<std::int64_t>(m_layout.maxHScroll, INT_MAX)));
     h->setValue(int(std::min<std::int64_t>(m_hScroll, INT_MAX)));
     m_settingBars = false;
-    --depth;
+    m_inBarUpdate = false;
 }
 
 void CHexEditBase::scrollContentsBy(int dx, int dy)

@@ -245,6 +245,7 @@ private:
     bool m_layoutDirty = true;
     bool m_scrollUpdatePending = false;
     bool m_settingBars = false;        // bar values set from code, not by the user
+    bool m_inBarUpdate = false;
 
     // Caret
     QRect m_caretRect;

@@ -43,6 +43,8 @@ const LayoutCase kLayout[] = {
     {"auto keeps narrow address", 400, 150, true, true, false, false, true, 16, 4, 0x10004, 10, 10, 14, 17, 4, 3846},
 };
 
+void PrintTo(const LayoutCase& k, std::ostream* os) { *os << k.name; }
+
 class LayoutTable : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutTable, Computes)
@@ -110,6 +112,8 @@ const OutlineCase kOutline[] = {
     {"below the view", 240, 250, {}},
     {"above the view", 100, 159, {}},
 };
+
+void PrintTo(const OutlineCase& k, std::ostream* os) { *os << k.name; }
 
 class OutlineTable : public ::testing::TestWithParam<OutlineCase> {};
 

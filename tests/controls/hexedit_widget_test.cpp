@@ -142,6 +142,8 @@ const KeyCase kKeys[] = {
     {"down then up", 100, 3, true, {{Qt::Key_Down, no}, {Qt::Key_Down, no}, {Qt::Key_Up, no}}, 19, true, N, N, N},
 };
 
+void PrintTo(const KeyCase& k, std::ostream* os) { *os << k.name; }
+
 class HexKeys : public HexEditTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(HexKeys, Sequence)
@@ -553,7 +555,7 @@ TEST_F(HexEditTest, RenderingPutsEverythingWhereTheMetricsSay)
     auto cell = [&](int row, int chr, int chars = 1) { return QRect(x0 + chr * c, T + row * L, chars * c, L); };
     auto mid = [&](const QRect& r) { return r.center(); };
     const QImage img = grab(*w);
-    img.save(QStringLiteral("hexedit_render.png"));
+    if (qEnvironmentVariableIsSet("WB_HEX_RENDER_PNG")) img.save(qEnvironmentVariable("WB_HEX_RENDER_PNG"));
 
     auto px = [&](QPoint p) { return img.pixelColor(p).rgb(); };
     // Address column, header strip, hex gap, text column background.
