@@ -46,6 +46,13 @@ protected:
 class CVipUDPGenericModule : public CUdpSendModule, public CGenericModule {
 public:
     explicit CVipUDPGenericModule(CInterface* pOwner);
+    // Both bases have field types and a Serialize: the field types that
+    // shape this telegram are the generic layout's (those of the UDP base
+    // are only kept for the file); Serialize(ar) is the module block.
+    using CGenericModule::m_aFieldTypes;
+    using CUdpSendModule::Serialize;
+    using CGenericModule::Serialize;
+
     std::string GetName() override;
     int GetViewKind() override { return 14; }
     void Start() override;
