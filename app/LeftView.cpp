@@ -1,0 +1,424 @@
+#include "app/LeftView.h"
+
+#include "app/AddModuleForm.h"
+#include "app/BaseView.h"
+#include "app/CommandIds.h"
+#include "app/Icons.h"
+#include "app/MainFrame.h"
+#include "app/ShellDocument.h"
+#include "engine/Module.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+
+namespace {
+
+constexpr int kPictureRole = Qt::UserRole + 1;
+
+// The module's stored record: what the document file would hold for it.
+std::vector<uint8_t> ModuleRecord(CModule* m)
+{
+    wb::Archive ar;
+    wb::ScopedLock lock(m->m_mutex);
+    m->Serialize(ar);
+    return ar.Buffer();
+}
+
+struct MenuEntry {
+    int nId;          // 0: separator
+    const char* text;
+};
+
+} // namespace
+
+const std::array<AddCommand, 26>& AddCommands()
+{
+    static const std::array<AddCommand, 26> table = {{
+        {2147, 0, 0, 0},  {2148, 0, 10, 0}, {2149, 1, 1, 0},  {2150, 1, 2, 8},   {2151, 1, 2, 16}, {2152, 1, 2, 32},
+        {2153, 2, 3, 0},  {2154, 2, 4, 0},  {2155, 2, 5, 0},  {2157, 3, 6, 0},   {2158, 4, 7, 0},  {2159, 4, 8, 0},
+        {2160, 5, 9, 0},  {2161, 6, 12, 0}, {2162, 7, 14, 0}, {2163, 0, 15, 0},  {2164, 0, 16, 0}, {2165, 8, 17, 0},
+        {2166, 9, 18, 0}, {2167, 1, 19, 0}, {2168, 2, 20, 0}, {2169, 1, 21, 0},  {2170, 1, 22, 0}, {2171, 1, 23, 8},
+        {2172, 1, 23, 16}, {2173, 1, 23, 32},
+    }};
+    return table;
+}
+
+CLeftView::CLeftView(CMainFrame* pFrame, bool bPacketDriverUsable, QWidget* parent)
+    : QTreeWidget(parent), m_pFrame(pFrame), m_bPacketDriverUsable(bPacketDriverUsable)
+{
+    setObjectName(QStringLiteral("leftView"));
+    setHeaderHidden(true);
+    setRootIsDecorated(true);
+    setColumnCount(1);
+    setIconSize(QSize(20, 20));
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    header()->setStretchLastSection(true);
+
+    m_refresh.setInterval(100);
+    m_reconnect.setInterval(1000);
+    connect(&m_refresh, &QTimer::timeout, this, [this] { OnTimer(0); });
+    connect(&m_reconnect, &QTimer::timeout, this, [this] { OnTimer(1); });
+    connect(this, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelchanged(current); });
+
+    static const std::pair<int, const char*> texts[] = {
+        {2147, "Technostring"}, {2148, "TCP Listen"},  {2163, "TCP Receive"},  {2164, "UDP Receive"},
+        {2149, "TCP Integer"},  {2150, "TCP Real 8"},  {2151, "TCP Real 16"},  {2152, "TCP Real 32"},
+        {2167, "TCP Generic"},  {2170, "UDP Integer"}, {2171, "UDP Real 8"},   {2172, "UDP Real 16"},
+        {2173, "UDP Real 32"},  {2169, "UDP Generic"}, {2153, "Integer"},      {2154, "Real"},
+        {2155, "Dig512"},       {2168, "Generic"},     {2157, "Real"},         {2158, "Integer"},
+        {2159, "Real"},         {2160, "RawEther"},    {2161, "Add S21 Link Module"},
+        {2162, "Ethernet IP UDP module"}, {2165, "EGD module"}, {2166, "Add GCOM module"},
+        {ID_COPY_MODULE, "Copy module"}, {ID_DELETE_MODULE, "Delete module"},
+    };
+    for (const auto& [id, text] : texts) {
+        auto* a = new QAction(QString::fromLatin1(text), this);
+        a->setData(id);
+        m_actions[id] = a;
+        if (id == ID_COPY_MODULE)
+            connect(a, &QAction::triggered, this, [this] { OnCopyModule(); });
+        else if (id == ID_DELETE_MODULE)
+            connect(a, &QAction::triggered, this, [this] { OnDeleteModule(); });
+        else
+            connect(a, &QAction::triggered, this, [this, id = id] { OnAddModule(id); });
+    }
+    m_actions[ID_ADD_RAW_ETHER]->setEnabled(m_bPacketDriverUsable);
+    m_mainMenu = BuildModulesMenu(false);
+    m_popupMenu = BuildModulesMenu(true);
+
+    askCopyCount = [] {
+        CAddModuleForm dlg(nullptr);
+        dlg.exec();
+        return dlg.m_nCount;
+    };
+}
+
+CLeftView::~CLeftView()
+{
+    m_refresh.stop();
+    m_reconnect.stop();
+    delete m_mainMenu;
+    delete m_popupMenu;
+}
+
+QMenu* CLeftView::BuildModulesMenu(bool bPopup)
+{
+    auto* menu = new QMenu(QStringLiteral("Modules"));
+    menu->setObjectName(bPopup ? QStringLiteral("modulesPopup") : QStringLiteral("modulesMenu"));
+    auto sub = [&](const char* title, std::initializer_list<int> ids) {
+        QMenu* s = menu->addMenu(QString::fromLatin1(title));
+        for (int id : ids) {
+            if (id == 0)
+                s->addSeparator();
+            else
+                s->addAction(m_actions[id]);
+        }
+        return s;
+    };
+    sub("Add miscellaneous module", {2147, 2148, 2163, 2164});
+    sub("Add VIP module", {2149, 2150, 2151, 2152, 2167, 0, 2170, 2171, 2172, 2173, 2169});
+    sub("Add ModBus module", {2153, 2154, 2155, 2168});
+    sub("Add Korvasel module", {2157});
+    sub("Add SiSteam module", {2158, 2159});
+    if (!bPopup || m_bPacketDriverUsable) {
+        QMenu* eth = sub("Add Ethernet module", {2160});
+        eth->menuAction()->setEnabled(m_bPacketDriverUsable);
+        eth->menuAction()->setObjectName(QStringLiteral("addEthernetMenu"));
+    }
+    menu->addAction(m_actions[2161]);
+    sub("Add Ethernet IP module", {2162});
+    sub("Add EGD module", {2165});
+    menu->addAction(m_actions[2166]);
+    menu->addAction(m_actions[ID_COPY_MODULE]);
+    menu->addAction(m_actions[ID_DELETE_MODULE]);
+    return menu;
+}
+
+QAction* CLeftView::CommandAction(int nID) const
+{
+    auto it = m_actions.find(nID);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+TreeItemData CLeftView::Record(const QTreeWidgetItem* item)
+{
+    if (!item)
+        return {};
+    return item->data(0, Qt::UserRole).value<TreeItemData>();
+}
+
+void CLeftView::SetPicture(QTreeWidgetItem* item, int picture)
+{
+    item->setIcon(0, icons::TreeIcons().value(picture));
+    item->setData(0, kPictureRole, picture);
+}
+
+QTreeWidgetItem* CLeftView::InsertModuleNode(QTreeWidgetItem* parent, CModule* m, int picture)
+{
+    auto* item = new QTreeWidgetItem(parent);
+    item->setText(0, QString::fromStdString(m->GetName()));
+    item->setData(0, Qt::UserRole, QVariant::fromValue(TreeItemData{m, -1}));
+    SetPicture(item, picture);
+    return item;
+}
+
+void CLeftView::FillTree()
+{
+    ClearTree();
+    if (!m_pDoc)
+        return;
+    setUpdatesEnabled(false);
+    QTreeWidgetItem* first = nullptr;
+    for (int i = 0; i < IShellDocument::kCategoryCount; ++i) {
+        if ((i == 5 && !m_bPacketDriverUsable) || !m_pDoc->HasCategory(i))
+            continue;
+        auto* cat = new QTreeWidgetItem(this);
+        cat->setText(0, m_pDoc->CategoryName(i));
+        cat->setData(0, Qt::UserRole, QVariant::fromValue(TreeItemData{nullptr, i}));
+        SetPicture(cat, m_pDoc->CategoryImage(i));
+        m_hCategory[size_t(i)] = cat;
+        for (int k = 0; k < m_pDoc->ModuleCount(i); ++k) {
+            QTreeWidgetItem* node = InsertModuleNode(cat, m_pDoc->ModuleAt(i, k), 1);
+            if (!first)
+                first = node;
+        }
+        cat->setExpanded(true);
+    }
+    setUpdatesEnabled(true);
+    QTreeWidgetItem* select = first ? first : m_hCategory[0];
+    if (select)
+        setCurrentItem(select);
+    m_refresh.start();
+    m_reconnect.start();
+}
+
+void CLeftView::ClearTree()
+{
+    m_refresh.stop();
+    m_reconnect.stop();
+    if (m_pRightView && m_pRightView->GetModule()) {
+        m_pFrame->DeleteRightView();
+        m_pRightView = nullptr;
+    }
+    const QSignalBlocker block(this);
+    clear();
+    m_hCategory.fill(nullptr);
+}
+
+void CLeftView::OnSelchanged(QTreeWidgetItem* current)
+{
+    m_nRefreshCountdown = 0;
+    if (!current || !current->data(0, Qt::UserRole).isValid())
+        return;
+    const TreeItemData rec = Record(current);
+    CommitRightView();
+    if (rec.pModule)
+        m_pFrame->ShowModuleView(rec.pModule);
+    else
+        m_pFrame->ShowInterfaceView(rec.nCategory);
+    m_pRightView = m_pFrame->GetRightBaseView();
+}
+
+void CLeftView::CommitRightView()
+{
+    if (!m_pRightView)
+        return;
+    CModule* m = m_pRightView->GetModule();
+    if (!m) {
+        m_pRightView->UpdateModule();
+        return;
+    }
+    const std::vector<uint8_t> before = ModuleRecord(m);
+    m_pRightView->UpdateModule();
+    if (m_pDoc && ModuleRecord(m) != before)
+        m_pDoc->SetModifiedFlag();
+}
+
+void CLeftView::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::RightButton) {
+        QTreeWidget::mousePressEvent(e);
+        return;
+    }
+    // The selection stays where it is: copy and delete act on the selected
+    // node, not on the one under the mouse.
+    m_popupMenu->exec(viewport()->mapToGlobal(e->position().toPoint()));
+}
+
+void CLeftView::contextMenuEvent(QContextMenuEvent* e)
+{
+    if (e->reason() != QContextMenuEvent::Keyboard)
+        return; // the mouse's was handled on the press
+    QPoint at = viewport()->rect().center();
+    if (QTreeWidgetItem* item = currentItem())
+        at = visualItemRect(item).center();
+    m_popupMenu->exec(viewport()->mapToGlobal(at));
+}
+
+void CLeftView::OnAddModule(int nID)
+{
+    const auto& table = AddCommands();
+    const auto it = std::find_if(table.begin(), table.end(), [nID](const AddCommand& c) { return c.nId == nID; });
+    if (it == table.end() || !m_pDoc)
+        return;
+    // A category without a node (Ethernet without raw packet access) gets no
+    // module: it could be neither seen nor deleted.
+    QTreeWidgetItem* cat = CategoryItem(it->nCategory);
+    if (!cat)
+        return;
+    CModule* m = m_pDoc->AddModule(it->nCategory, it->nType);
+    if (!m)
+        return;
+    if (it->nValueCount)
+        m->m_nValueCount = it->nValueCount;
+    QTreeWidgetItem* node = InsertModuleNode(cat, m, 1);
+    setCurrentItem(node);
+    m_pDoc->SetModifiedFlag();
+}
+
+void CLeftView::OnDeleteModule()
+{
+    QTreeWidgetItem* item = currentItem();
+    const TreeItemData rec = Record(item);
+    if (!rec.pModule || !m_pDoc)
+        return;
+    CModule* m = rec.pModule;
+    m->StopNotifications();
+    if (m_pRightView && m_pRightView->GetModule() == m) {
+        m_pFrame->DeleteRightView();
+        m_pRightView = nullptr;
+    }
+    const TreeItemData parentRec = Record(item->parent());
+    if (parentRec.nCategory < 0) {
+        // A connection: stopping it ends it, and its listener takes the node
+        // away (RemoveClientItem).
+        m->Stop();
+        return;
+    }
+    m_pDoc->RemoveModule(parentRec.nCategory, m);
+    delete item;
+    m_pDoc->SetModifiedFlag();
+}
+
+void CLeftView::OnCopyModule()
+{
+    QTreeWidgetItem* item = currentItem();
+    const TreeItemData rec = Record(item);
+    if (!rec.pModule || !m_pDoc)
+        return;
+    CModule* src = rec.pModule;
+    if (m_pRightView && m_pRightView->GetModule() == src)
+        CommitRightView();
+    QTreeWidgetItem* parent = item->parent();
+    const TreeItemData parentRec = Record(parent);
+    if (!parent || parentRec.nCategory < 0)
+        return;
+    const int count = askCopyCount ? askCopyCount() : 0;
+    if (count < 1)
+        return;
+    const std::vector<uint8_t> record = ModuleRecord(src);
+    int number = src->GetTelegramId() + 1;
+    const unsigned type = unsigned(src->GetType());
+    QTreeWidgetItem* last = nullptr;
+    for (int k = 0; k < count; ++k) {
+        CModule* c = m_pDoc->AddModule(parentRec.nCategory, type);
+        if (!c)
+            break;
+        try {
+            wb::Archive ar(record.data(), record.size());
+            c->Serialize(ar);
+        } catch (const wb::ArchiveError&) {
+            // Cannot happen for a record the module just wrote; keep the
+            // copy with its defaults rather than lose track of it.
+        }
+        c->SetTelegramId(number++);
+        last = InsertModuleNode(parent, c, 1);
+    }
+    if (last)
+        setCurrentItem(last);
+    m_pDoc->SetModifiedFlag();
+}
+
+void CLeftView::OnTimer(int nIDEvent)
+{
+    if (nIDEvent == 1) {
+        RefreshItems();
+        return;
+    }
+    if (nIDEvent != 0 || !m_pRightView)
+        return;
+    if (m_pRightView != m_pFrame->GetRightBaseView()) {
+        m_pRightView = nullptr; // replaced behind the tree's back: never touch it
+        return;
+    }
+    CModule* m = m_pRightView->GetModule();
+    if (m && m->m_bUserValues) {
+        if (--m_nRefreshCountdown < 1) {
+            m_pRightView->UpdateControls();
+            m_nRefreshCountdown = 4;
+        }
+    } else {
+        m_pRightView->UpdateControls();
+    }
+}
+
+void CLeftView::RefreshItems()
+{
+    for (int r = 0; r < topLevelItemCount(); ++r) {
+        QTreeWidgetItem* cat = topLevelItem(r);
+        for (int c = 0; c < cat->childCount(); ++c) {
+            QTreeWidgetItem* node = cat->child(c);
+            CModule* m = Record(node).pModule;
+            if (!m)
+                continue;
+            const QString name = QString::fromStdString(m->GetName());
+            if (node->text(0) != name)
+                node->setText(0, name);
+            const int picture = m->m_bConnected ? 0 : 1;
+            if (node->data(0, kPictureRole).toInt() != picture)
+                SetPicture(node, picture);
+            if (!m->m_bConnected)
+                m->Connect();
+        }
+    }
+}
+
+QTreeWidgetItem* CLeftView::FindListenerNode(CModule* pMaster) const
+{
+    QTreeWidgetItem* cat = m_hCategory[0];
+    if (!cat || !pMaster)
+        return nullptr;
+    for (int i = 0; i < cat->childCount(); ++i)
+        if (Record(cat->child(i)).pModule == pMaster)
+            return cat->child(i);
+    return nullptr;
+}
+
+void CLeftView::AddClientItem(CModule* pClient, CModule* pMaster)
+{
+    QTreeWidgetItem* listener = FindListenerNode(pMaster);
+    if (!listener || !pClient)
+        return;
+    InsertModuleNode(listener, pClient, 0);
+    listener->setExpanded(true);
+}
+
+void CLeftView::RemoveClientItem(CModule* pClient)
+{
+    QTreeWidgetItem* cat = m_hCategory[0];
+    if (!cat || !pClient)
+        return;
+    for (int i = 0; i < cat->childCount(); ++i) {
+        QTreeWidgetItem* listener = cat->child(i);
+        for (int k = 0; k < listener->childCount(); ++k) {
+            if (Record(listener->child(k)).pModule == pClient) {
+                delete listener->child(k);
+                return;
+            }
+        }
+    }
+}

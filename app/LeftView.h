@@ -1,0 +1,102 @@
+#pragma once
+// The module tree: the document's categories with their modules, and the
+// connections of a TCP listener below it. Adds, copies and deletes modules;
+// its selection decides the right-hand form. Timer 0 (100 ms) refreshes the
+// shown form; timer 1 (1 s) refreshes captions and plug pictures and calls
+// Connect on every module that is not connected (the reconnection loop).
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <array>
+#include <functional>
+#include <map>
+
+class CBaseView;
+class CMainFrame;
+class CModule;
+class IShellDocument;
+class QMenu;
+
+// The record of a node: the module of a module or connection node, or the
+// category index of a category node (-1 otherwise).
+struct TreeItemData {
+    CModule* pModule = nullptr;
+    int nCategory = -1;
+};
+Q_DECLARE_METATYPE(TreeItemData)
+
+// One add command: menu id, category index, module type id, value count (0
+// keeps the module's own).
+struct AddCommand {
+    int nId;
+    int nCategory;
+    unsigned nType;
+    int nValueCount;
+};
+const std::array<AddCommand, 26>& AddCommands();
+
+class CLeftView : public QTreeWidget {
+    Q_OBJECT
+public:
+    CLeftView(CMainFrame* pFrame, bool bPacketDriverUsable, QWidget* parent = nullptr);
+    ~CLeftView() override;
+
+    void SetDocument(IShellDocument* pDoc) { m_pDoc = pDoc; }
+    bool PacketDriverUsable() const { return m_bPacketDriverUsable; }
+
+    void FillTree();
+    void ClearTree();
+    void RefreshItems();
+    void OnTimer(int nIDEvent);
+
+    void OnAddModule(int nID);
+    void OnCopyModule();
+    void OnDeleteModule();
+
+    // A listener's connection: a node under the listener's node, and away.
+    void AddClientItem(CModule* pClient, CModule* pMaster);
+    void RemoveClientItem(CModule* pClient);
+
+    // Makes the shown form write into its module; the document counts as
+    // modified when that changed the module's stored record.
+    void CommitRightView();
+
+    // The "Modules" menu: the main menu's (every entry; "Add Ethernet
+    // module" disabled without raw packet access) and the popup's (that
+    // entry left out).
+    QMenu* MainModulesMenu() const { return m_mainMenu; }
+    QMenu* PopupModulesMenu() const { return m_popupMenu; }
+    QAction* CommandAction(int nID) const;
+
+    // How many copies "Copy module" makes; the default runs the dialog.
+    std::function<int()> askCopyCount;
+
+    QTreeWidgetItem* CategoryItem(int i) const { return (i >= 0 && i < 10) ? m_hCategory[size_t(i)] : nullptr; }
+    static TreeItemData Record(const QTreeWidgetItem* item);
+    const QTimer& RefreshTimer() const { return m_refresh; }
+    const QTimer& ReconnectTimer() const { return m_reconnect; }
+    CBaseView* RightView() const { return m_pRightView; }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    void OnSelchanged(QTreeWidgetItem* current);
+    QTreeWidgetItem* InsertModuleNode(QTreeWidgetItem* parent, CModule* m, int picture);
+    QTreeWidgetItem* FindListenerNode(CModule* pMaster) const;
+    void SetPicture(QTreeWidgetItem* item, int picture);
+    QMenu* BuildModulesMenu(bool bPopup);
+
+    CMainFrame* m_pFrame;
+    IShellDocument* m_pDoc = nullptr;
+    bool m_bPacketDriverUsable;
+    CBaseView* m_pRightView = nullptr;
+    std::array<QTreeWidgetItem*, 10> m_hCategory{};
+    int m_nRefreshCountdown = 0;
+    QTimer m_refresh;
+    QTimer m_reconnect;
+    std::map<int, QAction*> m_actions;
+    QMenu* m_mainMenu = nullptr;
+    QMenu* m_popupMenu = nullptr;
+};

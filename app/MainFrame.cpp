@@ -1,0 +1,456 @@
+#include "app/MainFrame.h"
+
+#include "app/AboutDlg.h"
+#include "app/BaseView.h"
+#include "app/CommandIds.h"
+#include "app/Dlu.h"
+#include "app/Icons.h"
+#include "app/InterfaceView.h"
+#include "app/LeftView.h"
+#include "app/PlainModuleView.h"
+#include "app/ShellDocument.h"
+#include "engine/Module.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+namespace {
+
+QString FirstLocalFile(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    return {};
+}
+
+// The editable text widget that has the focus inside `host`, if any.
+QWidget* FocusedTextWidget(QWidget* host)
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w || !host || !host->isAncestorOf(w))
+        return nullptr;
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w))
+        return w;
+    return nullptr;
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWidget* parent)
+    : QMainWindow(parent), m_strAppTitle(strAppTitle)
+{
+    setObjectName(QStringLiteral("mainFrame"));
+    setWindowTitle(strAppTitle);
+    setWindowIcon(icons::AppIcon());
+    setAcceptDrops(true);
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("splitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_pLeftView = new CLeftView(this, bPacketDriverUsable, m_splitter);
+    m_pLeftView->setMinimumWidth(120);
+    m_rightHost = new QScrollArea(m_splitter);
+    m_rightHost->setObjectName(QStringLiteral("rightHost"));
+    m_rightHost->setWidgetResizable(true);
+    m_rightHost->setFrameShape(QFrame::NoFrame);
+    m_splitter->addWidget(m_pLeftView);
+    m_splitter->addWidget(m_rightHost);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    setCentralWidget(m_splitter);
+
+    BuildMenus();
+    BuildToolBar();
+    BuildStatusBar();
+
+    SetRightView(new CInterfaceView);
+
+    QSize size(1000, 1000);
+    if (QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size() - QSize(40, 60));
+    resize(size);
+    m_splitter->setSizes({215, size.width() - 215});
+
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditActions(); });
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
+    UpdateEditActions();
+}
+
+CMainFrame::~CMainFrame()
+{
+    // The views go with the window; no module may be reached from here on.
+    if (m_pRightView)
+        m_pRightView->Detach();
+    m_pRightView = nullptr;
+}
+
+void CMainFrame::SetDocument(IShellDocument* pDoc)
+{
+    m_pDoc = pDoc;
+    m_pLeftView->SetDocument(pDoc);
+}
+
+QAction* CMainFrame::AddAction(int nID, const QString& text, const QString& tip, QKeySequence key)
+{
+    auto* a = new QAction(text, this);
+    a->setData(nID);
+    a->setObjectName(QStringLiteral("action%1").arg(nID));
+    if (!tip.isEmpty()) {
+        a->setStatusTip(tip);
+        a->setToolTip(tip);
+    }
+    if (!key.isEmpty())
+        a->setShortcut(key);
+    m_actions[nID] = a;
+    return a;
+}
+
+QAction* CMainFrame::Action(int nID) const
+{
+    auto it = m_actions.find(nID);
+    if (it != m_actions.end())
+        return it->second;
+    return m_pLeftView->CommandAction(nID);
+}
+
+void CMainFrame::BuildMenus()
+{
+    auto file = [this](int id) { return [this, id] { if (fileCommand) fileCommand(id); }; };
+
+    m_fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    m_fileMenu->addAction(AddAction(ID_FILE_NEW, QStringLiteral("&New"), QStringLiteral("Create a new document"),
+                                    QKeySequence(Qt::CTRL | Qt::Key_N)));
+    m_fileMenu->addAction(AddAction(ID_FILE_OPEN, QStringLiteral("&Open..."),
+                                    QStringLiteral("Open an existing document"), QKeySequence(Qt::CTRL | Qt::Key_O)));
+    m_fileMenu->addAction(AddAction(ID_FILE_SAVE, QStringLiteral("&Save"), QStringLiteral("Save the active document"),
+                                    QKeySequence(Qt::CTRL | Qt::Key_S)));
+    m_fileMenu->addAction(AddAction(ID_FILE_SAVE_AS, QStringLiteral("Save &As..."),
+                                    QStringLiteral("Save the active document with a new name")));
+    for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS})
+        connect(m_actions[id], &QAction::triggered, this, file(id));
+    m_fileMenu->addSeparator();
+    m_recentAnchor = m_fileMenu->addSeparator();
+    m_fileMenu->addAction(AddAction(ID_APP_EXIT, QStringLiteral("E&xit"),
+                                    QStringLiteral("Quit the application; prompts to save documents")));
+    connect(m_actions[ID_APP_EXIT], &QAction::triggered, this, &QWidget::close);
+    SetRecentFiles({});
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    QAction* undo = AddAction(ID_EDIT_UNDO, QStringLiteral("&Undo"), QStringLiteral("Undo the last action"));
+    undo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
+    undo->setEnabled(false); // nothing can be undone
+    edit->addAction(undo);
+    edit->addSeparator();
+    QAction* cut = AddAction(ID_EDIT_CUT, QStringLiteral("Cu&t"),
+                             QStringLiteral("Cut the selection and put it on the Clipboard"));
+    cut->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
+    QAction* copy = AddAction(ID_EDIT_COPY, QStringLiteral("&Copy"),
+                              QStringLiteral("Copy the selection and put it on the Clipboard"));
+    copy->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
+    QAction* paste = AddAction(ID_EDIT_PASTE, QStringLiteral("&Paste"), QStringLiteral("Insert Clipboard contents"));
+    paste->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
+    for (QAction* a : {cut, copy, paste}) {
+        edit->addAction(a);
+        connect(a, &QAction::triggered, this, [this, id = a->data().toInt()] { OnEditCommand(id); });
+    }
+    connect(edit, &QMenu::aboutToShow, this, &CMainFrame::UpdateEditActions);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    m_actions[ID_VIEW_TOOLBAR] = nullptr; // filled by BuildToolBar
+    QAction* status = AddAction(ID_VIEW_STATUS_BAR, QStringLiteral("&Status Bar"),
+                                QStringLiteral("Show or hide the status bar"));
+    status->setCheckable(true);
+    status->setChecked(true);
+    connect(status, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+    view->setObjectName(QStringLiteral("viewMenu"));
+
+    QMenu* modules = m_pLeftView->MainModulesMenu();
+    menuBar()->addMenu(modules);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction* about = AddAction(ID_APP_ABOUT, QStringLiteral("&About Wirebench..."),
+                               QStringLiteral("Display program information, version number and copyright"));
+    connect(about, &QAction::triggered, this, [this] { CAboutDlg(m_strAppTitle, this).exec(); });
+    help->addAction(about);
+
+    QAction* start = AddAction(ID_START_ALL_MODULES, QStringLiteral("Start all modules"),
+                               QStringLiteral("Start all modules"));
+    connect(start, &QAction::triggered, this, &CMainFrame::OnStartAllModules);
+    QAction* stop = AddAction(ID_STOP_ALL_MODULES, QStringLiteral("Stop all modules"),
+                              QStringLiteral("Stop all modules"));
+    connect(stop, &QAction::triggered, this, &CMainFrame::OnStopAllModules);
+
+    QAction* next = AddAction(ID_NEXT_PANE, QStringLiteral("Next Pane"), {}, QKeySequence(Qt::Key_F6));
+    QAction* prev = AddAction(ID_PREV_PANE, QStringLiteral("Previous Pane"), {}, QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    connect(next, &QAction::triggered, this, [this] { MovePaneFocus(true); });
+    connect(prev, &QAction::triggered, this, [this] { MovePaneFocus(false); });
+    addAction(next);
+    addAction(prev);
+    // Shortcuts of menu entries work while the menu bar is hidden too.
+    addActions(m_fileMenu->actions());
+    addActions(edit->actions());
+}
+
+void CMainFrame::BuildToolBar()
+{
+    QToolBar* bar = addToolBar(QStringLiteral("Toolbar"));
+    bar->setObjectName(QStringLiteral("toolbar"));
+    bar->setIconSize(QSize(16, 16));
+    bar->setMovable(true);
+    const std::pair<int, icons::ToolPicture> buttons[] = {
+        {ID_FILE_NEW, icons::kNew},          {ID_FILE_OPEN, icons::kOpen}, {ID_FILE_SAVE, icons::kSave},
+        {0, icons::kNew},                    {ID_EDIT_CUT, icons::kCut},   {ID_EDIT_COPY, icons::kCopy},
+        {ID_EDIT_PASTE, icons::kPaste},      {0, icons::kNew},             {ID_START_ALL_MODULES, icons::kStartAll},
+        {ID_STOP_ALL_MODULES, icons::kStopAll}, {0, icons::kNew},          {ID_APP_ABOUT, icons::kAbout},
+    };
+    for (const auto& [id, picture] : buttons) {
+        if (id == 0) {
+            bar->addSeparator();
+            continue;
+        }
+        QAction* a = m_actions[id];
+        a->setIcon(icons::ToolIcon(picture));
+        bar->addAction(a);
+    }
+    QAction* toggle = bar->toggleViewAction();
+    toggle->setText(QStringLiteral("&Toolbar"));
+    toggle->setStatusTip(QStringLiteral("Show or hide the toolbar"));
+    toggle->setData(int(ID_VIEW_TOOLBAR));
+    m_actions[ID_VIEW_TOOLBAR] = toggle;
+    QMenu* view = menuBar()->findChild<QMenu*>(QStringLiteral("viewMenu"));
+    view->addAction(toggle);
+    view->addAction(m_actions[ID_VIEW_STATUS_BAR]);
+}
+
+void CMainFrame::BuildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("statusBar"));
+    // The idle text; a hovered command's prompt covers it while shown.
+    bar->addWidget(new QLabel(QStringLiteral("Ready"), bar), 1);
+    m_recording = new QLabel(QStringLiteral("No recording"), bar);
+    m_recording->setObjectName(QStringLiteral("pane5000"));
+    m_recording->setMinimumWidth(m_recording->fontMetrics().horizontalAdvance(QStringLiteral("No recording")) + 12);
+    bar->addPermanentWidget(m_recording);
+    for (const char* text : {"CAP", "NUM", "SCRL"}) {
+        auto* l = new QLabel(QString::fromLatin1(text), bar);
+        l->setAlignment(Qt::AlignCenter);
+        l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 10);
+        l->setEnabled(false); // no portable way to read the lock keys
+        bar->addPermanentWidget(l);
+    }
+}
+
+void CMainFrame::SetRecentFiles(const QStringList& files)
+{
+    for (QAction* a : m_recentActions) {
+        m_fileMenu->removeAction(a);
+        removeAction(a);
+        a->deleteLater();
+    }
+    m_recentActions.clear();
+    if (files.isEmpty()) {
+        auto* a = new QAction(QStringLiteral("Recent File"), this);
+        a->setData(int(ID_FILE_MRU_FILE1));
+        a->setEnabled(false);
+        m_recentActions << a;
+    }
+    for (int i = 0; i < files.size(); ++i) {
+        QString shown = files[i];
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        auto* a = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown), this);
+        a->setData(int(ID_FILE_MRU_FILE1) + i);
+        a->setStatusTip(QStringLiteral("Open this document"));
+        connect(a, &QAction::triggered, this, [this, path = files[i]] { if (openRecent) openRecent(path); });
+        m_recentActions << a;
+    }
+    m_fileMenu->insertActions(m_recentAnchor, m_recentActions);
+}
+
+void CMainFrame::SetRightView(CBaseView* view)
+{
+    m_pRightView = view;
+    m_rightHost->setWidget(view->Widget());
+    view->Widget()->show();
+}
+
+void CMainFrame::DeleteRightView()
+{
+    QWidget* old = m_rightHost->takeWidget();
+    if (m_pRightView)
+        m_pRightView->Detach();
+    m_pRightView = nullptr;
+    if (old) {
+        // Not deleted now: this may run inside one of the old form's own
+        // handlers (a button that stops its module).
+        old->hide();
+        old->deleteLater();
+    }
+}
+
+void CMainFrame::ShowModuleView(CModule* pModule)
+{
+    DeleteRightView();
+    CBaseView* view = m_viewFactory ? m_viewFactory(pModule, nullptr) : nullptr;
+    if (!view)
+        view = new CPlainModuleView(pModule);
+    setRecordingText(QString());
+    SetRightView(view);
+    if (!m_bFitted && isVisible())
+        FitToView();
+}
+
+void CMainFrame::ShowInterfaceView(int)
+{
+    DeleteRightView();
+    setRecordingText(QString());
+    SetRightView(new CInterfaceView);
+    if (!m_bFitted && isVisible())
+        FitToView();
+}
+
+void CMainFrame::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (!m_bFitted)
+        QTimer::singleShot(0, this, [this] { FitToView(); });
+}
+
+// Makes the right pane as large as the forms' nominal size, once: all forms
+// share that size, so later switches need no change, and a size the user
+// chose afterwards is kept.
+void CMainFrame::FitToView()
+{
+    if (m_bFitted || !isVisible() || isMaximized() || isFullScreen() || !m_pRightView)
+        return;
+    m_bFitted = true;
+    const QSize want = DluToPx(500, 350, font());
+    const QSize have = m_rightHost->viewport()->size();
+    QSize size = this->size() + (want - have);
+    if (QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size() - (frameGeometry().size() - this->size()));
+    resize(size);
+}
+
+void CMainFrame::MovePaneFocus(bool)
+{
+    // Two panes: next and previous both go to the other one.
+    if (m_pLeftView->hasFocus()) {
+        if (QWidget* form = m_rightHost->widget()) {
+            QWidget* w = form->nextInFocusChain();
+            while (w && w != form && (!form->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled()))
+                w = w->nextInFocusChain();
+            (w && w != form ? w : form)->setFocus(Qt::OtherFocusReason);
+        }
+    } else {
+        m_pLeftView->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void CMainFrame::UpdateEditActions()
+{
+    QWidget* w = FocusedTextWidget(m_rightHost);
+    bool canCopy = false, canCut = false, canPaste = false;
+    const bool clipText = !QApplication::clipboard()->text().isEmpty();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        canCopy = e->hasSelectedText() && e->echoMode() == QLineEdit::Normal;
+        canCut = canCopy && !e->isReadOnly();
+        canPaste = !e->isReadOnly() && clipText;
+        static QMetaObject::Connection watch;
+        disconnect(watch);
+        watch = connect(e, &QLineEdit::selectionChanged, this, &CMainFrame::UpdateEditActions);
+    } else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) {
+        canCopy = t->textCursor().hasSelection();
+        canCut = canCopy && !t->isReadOnly();
+        canPaste = !t->isReadOnly() && clipText;
+    }
+    m_actions[ID_EDIT_COPY]->setEnabled(canCopy);
+    m_actions[ID_EDIT_CUT]->setEnabled(canCut);
+    m_actions[ID_EDIT_PASTE]->setEnabled(canPaste);
+}
+
+void CMainFrame::OnEditCommand(int nID)
+{
+    QWidget* w = FocusedTextWidget(m_rightHost);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        if (nID == ID_EDIT_CUT) e->cut();
+        else if (nID == ID_EDIT_COPY) e->copy();
+        else if (nID == ID_EDIT_PASTE) e->paste();
+    } else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) {
+        if (nID == ID_EDIT_CUT) t->cut();
+        else if (nID == ID_EDIT_COPY) t->copy();
+        else if (nID == ID_EDIT_PASTE) t->paste();
+    }
+    UpdateEditActions();
+}
+
+void CMainFrame::OnStartAllModules()
+{
+    if (!m_pDoc)
+        return;
+    CModule* shown = m_pRightView ? m_pRightView->GetModule() : nullptr;
+    if (shown && !shown->m_bRunning)
+        m_pRightView->OnStartStop();
+    m_pDoc->StartAllModules(shown);
+}
+
+void CMainFrame::OnStopAllModules()
+{
+    if (!m_pDoc)
+        return;
+    CModule* shown = m_pRightView ? m_pRightView->GetModule() : nullptr;
+    // A connection closes with its listener; its own view is not used.
+    if (shown && shown->GetType() == kTypeListen)
+        shown = nullptr;
+    if (shown && shown->m_bRunning)
+        m_pRightView->OnStartStop();
+    m_pDoc->StopAllModules(shown);
+}
+
+void CMainFrame::setRecordingText(const QString& text) { m_recording->setText(text); }
+
+QString CMainFrame::RecordingText() const { return m_recording->text(); }
+
+void CMainFrame::closeEvent(QCloseEvent* e)
+{
+    if (canClose && !canClose()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (!FirstLocalFile(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* e)
+{
+    const QString path = FirstLocalFile(e->mimeData());
+    if (path.isEmpty())
+        return;
+    e->acceptProposedAction();
+    // Opened once the drop has finished: the save prompt and an error box
+    // must not run inside the drag and drop machinery.
+    QTimer::singleShot(0, this, [this, path] { if (openDropped) openDropped(path); });
+}

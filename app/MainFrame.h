@@ -1,0 +1,85 @@
+#pragma once
+// The main window: menu, toolbar, status bar, and a splitter with the module
+// tree on the left and the form of the selected node on the right. The right
+// form is replaced on every selection; the old one lets go of its module at
+// once and is deleted later, never inside one of its own handlers.
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+
+class CBaseView;
+class CLeftView;
+class CModule;
+class IShellDocument;
+class QLabel;
+class QScrollArea;
+class QSplitter;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    // Makes the form for a module: null when this build has none for its
+    // view kind (a plain read-only form is shown then).
+    using ViewFactory = std::function<CBaseView*(CModule* pModule, QWidget* parent)>;
+
+    CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    void SetDocument(IShellDocument* pDoc);
+    void SetViewFactory(ViewFactory f) { m_viewFactory = std::move(f); }
+
+    CLeftView* GetLeftView() const { return m_pLeftView; }
+    CBaseView* GetRightBaseView() const { return m_pRightView; }
+    void DeleteRightView();
+    void ShowModuleView(CModule* pModule);
+    void ShowInterfaceView(int nCategory);
+
+    void OnStartAllModules();
+    void OnStopAllModules();
+
+    // Status pane 1 (the dump file of a shown receiving module).
+    void setRecordingText(const QString& text);
+    QString RecordingText() const;
+
+    QAction* Action(int nID) const;
+    // The recent-file entries of the File menu (shown "&1 path" ..).
+    void SetRecentFiles(const QStringList& files);
+    void UpdateEditActions();
+
+    // Wired by the controller.
+    std::function<bool()> canClose;               // save prompt; false keeps the window
+    std::function<void(const QString&)> openDropped; // a dropped document
+    std::function<void(const QString&)> openRecent;
+    std::function<void(int)> fileCommand;         // New, Open, Save, Save As
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    QAction* AddAction(int nID, const QString& text, const QString& tip, QKeySequence key = {});
+    void BuildMenus();
+    void BuildToolBar();
+    void BuildStatusBar();
+    void SetRightView(CBaseView* view);
+    void FitToView();
+    void MovePaneFocus(bool bNext);
+    void OnEditCommand(int nID);
+
+    QString m_strAppTitle;
+    IShellDocument* m_pDoc = nullptr;
+    QSplitter* m_splitter = nullptr;
+    CLeftView* m_pLeftView = nullptr;
+    QScrollArea* m_rightHost = nullptr;
+    CBaseView* m_pRightView = nullptr;
+    QLabel* m_recording = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QAction* m_recentAnchor = nullptr;
+    QList<QAction*> m_recentActions;
+    std::map<int, QAction*> m_actions;
+    ViewFactory m_viewFactory;
+    bool m_bFitted = false;
+};

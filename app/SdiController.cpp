@@ -1,0 +1,187 @@
+#include "app/SdiController.h"
+
+#include "app/CommandIds.h"
+#include "app/LeftView.h"
+#include "app/MainFrame.h"
+#include "app/MessageBox.h"
+#include "app/RecentFiles.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+const char kFilter[] = "Wirebench Files (*.tcp);;All Files (*)";
+}
+
+SdiController::SdiController(std::unique_ptr<IShellDocument> doc, const QString& strAppTitle,
+                             bool bPacketDriverUsable, RecentFiles* pRecent)
+    : m_doc(std::move(doc)),
+      m_frame(std::make_unique<CMainFrame>(strAppTitle, bPacketDriverUsable)),
+      m_pRecent(pRecent),
+      m_strAppTitle(strAppTitle)
+{
+    m_doc->SetHost(this);
+    m_frame->SetDocument(m_doc.get());
+    m_frame->canClose = [this] {
+        CommitVisibleForm();
+        return SaveModified();
+    };
+    m_frame->openDropped = [this](const QString& path) { OpenFile(path); };
+    m_frame->openRecent = [this](const QString& path) { OpenFile(path); };
+    m_frame->fileCommand = [this](int id) { FileCommand(id); };
+    if (m_pRecent)
+        m_frame->SetRecentFiles(m_pRecent->Files());
+
+    askOpenPath = [this] {
+        return QFileDialog::getOpenFileName(m_frame.get(), QStringLiteral("Open"), QString(),
+                                            QString::fromLatin1(kFilter));
+    };
+    askSavePath = [this](const QString& suggested) {
+        QFileDialog dlg(m_frame.get(), QStringLiteral("Save As"), suggested, QString::fromLatin1(kFilter));
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setDefaultSuffix(QStringLiteral("tcp"));
+        return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
+                                                                               : QString();
+    };
+}
+
+SdiController::~SdiController() { Shutdown(); }
+
+void SdiController::Shutdown()
+{
+    if (m_bShutDown)
+        return;
+    m_bShutDown = true;
+    m_doc->DeleteContents();
+    m_doc->SetHost(nullptr);
+    m_frame.reset();
+}
+
+void SdiController::FileCommand(int nID)
+{
+    switch (nID) {
+    case ID_FILE_NEW: NewDocument(); break;
+    case ID_FILE_OPEN: {
+        if (!SaveModified())
+            return;
+        const QString path = askOpenPath ? askOpenPath() : QString();
+        if (!path.isEmpty())
+            OpenFile(path);
+        break;
+    }
+    case ID_FILE_SAVE: Save(); break;
+    case ID_FILE_SAVE_AS: SaveAs(); break;
+    default: break;
+    }
+}
+
+QString SdiController::DocumentTitle() const
+{
+    const QString path = m_doc->GetPathName();
+    return path.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(path).fileName();
+}
+
+void SdiController::UpdateTitle() { m_frame->setWindowTitle(DocumentTitle() + QStringLiteral(" - ") + m_strAppTitle); }
+
+bool SdiController::SaveModified()
+{
+    if (!m_doc->IsModified())
+        return true;
+    switch (WbMessageBox(QMessageBox::Warning, QStringLiteral("Save changes to %1?").arg(DocumentTitle()),
+                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, m_frame.get())) {
+    case QMessageBox::Yes: return Save();
+    case QMessageBox::No: return true;
+    default: return false;
+    }
+}
+
+bool SdiController::NewDocument()
+{
+    if (!SaveModified())
+        return false;
+    if (!m_doc->OnNewDocument())
+        return false;
+    AfterLoad();
+    return true;
+}
+
+bool SdiController::OpenFile(const QString& path)
+{
+    if (!SaveModified())
+        return false;
+    const QString abs = QFileInfo(path).absoluteFilePath();
+    QString error;
+    // The document reads into new categories and swaps them in only when the
+    // whole file was read: on failure the open document and its tree stay.
+    if (!m_doc->OnOpenDocument(abs, &error)) {
+        if (m_pRecent) {
+            m_pRecent->Remove(abs);
+            m_frame->SetRecentFiles(m_pRecent->Files());
+        }
+        WbMessageBox(QMessageBox::Warning, error.isEmpty() ? QStringLiteral("Failed to open document.") : error,
+                     QMessageBox::Ok, m_frame.get());
+        return false;
+    }
+    if (m_pRecent) {
+        m_pRecent->Add(abs);
+        m_frame->SetRecentFiles(m_pRecent->Files());
+    }
+    AfterLoad();
+    return true;
+}
+
+void SdiController::AfterLoad()
+{
+    m_frame->GetLeftView()->FillTree();
+    UpdateTitle();
+}
+
+bool SdiController::Save()
+{
+    const QString path = m_doc->GetPathName();
+    if (path.isEmpty() || (QFileInfo::exists(path) && !QFileInfo(path).isWritable()))
+        return SaveAs();
+    return SaveTo(path);
+}
+
+bool SdiController::SaveAs()
+{
+    QString suggested = m_doc->GetPathName();
+    if (suggested.isEmpty())
+        suggested = QDir::current().filePath(QStringLiteral("Wirebench.tcp"));
+    const QString path = askSavePath ? askSavePath(suggested) : QString();
+    if (path.isEmpty())
+        return false;
+    if (!SaveTo(path))
+        return false;
+    if (m_pRecent) {
+        m_pRecent->Add(path);
+        m_frame->SetRecentFiles(m_pRecent->Files());
+    }
+    return true;
+}
+
+bool SdiController::SaveTo(const QString& path)
+{
+    QString error;
+    if (!m_doc->OnSaveDocument(QFileInfo(path).absoluteFilePath(), &error)) {
+        WbMessageBox(QMessageBox::Warning, error.isEmpty() ? QStringLiteral("Failed to save document.") : error,
+                     QMessageBox::Ok, m_frame.get());
+        return false;
+    }
+    UpdateTitle();
+    return true;
+}
+
+void SdiController::ClearTree()
+{
+    if (m_frame)
+        m_frame->GetLeftView()->ClearTree();
+}
+
+void SdiController::CommitVisibleForm()
+{
+    if (m_frame)
+        m_frame->GetLeftView()->CommitRightView();
+}

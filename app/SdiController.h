@@ -1,0 +1,60 @@
+#pragma once
+// The single-document machinery: one document, one main frame. New, Open,
+// Save, Save As, the "save changes?" prompt, the window title, the recent
+// files and opening a dropped file. Tests call OpenFile/SaveTo directly; the
+// file dialogs are functions that can be replaced.
+#include "app/ShellDocument.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CMainFrame;
+class RecentFiles;
+
+class SdiController : public IShellDocumentHost {
+public:
+    SdiController(std::unique_ptr<IShellDocument> doc, const QString& strAppTitle, bool bPacketDriverUsable,
+                  RecentFiles* pRecent);
+    ~SdiController() override;
+
+    IShellDocument* Document() const { return m_doc.get(); }
+    CMainFrame* Frame() const { return m_frame.get(); }
+
+    // The commands. Each asks to save a modified document first (where
+    // it replaces it) and reports failures in a message box.
+    bool NewDocument();
+    bool OpenFile(const QString& path);
+    bool Save();
+    bool SaveAs();
+    bool SaveTo(const QString& path);
+    // The prompt: true when the caller may go on (saved, or not wanted).
+    bool SaveModified();
+
+    // The document title ("Untitled" or the file name) and the frame's title.
+    QString DocumentTitle() const;
+    void UpdateTitle();
+
+    // Ends the session while the frame still exists: the document is cleared
+    // (its modules stopped and deleted), then the frame goes.
+    void Shutdown();
+
+    // File dialogs; an empty result cancels.
+    std::function<QString()> askOpenPath;
+    std::function<QString(const QString& suggested)> askSavePath;
+
+    // IShellDocumentHost
+    void ClearTree() override;
+    void CommitVisibleForm() override;
+
+private:
+    void FileCommand(int nID);
+    void AfterLoad();
+
+    std::unique_ptr<IShellDocument> m_doc;
+    std::unique_ptr<CMainFrame> m_frame;
+    RecentFiles* m_pRecent;
+    QString m_strAppTitle;
+    bool m_bShutDown = false;
+};

@@ -1,0 +1,95 @@
+#include "app/WirebenchApp.h"
+
+#include "app/MainFrame.h"
+#include "app/MessageBox.h"
+#include "app/RecentFiles.h"
+#include "app/SdiController.h"
+#include "app/ShellDocument.h"
+#include "platform/TimerService.h"
+#include "version.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <linux/if_ether.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+bool g_bPacketDriverUsable = false;
+
+QString MakeTitle(const char* version)
+{
+    if (!version || !*version)
+        return QStringLiteral("Wirebench");
+    return (QStringLiteral("Wirebench ") + QString::fromLatin1(version)).left(255);
+}
+
+bool InitSockets()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        return false;
+    ::close(s);
+    return true;
+}
+
+bool ProbePacketAccess()
+{
+    const int s = ::socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+    if (s < 0)
+        return false;
+    ::close(s);
+    return true;
+}
+
+CWirebenchApp::CWirebenchApp() : makeDocument(MakeShellDocument) {}
+
+CWirebenchApp::~CWirebenchApp() { ExitInstance(); }
+
+bool CWirebenchApp::InitInstance(const QStringList& args)
+{
+    if (!socketInit || !socketInit()) {
+        WbMessageBox(QMessageBox::Critical, QStringLiteral("Windows sockets initialization failed."));
+        return false;
+    }
+    m_szTitle = MakeTitle(WIREBENCH_PRODUCT_VERSION);
+
+    QCoreApplication::setOrganizationName(QStringLiteral("Wirebench"));
+    QCoreApplication::setApplicationName(QStringLiteral("Wirebench"));
+    if (!recentFiles)
+        recentFiles = std::make_unique<RecentFiles>();
+
+    g_bPacketDriverUsable = packetProbe && packetProbe();
+
+    // The timer service exists before the first module and ends after the
+    // last one.
+    wb::TimerService::Instance();
+    m_bTimerService = true;
+
+    m_controller = std::make_unique<SdiController>(makeDocument(), m_szTitle, g_bPacketDriverUsable,
+                                                   recentFiles.get());
+    // The first argument names the document; further ones are ignored.
+    const bool ok = args.isEmpty() ? m_controller->NewDocument()
+                                   : m_controller->OpenFile(QDir::current().absoluteFilePath(args.first()));
+    if (!ok) {
+        ExitInstance();
+        return false;
+    }
+    m_controller->Frame()->show();
+    return true;
+}
+
+void CWirebenchApp::ExitInstance()
+{
+    if (m_controller) {
+        m_controller->Shutdown();
+        m_controller.reset();
+    }
+    if (m_bTimerService) {
+        wb::TimerService::ShutdownInstance();
+        m_bTimerService = false;
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The application object: start-up checks, the title with the product
+// version, the recent files, the timer service's lifetime, the document
+// with its main frame, and the about box.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class IShellDocument;
+class RecentFiles;
+class SdiController;
+
+// Set at start-up: whether raw Ethernet frames can be sent. Without it the
+// Ethernet category is not offered.
+extern bool g_bPacketDriverUsable;
+
+// "Wirebench " + version, at most 255 characters; "Wirebench" for none.
+QString MakeTitle(const char* version);
+
+// SIGPIPE ignored (a send to a closed peer must not end the process), then
+// one stream socket made and closed.
+bool InitSockets();
+// Whether this process may send raw Ethernet frames.
+bool ProbePacketAccess();
+
+class CWirebenchApp {
+public:
+    CWirebenchApp();
+    ~CWirebenchApp();
+
+    // Injectable start-up steps (tests).
+    std::function<bool()> socketInit = InitSockets;
+    std::function<bool()> packetProbe = ProbePacketAccess;
+    std::function<std::unique_ptr<IShellDocument>()> makeDocument;
+    std::unique_ptr<RecentFiles> recentFiles; // made in InitInstance when not given
+
+    // args: the program's arguments without the program name. False ends
+    // the program (a message has been shown where there is something to say).
+    bool InitInstance(const QStringList& args);
+    // Clears the document while the frame exists, then the frame, then
+    // stops the timer service (waiting for running ticks).
+    void ExitInstance();
+
+    SdiController* Controller() const { return m_controller.get(); }
+
+    QString m_szTitle;
+
+private:
+    bool m_bTimerService = false;
+    std::unique_ptr<SdiController> m_controller;
+};

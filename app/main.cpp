@@ -1,0 +1,38 @@
+// Wirebench: the program.
+#include "app/WirebenchApp.h"
+
+#include <QApplication>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    // Without a display Qt would only abort with a note about plugins; say
+    // plainly what is missing and how to run anyway.
+    const bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
+    if (!haveDisplay) {
+        std::fprintf(stderr,
+                     "wirebench: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                     "Run it in a desktop session, or under a virtual X server:\n"
+                     "    xvfb-run -a -s \"-screen 0 1280x1024x24\" %s [file.tcp]\n",
+                     argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationDisplayName(QString());
+
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+
+    int rc = 1;
+    {
+        CWirebenchApp theApp;
+        if (theApp.InitInstance(args))
+            rc = app.exec();
+        theApp.ExitInstance();
+    }
+    return rc;
+}
