@@ -196,11 +196,19 @@ void CLeftView::FillTree()
     m_reconnect.start();
 }
 
+CBaseView* CLeftView::ShownView()
+{
+    // A form replaced behind the tree's back is never touched again.
+    if (m_pRightView && m_pRightView != m_pFrame->GetRightBaseView())
+        m_pRightView = nullptr;
+    return m_pRightView;
+}
+
 void CLeftView::ClearTree()
 {
     m_refresh.stop();
     m_reconnect.stop();
-    if (m_pRightView && m_pRightView->GetModule()) {
+    if (ShownView() && m_pRightView->GetModule()) {
         m_pFrame->DeleteRightView();
         m_pRightView = nullptr;
     }
@@ -225,7 +233,7 @@ void CLeftView::OnSelchanged(QTreeWidgetItem* current)
 
 void CLeftView::CommitRightView()
 {
-    if (!m_pRightView)
+    if (!ShownView())
         return;
     CModule* m = m_pRightView->GetModule();
     if (!m) {
@@ -288,7 +296,7 @@ void CLeftView::OnDeleteModule()
         return;
     CModule* m = rec.pModule;
     m->StopNotifications();
-    if (m_pRightView && m_pRightView->GetModule() == m) {
+    if (ShownView() && m_pRightView->GetModule() == m) {
         m_pFrame->DeleteRightView();
         m_pRightView = nullptr;
     }
@@ -311,7 +319,7 @@ void CLeftView::OnCopyModule()
     if (!rec.pModule || !m_pDoc)
         return;
     CModule* src = rec.pModule;
-    if (m_pRightView && m_pRightView->GetModule() == src)
+    if (ShownView() && m_pRightView->GetModule() == src)
         CommitRightView();
     QTreeWidgetItem* parent = item->parent();
     const TreeItemData parentRec = Record(parent);
@@ -349,12 +357,8 @@ void CLeftView::OnTimer(int nIDEvent)
         RefreshItems();
         return;
     }
-    if (nIDEvent != 0 || !m_pRightView)
+    if (nIDEvent != 0 || !ShownView())
         return;
-    if (m_pRightView != m_pFrame->GetRightBaseView()) {
-        m_pRightView = nullptr; // replaced behind the tree's back: never touch it
-        return;
-    }
     CModule* m = m_pRightView->GetModule();
     if (m && m->m_bUserValues) {
         if (--m_nRefreshCountdown < 1) {

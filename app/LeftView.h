@@ -83,6 +83,7 @@ protected:
 
 private:
     void OnSelchanged(QTreeWidgetItem* current);
+    CBaseView* ShownView();
     QTreeWidgetItem* InsertModuleNode(QTreeWidgetItem* parent, CModule* m, int picture);
     QTreeWidgetItem* FindListenerNode(CModule* pMaster) const;
     void SetPicture(QTreeWidgetItem* item, int picture);

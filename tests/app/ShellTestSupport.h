@@ -1,0 +1,162 @@
+#pragma once
+// Shared pieces of the shell tests: a module that reports what happens to
+// it, a document in memory over it, answered message boxes, and a shell
+// (controller + frame) with its settings in a temporary directory.
+#include "app/BaseView.h"
+#include "app/LeftView.h"
+#include "app/MainFrame.h"
+#include "app/MemoryDocument.h"
+#include "app/MessageBox.h"
+#include "app/RecentFiles.h"
+#include "app/SdiController.h"
+#include "engine/Module.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTreeWidgetItem>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace shelltest {
+
+class FakeModule : public CModule {
+public:
+    explicit FakeModule(int nType) : CModule(nullptr), m_nType(nType) {}
+    ~FakeModule() override
+    {
+        if (onDestroy)
+            onDestroy(this);
+    }
+    int GetType() override { return m_nType; }
+    int GetViewKind() override { return m_nViewKind; }
+    std::string GetName() override
+    {
+        return "Fake " + std::to_string(m_nType) + " module " + std::to_string(m_nTelegramId) + " (" +
+               std::to_string(m_nValueCount) + ")";
+    }
+    void Connect() override
+    {
+        ++m_nConnects;
+        if (m_bComesUp)
+            m_bConnected = 1;
+    }
+    void Start() override { m_bRunning = 1; ++m_nStarts; }
+    void Stop() override
+    {
+        m_bRunning = 0;
+        ++m_nStops;
+        if (onStop)
+            onStop(this);
+    }
+
+    int m_nType;
+    int m_nViewKind = 3;
+    int m_nConnects = 0;
+    int m_nStarts = 0;
+    int m_nStops = 0;
+    bool m_bComesUp = false;
+    std::function<void(FakeModule*)> onDestroy;
+    std::function<void(FakeModule*)> onStop;
+};
+
+inline MemoryDocument::Factory FakeFactory()
+{
+    return [](unsigned nType) -> CModule* {
+        if (nType == 11 || nType == 13 || nType > 23)
+            return nullptr;
+        return new FakeModule(int(nType));
+    };
+}
+
+// Answers every message box with `answer` and records the texts.
+struct BoxRecorder {
+    QStringList texts;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    BoxRecorder()
+    {
+        SetMessageBoxHook([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+            texts << text;
+            return answer;
+        });
+    }
+    ~BoxRecorder() { SetMessageBoxHook({}); }
+};
+
+// A right-hand view that counts refreshes and commits.
+class SpyView : public QWidget, public CBaseView {
+public:
+    explicit SpyView(CModule* m) : m_pModule(m) {}
+    void UpdateModule() override
+    {
+        ++commits;
+        if (m_pModule && onCommit)
+            onCommit(m_pModule);
+    }
+    void UpdateControls() override { ++refreshes; }
+    CModule* GetModule() const override { return m_pModule; }
+    void OnStartStop() override
+    {
+        ++startStops;
+        if (!m_pModule)
+            return;
+        if (m_pModule->m_bRunning)
+            m_pModule->Stop();
+        else
+            m_pModule->Start();
+    }
+    void Detach() override { m_pModule = nullptr; }
+    QWidget* Widget() override { return this; }
+
+    CModule* m_pModule;
+    int commits = 0;
+    int refreshes = 0;
+    int startStops = 0;
+    std::function<void(CModule*)> onCommit;
+};
+
+struct Shell {
+    QTemporaryDir dir;
+    std::unique_ptr<RecentFiles> recent;
+    std::unique_ptr<SdiController> sdi;
+    MemoryDocument* doc = nullptr;
+
+    explicit Shell(bool bPacketDriverUsable = true, MemoryDocument::Factory factory = FakeFactory())
+    {
+        recent = std::make_unique<RecentFiles>(
+            std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+        auto d = std::make_unique<MemoryDocument>(std::move(factory));
+        doc = d.get();
+        sdi = std::make_unique<SdiController>(std::move(d), QStringLiteral("Wirebench 1.0.0.0"),
+                                              bPacketDriverUsable, recent.get());
+        sdi->NewDocument();
+    }
+    ~Shell() { sdi.reset(); }
+
+    CMainFrame* frame() const { return sdi->Frame(); }
+    CLeftView* tree() const { return sdi->Frame()->GetLeftView(); }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    // Adds through the command and returns the new module.
+    CModule* add(int nID)
+    {
+        tree()->OnAddModule(nID);
+        return CLeftView::Record(tree()->currentItem()).pModule;
+    }
+    QStringList captions() const
+    {
+        QStringList out;
+        for (int r = 0; r < tree()->topLevelItemCount(); ++r) {
+            QTreeWidgetItem* c = tree()->topLevelItem(r);
+            out << c->text(0);
+            for (int k = 0; k < c->childCount(); ++k)
+                out << QStringLiteral("  ") + c->child(k)->text(0);
+        }
+        return out;
+    }
+};
+
+} // namespace shelltest

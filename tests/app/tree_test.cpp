@@ -1,0 +1,387 @@
+// The module tree in the frame: categories, add/copy/delete, timers, and the
+// view switching behind the selection.
+#include "ShellTestSupport.h"
+
+#include "EventLoop.h"
+#include "LoopbackPeer.h"
+#include "app/AddModuleForm.h"
+#include "app/CommandIds.h"
+#include "app/InterfaceView.h"
+#include "app/PlainModuleView.h"
+#include "engine/Vip.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+
+namespace {
+
+QStringList MenuTexts(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            out << a->text();
+    return out;
+}
+
+} // namespace
+
+TEST(Tree, NewDocumentShowsTheCategoriesExpandedWithTheHintView)
+{
+    for (bool usable : {true, false}) {
+        Shell s(usable);
+        QStringList roots;
+        for (int r = 0; r < s.tree()->topLevelItemCount(); ++r) {
+            roots << s.tree()->topLevelItem(r)->text(0);
+            EXPECT_TRUE(s.tree()->topLevelItem(r)->isExpanded());
+        }
+        QStringList want = {"Miscellaneous", "VIP", "ModBus", "Korvasel", "Sisteam", "Ethernet",
+                            "SYSTEM 21", "Ethernet IP", "EGD", "GCOM"};
+        if (!usable)
+            want.removeAll(QStringLiteral("Ethernet"));
+        EXPECT_EQ(roots, want);
+        EXPECT_EQ(s.tree()->currentItem(), s.tree()->CategoryItem(0));
+        EXPECT_NE(dynamic_cast<CInterfaceView*>(s.frame()->GetRightBaseView()), nullptr);
+        EXPECT_TRUE(s.tree()->RefreshTimer().isActive());
+        EXPECT_TRUE(s.tree()->ReconnectTimer().isActive());
+        EXPECT_EQ(s.frame()->windowTitle(), QStringLiteral("Untitled - Wirebench 1.0.0.0"));
+        // The popup leaves the Ethernet entry out; the main menu shows it disabled.
+        EXPECT_EQ(MenuTexts(s.tree()->PopupModulesMenu()).contains(QStringLiteral("Add Ethernet module")), usable);
+        EXPECT_TRUE(MenuTexts(s.tree()->MainModulesMenu()).contains(QStringLiteral("Add Ethernet module")));
+        EXPECT_EQ(s.tree()->CommandAction(ID_ADD_RAW_ETHER)->isEnabled(), usable);
+    }
+}
+
+TEST(Tree, EveryAddCommandAddsItsTypeToItsCategory)
+{
+    struct Row {
+        int id;
+        const char* category; // null: nothing is added
+        int type;
+        int count; // 0: the constructor's
+    };
+    const Row rows[] = {
+        {2147, "Miscellaneous", 0, 0}, {2148, "Miscellaneous", 10, 0}, {2149, "VIP", 1, 0},
+        {2150, "VIP", 2, 8},           {2151, "VIP", 2, 16},           {2152, "VIP", 2, 32},
+        {2153, "ModBus", 3, 0},        {2154, "ModBus", 4, 0},         {2155, "ModBus", 5, 0},
+        {2156, nullptr, 0, 0},         {2157, "Korvasel", 6, 0},       {2158, "Sisteam", 7, 0},
+        {2159, "Sisteam", 8, 0},       {2160, "Ethernet", 9, 0},       {2161, "SYSTEM 21", 12, 0},
+        {2162, "Ethernet IP", 14, 0},  {2163, "Miscellaneous", 15, 0}, {2164, "Miscellaneous", 16, 0},
+        {2165, "EGD", 17, 0},          {2166, "GCOM", 18, 0},          {2167, "VIP", 19, 0},
+        {2168, "ModBus", 20, 0},       {2169, "VIP", 21, 0},           {2170, "VIP", 22, 0},
+        {2171, "VIP", 23, 8},          {2172, "VIP", 23, 16},          {2173, "VIP", 23, 32},
+    };
+    for (bool usable : {true, false}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.id);
+            Shell s(usable);
+            s.tree()->OnAddModule(r.id);
+            QTreeWidgetItem* node = s.tree()->currentItem();
+            const TreeItemData rec = CLeftView::Record(node);
+            if (!r.category || (r.type == 9 && !usable)) {
+                EXPECT_EQ(rec.pModule, nullptr);
+                EXPECT_FALSE(s.doc->IsModified());
+                for (int i = 0; i < 10; ++i)
+                    EXPECT_EQ(s.doc->ModuleCount(i), 0);
+                continue;
+            }
+            ASSERT_NE(rec.pModule, nullptr);
+            EXPECT_EQ(rec.pModule->GetType(), r.type);
+            EXPECT_EQ(node->parent()->text(0), QString::fromLatin1(r.category));
+            EXPECT_EQ(node->text(0), QString::fromStdString(rec.pModule->GetName()));
+            EXPECT_EQ(node->data(0, Qt::UserRole + 1).toInt(), 1);
+            EXPECT_EQ(rec.pModule->m_nValueCount, r.count ? r.count : 32);
+            EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), rec.pModule);
+            EXPECT_TRUE(s.doc->IsModified());
+        }
+    }
+}
+
+TEST(Tree, CopyNumbersAfterTheSourceAndCarriesItsSettings)
+{
+    struct Row {
+        int addId;
+        int sourceNumber;
+        int count;
+        std::vector<int> want;
+    };
+    const Row rows[] = {
+        {2149, 5, 3, {6, 7, 8}},       // VIP TCP integer
+        {2150, 105, 3, {106, 107, 108}}, // VIP TCP real
+        {2149, 150, 3, {51, 52, 53}},  // the numbering rule folds integers above 99
+        {2149, 5, 0, {}},              // cancelled
+    };
+    for (const Row& r : rows) {
+        Shell s;
+        CModule* src = s.add(r.addId);
+        s.add(2153); // something after it in another category
+        src->m_strHost = "plc7";
+        src->m_nPort = 5555;
+        src->SetTelegramId(r.sourceNumber);
+        s.tree()->setCurrentItem(s.tree()->CategoryItem(1)->child(0));
+        s.doc->SetModifiedFlag(false);
+        s.tree()->askCopyCount = [&] { return r.count; };
+        s.tree()->OnCopyModule();
+
+        ASSERT_EQ(s.doc->ModuleCount(1), 1 + int(r.want.size()));
+        EXPECT_EQ(s.doc->IsModified(), r.count > 0);
+        wb::Archive srcAr;
+        src->Serialize(srcAr);
+        for (size_t k = 0; k < r.want.size(); ++k) {
+            CModule* c = s.doc->ModuleAt(1, int(k + 1));
+            EXPECT_EQ(c->GetTelegramId(), r.want[k]);
+            EXPECT_EQ(c->m_strHost, "plc7");
+            c->SetTelegramId(src->GetTelegramId());
+            wb::Archive ar;
+            c->Serialize(ar);
+            EXPECT_EQ(ar.Buffer(), srcAr.Buffer()) << "copy " << k;
+        }
+        const TreeItemData cur = CLeftView::Record(s.tree()->currentItem());
+        EXPECT_EQ(cur.pModule, r.want.empty() ? src : s.doc->ModuleAt(1, int(r.want.size())));
+    }
+}
+
+TEST(Tree, CopyAndDeleteOnACategoryDoNothing)
+{
+    Shell s;
+    s.add(2149);
+    s.tree()->setCurrentItem(s.tree()->CategoryItem(1));
+    s.doc->SetModifiedFlag(false);
+    bool asked = false;
+    s.tree()->askCopyCount = [&] { asked = true; return 3; };
+    s.tree()->OnCopyModule();
+    s.tree()->OnDeleteModule();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(s.doc->ModuleCount(1), 1);
+    EXPECT_FALSE(s.doc->IsModified());
+}
+
+TEST(Tree, DeletingTheShownModuleRemovesItsFormFirst)
+{
+    Shell s;
+    s.add(2149);
+    auto* m = static_cast<FakeModule*>(s.add(2153));
+    bool formHadLetGo = false;
+    bool destroyed = false;
+    m->onDestroy = [&](FakeModule* self) {
+        destroyed = true;
+        CBaseView* v = s.frame()->GetRightBaseView();
+        formHadLetGo = !v || v->GetModule() != self;
+    };
+    QPointer<QWidget> form = s.frame()->GetRightBaseView()->Widget();
+    s.doc->SetModifiedFlag(false);
+    s.tree()->OnDeleteModule();
+    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(formHadLetGo);
+    EXPECT_EQ(s.doc->ModuleCount(2), 0);
+    EXPECT_TRUE(s.doc->IsModified());
+    EXPECT_EQ(s.tree()->CategoryItem(2)->childCount(), 0);
+    // The neighbour's form is shown, the old one goes once the loop runs.
+    ASSERT_NE(s.frame()->GetRightBaseView(), nullptr);
+    wbtest::WaitFor([&] { return form.isNull(); }, std::chrono::seconds(2));
+    EXPECT_TRUE(form.isNull());
+}
+
+TEST(Tree, ConnectionNodesComeAndGoUnderTheirListener)
+{
+    Shell s;
+    CModule* listener = s.add(2148);
+    s.add(2163);
+    FakeModule a(11), b(11);
+    s.tree()->AddClientItem(&a, listener);
+    s.tree()->AddClientItem(&b, listener);
+    QTreeWidgetItem* node = s.tree()->CategoryItem(0)->child(0);
+    ASSERT_EQ(node->childCount(), 2);
+    EXPECT_EQ(node->child(0)->data(0, Qt::UserRole + 1).toInt(), 0);
+    EXPECT_TRUE(node->isExpanded());
+
+    // Deleting a connection stops it (its listener removes the node) and
+    // leaves the document unmodified.
+    b.onStop = [&](FakeModule* self) { s.tree()->RemoveClientItem(self); };
+    s.tree()->setCurrentItem(node->child(1));
+    s.doc->SetModifiedFlag(false);
+    s.tree()->OnDeleteModule();
+    EXPECT_EQ(b.m_nStops, 1);
+    ASSERT_EQ(node->childCount(), 1);
+    EXPECT_EQ(CLeftView::Record(node->child(0)).pModule, &a);
+    EXPECT_FALSE(s.doc->IsModified());
+    s.tree()->RemoveClientItem(&b); // no such node any more: nothing
+    s.tree()->RemoveClientItem(&a);
+    EXPECT_EQ(node->childCount(), 0);
+}
+
+TEST(Tree, RefreshCadenceFollowsTheUserValuesFlag)
+{
+    for (bool user : {true, false}) {
+        Shell s;
+        SpyView* spy = nullptr;
+        s.frame()->SetViewFactory([&](CModule* m, QWidget*) { return spy = new SpyView(m); });
+        CModule* m = s.add(2149);
+        ASSERT_NE(spy, nullptr);
+        m->m_bUserValues = user;
+        std::vector<int> refreshedAt;
+        for (int tick = 1; tick <= 9; ++tick) {
+            const int before = spy->refreshes;
+            s.tree()->OnTimer(0);
+            if (spy->refreshes != before)
+                refreshedAt.push_back(tick);
+        }
+        if (user)
+            EXPECT_EQ(refreshedAt, (std::vector<int>{1, 5, 9}));
+        else
+            EXPECT_EQ(refreshedAt.size(), 9u);
+    }
+}
+
+TEST(Tree, RefreshTickFollowsCaptionsAndPlugsAndReconnects)
+{
+    Shell s;
+    auto* m = static_cast<FakeModule*>(s.add(2149));
+    QTreeWidgetItem* node = s.tree()->currentItem();
+    m->SetTelegramId(7);
+    m->m_bComesUp = true;
+    s.tree()->OnTimer(1);
+    EXPECT_EQ(m->m_nConnects, 1);
+    EXPECT_EQ(node->text(0), QString::fromStdString(m->GetName()));
+    s.tree()->OnTimer(1);
+    EXPECT_EQ(node->data(0, Qt::UserRole + 1).toInt(), 0); // connected now
+    EXPECT_EQ(m->m_nConnects, 1);                           // and left alone
+    m->m_bConnected = 0;
+    m->m_bComesUp = false;
+    s.tree()->OnTimer(1);
+    EXPECT_EQ(node->data(0, Qt::UserRole + 1).toInt(), 1);
+    EXPECT_EQ(m->m_nConnects, 2);
+}
+
+TEST(Tree, StoppedTcpModuleIsConnectedByTheOneSecondTick)
+{
+    wbtest::LoopbackListener peer;
+    ASSERT_TRUE(peer.ok());
+    Shell s(true, [](unsigned t) -> CModule* { return t == kTypeVipInt ? new CVipIntModule(nullptr) : nullptr; });
+    CModule* m = s.add(2149);
+    ASSERT_NE(m, nullptr);
+    m->m_strHost = "127.0.0.1";
+    m->m_nPort = peer.port();
+    QTreeWidgetItem* node = s.tree()->currentItem();
+    s.tree()->OnTimer(1);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(wbtest::WaitFor([&] { return m->m_bConnected != 0; }, std::chrono::seconds(2)));
+    s.tree()->OnTimer(1);
+    EXPECT_EQ(node->data(0, Qt::UserRole + 1).toInt(), 0);
+    EXPECT_EQ(m->GetState(), kStateConnected);
+    EXPECT_TRUE(peer.Read(1, std::chrono::milliseconds(200)).empty()); // not started: nothing sent
+}
+
+TEST(Frame, StartAndStopAllGoThroughTheShownForm)
+{
+    Shell s;
+    SpyView* spy = nullptr;
+    s.frame()->SetViewFactory([&](CModule* m, QWidget*) { return spy = new SpyView(m); });
+    auto* other = static_cast<FakeModule*>(s.add(2153));
+    auto* shown = static_cast<FakeModule*>(s.add(2149));
+    s.frame()->OnStartAllModules();
+    EXPECT_EQ(spy->startStops, 1);
+    EXPECT_EQ(shown->m_nStarts, 1); // through its form only
+    EXPECT_EQ(other->m_nStarts, 1);
+    s.frame()->OnStopAllModules();
+    EXPECT_EQ(spy->startStops, 2);
+    EXPECT_EQ(shown->m_nStops, 1);
+    EXPECT_EQ(other->m_nStops, 1);
+
+    // A connection's form: stop all leaves the connection to its listener.
+    FakeModule conn(11);
+    conn.m_bRunning = 1;
+    s.frame()->ShowModuleView(&conn);
+    s.frame()->OnStopAllModules();
+    EXPECT_EQ(conn.m_nStops, 0);
+    EXPECT_EQ(spy->startStops, 0);
+    s.frame()->DeleteRightView();
+
+    // The hint view: every module through the document.
+    s.frame()->OnStartAllModules();
+    EXPECT_EQ(shown->m_nStarts, 2);
+    EXPECT_EQ(other->m_nStarts, 2);
+}
+
+TEST(Frame, ViewSwitchClearsTheRecordingPaneAndShowsAPlainFormWithoutAFactory)
+{
+    Shell s;
+    s.frame()->setRecordingText(QStringLiteral("dump007.hex"));
+    CModule* m = s.add(2149);
+    EXPECT_EQ(s.frame()->RecordingText(), QString());
+    auto* plain = dynamic_cast<CPlainModuleView*>(s.frame()->GetRightBaseView());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetModule(), m);
+    s.tree()->OnTimer(0); // refreshes without trouble
+    s.tree()->setCurrentItem(s.tree()->CategoryItem(3));
+    EXPECT_NE(dynamic_cast<CInterfaceView*>(s.frame()->GetRightBaseView()), nullptr);
+    s.tree()->OnTimer(0); // the hint view: nothing to do
+}
+
+TEST(Frame, FormEditsThatChangeTheModuleMarkTheDocument)
+{
+    for (bool changes : {false, true}) {
+        Shell s;
+        SpyView* spy = nullptr;
+        s.frame()->SetViewFactory([&](CModule* m, QWidget*) { return spy = new SpyView(m); });
+        s.add(2149);
+        spy->onCommit = [changes](CModule* m) {
+            m->m_nPort = changes ? 4711 : m->m_nPort;
+        };
+        s.doc->SetModifiedFlag(false);
+        s.tree()->setCurrentItem(s.tree()->CategoryItem(0)); // the switch commits the form
+        EXPECT_EQ(s.doc->IsModified(), changes);
+    }
+}
+
+TEST(Frame, EditCommandsFollowTheFocus)
+{
+    Shell s;
+    s.add(2149);
+    s.frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.frame()));
+    auto* edit = s.frame()->GetRightBaseView()->Widget()->findChild<QLineEdit*>(QStringLiteral("caption"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    s.frame()->UpdateEditActions();
+    EXPECT_TRUE(s.frame()->Action(ID_EDIT_COPY)->isEnabled());
+    EXPECT_FALSE(s.frame()->Action(ID_EDIT_CUT)->isEnabled()); // read-only
+    EXPECT_FALSE(s.frame()->Action(ID_EDIT_PASTE)->isEnabled());
+    s.tree()->setFocus();
+    s.frame()->UpdateEditActions();
+    for (int id : {ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE, ID_EDIT_UNDO})
+        EXPECT_FALSE(s.frame()->Action(id)->isEnabled()) << id;
+}
+
+TEST(CopyDialog, CountsFromOneToSixtyFourAndCancelGivesNone)
+{
+    {
+        CAddModuleForm dlg;
+        dlg.show();
+        QSpinBox* spin = dlg.Spin();
+        EXPECT_EQ(spin->value(), 1);
+        QTest::keyClick(spin, Qt::Key_Down);
+        EXPECT_EQ(spin->value(), 1);
+        spin->setValue(63);
+        QTest::keyClick(spin, Qt::Key_Up);
+        QTest::keyClick(spin, Qt::Key_Up);
+        EXPECT_EQ(spin->value(), 64);
+        spin->setValue(5);
+        dlg.accept();
+        EXPECT_EQ(dlg.m_nCount, 5);
+    }
+    {
+        CAddModuleForm dlg;
+        dlg.show();
+        dlg.Spin()->setValue(9);
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        EXPECT_EQ(dlg.m_nCount, 0);
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    }
+}
