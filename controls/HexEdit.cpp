@@ -1,0 +1,1123 @@
+#include "HexEdit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygon>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace hexedit {
+
+namespace {
+constexpr char kHex[] = "0123456789ABCDEF";
+
+std::uint64_t bytesPerRowFor(const LayoutInput& in, std::int64_t innerWidth, std::int64_t addressWidth,
+                             std::int64_t c)
+{
+    std::uint64_t b = 0;
+    if (!in.multiLine) {
+        b = in.length;                              // one row holds every byte
+    } else if (in.autoBytesPerRow) {
+        const std::int64_t w = innerWidth - addressWidth;
+        if (in.showAscii) {
+            if (w - 5 < 0) return 1;
+            b = std::uint64_t((w - 5) / (4 * c)) + (((w - 5) % (4 * c)) >= 3 * c ? 1 : 0);
+        } else {
+            if (w < 0) return 1;
+            b = std::uint64_t(w / (3 * c)) + ((w % (3 * c)) >= 2 * c ? 1 : 0);
+        }
+    } else {
+        b = in.bytesPerRowSetting;
+    }
+    return b == 0 ? 1 : b;
+}
+
+std::uint64_t lastRowStart(std::uint64_t length, std::uint64_t b)
+{
+    return length == 0 ? 0 : ((length - 1) / b) * b;
+}
+} // namespace
+
+std::uint32_t hexDigits(std::uint64_t v)
+{
+    std::uint32_t d = 1;
+    while (v >>= 4) ++d;
+    return d;
+}
+
+Layout computeLayout(const LayoutInput& in)
+{
+    Layout l;
+    const std::int64_t c = std::max(1, in.charWidth);
+    const std::int64_t L = std::max(1, in.lineHeight);
+    l.charWidth = int(c);
+    l.lineHeight = int(L);
+
+    l.inner = in.client;
+    if (in.multiLine) {
+        l.inner.left += 5; l.inner.top += 5; l.inner.right -= 5; l.inner.bottom -= 5;
+    }
+    l.inner.right = std::max(l.inner.right, l.inner.left);
+    l.inner.bottom = std::max(l.inner.bottom, l.inner.top);
+
+    l.headerHeight = in.showHeader ? 4 * L + 5 : 0;
+    // A window shorter than the header has no rows rather than a huge count.
+    const std::int64_t avail = std::max<std::int64_t>(0, l.inner.height() - l.headerHeight);
+    l.fullRows = std::uint64_t(avail / L);
+    const std::int64_t rem = avail % L;
+    l.rowsShown = l.fullRows + (rem ? 1 : 0);
+    l.lastRowHeight = rem ? rem : L;
+
+    // Address digits grow with the largest address shown. With automatic
+    // bytes per row the digits and the row width depend on each other: try the
+    // narrower column and keep it only when it still holds the last address.
+    auto addrWidth = [&](std::uint32_t digits) -> std::int64_t {
+        return in.showAddress ? std::int64_t(digits) * c + 5 : 0;
+    };
+    const std::uint32_t setting = in.addressDigitsSetting;
+    std::uint32_t digits = std::max(setting, hexDigits(in.length ? in.length - 1 : 0));
+    std::uint64_t b = bytesPerRowFor(in, l.inner.width(), addrWidth(digits), c);
+    const std::uint32_t needed = std::max(setting, hexDigits(lastRowStart(in.length, b)));
+    if (needed < digits) {
+        const std::uint64_t b2 = bytesPerRowFor(in, l.inner.width(), addrWidth(needed), c);
+        if (std::max(setting, hexDigits(lastRowStart(in.length, b2))) <= needed) {
+            b = b2;
+            digits = needed;
+        }
+    }
+    l.addressDigits = digits;
+    l.addressX = 0;
+    l.addressWidth = addrWidth(digits);
+    l.bytesPerRow = b;
+
+    l.hexX = l.addressX + l.addressWidth;
+    l.hexWidth = (3 * std::int64_t(b) - 1) * c + 5;
+    if (in.showAscii) {
+        l.asciiX = l.hexX + l.hexWidth;
+        l.asciiWidth = std::int64_t(b) * c;
+        l.totalWidth = l.asciiX + l.asciiWidth;
+    } else {
+        l.asciiX = l.asciiWidth = 0;
+        l.totalWidth = l.hexX + (3 * std::int64_t(b) - 1) * c;
+    }
+
+    const std::uint64_t rows = (in.length + b - 1) / b;
+    l.maxTopRow = rows > l.fullRows ? rows - l.fullRows : 0;
+    l.maxHScroll = std::max<std::int64_t>(0, l.totalWidth - l.inner.width());
+    return l;
+}
+
+std::vector<Point64> highlightOutline(const OutlineInput& in)
+{
+    std::vector<Point64> pts;
+    const std::int64_t B = std::int64_t(std::max<std::uint64_t>(1, in.bytesPerRow));
+    const std::int64_t c = in.charWidth, L = in.lineHeight, T = in.top, x0 = in.x0;
+    const std::int64_t first = std::int64_t(in.topRow) * B;
+    const std::int64_t a = std::int64_t(in.from) - first;
+    const std::int64_t b = std::int64_t(in.to) - first + 1;
+    if (b <= 0 || a >= std::int64_t(in.rowsShown) * B) return pts;
+
+    std::int64_t rowA = a / B, colA = a % B, rowB = b / B, colB = b % B;
+    if (colB == 0 && rowB == rowA + 1) { rowB = rowA; colB = B; }
+
+    const std::int64_t R = x0 + (3 * B - 1) * c;
+    if (rowA < -1) {
+        pts.push_back({x0 - 2, T - 1});
+    } else {
+        if (colA < 0) {
+            if (rowA == 0) { colA += B; rowA = -1; }
+            if (colA < 0) colA = 0;
+        }
+        const std::int64_t x = x0 + 3 * colA * c - 2;
+        pts.push_back({x, T + (rowA + 1) * L});
+        pts.push_back({x, T + rowA * L});
+    }
+    const std::int64_t xb = x0 + (3 * colB - 1) * c + 2;
+    if (rowA == rowB) {
+        pts.push_back({xb, T + rowB * L});
+        pts.push_back({xb, T + rowB * L + L});
+    } else {
+        pts.push_back({R + 1, pts.back().y});
+        pts.push_back({R + 1, T + rowB * L});
+        if (colB > 0) {
+            pts.push_back({xb, T + rowB * L});
+            pts.push_back({xb, T + rowB * L + L});
+        }
+        pts.push_back({x0 - 2, pts.back().y});
+        pts.push_back({x0 - 2, pts.front().y});
+    }
+    return pts;
+}
+
+QStringList valueHeaderLines(const std::uint8_t* p, std::size_t n)
+{
+    n = p ? std::min<std::size_t>(n, 4) : 0;
+    // A value whose bytes are not all there is left blank (same width).
+    auto field = [](bool have, const char* fmt, long long v, int width) {
+        return have ? QString::asprintf(fmt, v) : QString(width, QLatin1Char(' '));
+    };
+    QString l1 = QStringLiteral(" Byte : ");
+    for (int i = 0; i < 4; ++i)
+        l1 += (i ? QStringLiteral("  ") : QString()) + field(std::size_t(i) < n, "%-3lld", i < int(n) ? p[i] : 0, 3);
+    l1 += QStringLiteral("     Signed Byte : ");
+    for (int i = 0; i < 4; ++i)
+        l1 += (i ? QStringLiteral("  ") : QString())
+              + field(std::size_t(i) < n, "%-4lld", i < int(n) ? std::int8_t(p[i]) : 0, 4);
+
+    const unsigned w0 = n >= 2 ? unsigned(p[0] | (p[1] << 8)) : 0;
+    const unsigned w1 = n >= 4 ? unsigned(p[2] | (p[3] << 8)) : 0;
+    QString l2 = QStringLiteral(" Word : ") + field(n >= 2, "%-6lld", w0, 6) + QStringLiteral("    ")
+                 + field(n >= 4, "%-6lld", w1, 6) + QStringLiteral("       Signed Word : ")
+                 + field(n >= 2, "%-6lld", std::int16_t(w0), 6) + QStringLiteral("      ")
+                 + field(n >= 4, "%-6lld", std::int16_t(w1), 6);
+
+    std::uint32_t dw = 0;
+    if (n >= 4) dw = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    QString l3 = QStringLiteral("DWord : ") + field(n >= 4, "%-18lld", dw, 18) + QStringLiteral("    Signed DWord : ")
+                 + field(n >= 4, "%-22lld", std::int32_t(dw), 22);
+
+    QString l4 = QStringLiteral("Float : ");
+    if (n >= 4) {
+        float f;
+        std::memcpy(&f, &dw, 4);
+        l4 += QString::asprintf("%G", double(f));
+    }
+    return {l1, l2, l3, l4};
+}
+
+QByteArray clipboardText(const std::uint8_t* bytes, std::uint64_t n, std::uint64_t start, std::uint64_t B)
+{
+    QByteArray out;
+    if (!bytes || n == 0) return out;
+    B = std::max<std::uint64_t>(1, B);
+    std::uint64_t col = n > B + 1 ? start % B : 0;   // long selections follow the rows
+    out.reserve(qsizetype(3 * col + 3 * n + 1));
+    out.append(qsizetype(3 * col), ' ');
+    for (std::uint64_t i = 0; i < n; ++i) {
+        out.append(kHex[bytes[i] >> 4]);
+        out.append(kHex[bytes[i] & 0x0F]);
+        if (++col == B || i + 1 == n) {
+            out.append('\n');
+            col = 0;
+        } else {
+            out.append(' ');
+        }
+    }
+    return out;
+}
+
+bool isFixedPitch(const QFont& font)
+{
+    const QFontMetricsF fm(font);
+    const qreal ref = fm.horizontalAdvance(QLatin1Char('0'));
+    if (ref <= 0) return false;
+    for (int ch = 0x20; ch <= 0x7E; ++ch)
+        if (std::abs(fm.horizontalAdvance(QLatin1Char(char(ch))) - ref) > 0.01) return false;
+    return true;
+}
+
+} // namespace hexedit
+
+using namespace hexedit;
+
+namespace {
+// Keeps painter coordinates inside int range and near the widget; every
+// outline edge is axis-parallel, so clamping does not change what shows.
+int clampCoord(std::int64_t v, std::int64_t lo, std::int64_t hi)
+{
+    return int(std::clamp(v, lo, hi));
+}
+
+QRect toQRect(const Rect& r, const QRect& bound)
+{
+    const std::int64_t l = std::max<std::int64_t>(r.left, bound.left() - 16);
+    const std::int64_t t = std::max<std::int64_t>(r.top, bound.top() - 16);
+    const std::int64_t rr = std::min<std::int64_t>(r.right, bound.right() + 17);
+    const std::int64_t b = std::min<std::int64_t>(r.bottom, bound.bottom() + 17);
+    if (rr <= l || b <= t) return QRect();
+    return QRect(int(l), int(t), int(rr - l), int(b - t));
+}
+
+// Cells [first, last) of a column starting at colX whose span meets [clipL, clipR),
+// with one cell of margin on each side.
+std::pair<std::uint64_t, std::uint64_t> visibleCells(std::int64_t colX, std::int64_t clipL, std::int64_t clipR,
+                                                     std::int64_t cell, std::uint64_t count)
+{
+    if (clipR <= colX || count == 0) return {0, 0};
+    const std::uint64_t first = clipL > colX ? std::uint64_t((clipL - colX) / cell) : 0;
+    const std::uint64_t last = std::uint64_t((clipR - colX) / cell) + 1;
+    const std::uint64_t f = first > 0 ? first - 1 : 0;
+    const std::uint64_t l = std::min(count, last + 1);
+    return f < l ? std::make_pair(f, l) : std::make_pair(l, l);
+}
+} // namespace
+
+CHexEditBase::CHexEditBase(QWidget* parent)
+    : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setCursor(Qt::ArrowCursor);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    const QPalette pal = palette();
+    m_clrSelText = pal.color(QPalette::WindowText);
+    m_clrSelBk = pal.color(QPalette::Button);
+    m_clrSelFocusText = pal.color(QPalette::HighlightedText);
+    m_clrSelFocusBk = pal.color(QPalette::Highlight);
+
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!isFixedPitch(f)) {
+        f = QFont(QStringLiteral("DejaVu Sans Mono"));
+        f.setStyleHint(QFont::TypeWriter);
+    }
+    applyFont(f);
+
+    m_blink = new QTimer(this);
+    connect(m_blink, &QTimer::timeout, this, [this] {
+        m_caretBlinkOn = !m_caretBlinkOn;
+        if (m_caretVisible) viewport()->update(m_caretRect);
+    });
+}
+
+CHexEditBase::~CHexEditBase() = default;
+
+void CHexEditBase::applyFont(const QFont& f)
+{
+    m_font = f;
+    m_applyingFont = true;
+    setFont(f);
+    viewport()->setFont(f);
+    m_applyingFont = false;
+    m_raw = QRawFont::fromFont(f);
+    std::fill(std::begin(m_glyph), std::end(m_glyph), 0u);
+    if (m_raw.isValid()) {
+        for (int ch = 0x20; ch <= 0x7E; ++ch) {
+            const QList<quint32> g = m_raw.glyphIndexesForString(QString(QChar(ch)));
+            m_glyph[ch] = g.isEmpty() ? 0 : g.front();
+        }
+    }
+    m_ascent = QFontMetrics(f).ascent();
+    markDirty();
+}
+
+void CHexEditBase::changeEvent(QEvent* e)
+{
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() != QEvent::FontChange || m_applyingFont) return;
+    const QFont f = font();
+    if (f == m_font) return;
+    if (isFixedPitch(f)) {
+        applyFont(f);
+        placeCaret();
+        viewport()->update();
+    } else {
+        // Only fixed-pitch fonts line the columns up; keep the current one.
+        m_applyingFont = true;
+        setFont(m_font);
+        m_applyingFont = false;
+    }
+}
+
+void CHexEditBase::SetReadOnly(bool readOnly, bool redraw)
+{
+    m_readOnly = readOnly;
+    if (redraw) viewport()->update();
+}
+
+void CHexEditBase::OnExtendContextMenu(QMenu&) {}
+
+void CHexEditBase::setBuffer(std::uint8_t* data, std::uint32_t length, bool owned, bool redraw)
+{
+    m_selStart = m_selEnd = kNone;
+    m_anchor = m_movingEnd = kNone;
+    m_hlStart = m_hlEnd = kNone;
+    std::unique_ptr<std::uint8_t[]> old = std::move(m_owned);
+    if (owned) m_owned.reset(data);
+    else if (old && data == old.get()) m_owned = std::move(old);   // showing our own copy again
+    m_data = data;
+    m_length = data ? length : 0;
+    markDirty();
+    if (redraw) viewport()->update();
+    SetEditCaretPos(0, true);
+}
+
+void CHexEditBase::SetData(const std::uint8_t* data, std::uint32_t length, bool redraw)
+{
+    // Copy before the old buffer goes: the caller may pass our own bytes.
+    std::uint8_t* copy = nullptr;
+    if (data) {
+        copy = new std::uint8_t[std::max<std::uint32_t>(length, 1)];
+        if (length) std::memcpy(copy, data, length);
+    }
+    setBuffer(copy, length, true, redraw);
+}
+
+void CHexEditBase::SetDirectDataPtr(std::uint8_t* data, std::uint32_t length, bool redraw)
+{
+    setBuffer(data, length, false, redraw);
+}
+
+void CHexEditBase::markDirty() { m_layoutDirty = true; }
+
+void CHexEditBase::afterOptionChange(bool redraw)
+{
+    markDirty();
+    placeCaret();
+    if (redraw) viewport()->update();
+}
+
+void CHexEditBase::SetBytesPerRow(std::uint32_t count, bool automatic, bool redraw)
+{
+    if (count == m_bytesPerRowSetting && automatic == m_autoBytesPerRow) return;
+    m_bytesPerRowSetting = count;
+    m_autoBytesPerRow = automatic;
+    afterOptionChange(redraw);
+}
+
+void CHexEditBase::SetShowAddress(bool show, bool redraw)
+{
+    if (show == m_showAddress) return;
+    m_showAddress = show;
+    afterOptionChange(redraw);
+}
+
+void CHexEditBase::SetShowAscii(bool show, bool redraw)
+{
+    if (show == m_showAscii) return;
+    m_showAscii = show;
+    afterOptionChange(redraw);
+}
+
+void CHexEditBase::SetShowValueHeader(bool show, bool redraw)
+{
+    if (show == m_showHeader) return;
+    m_showHeader = show;
+    afterOptionChange(redraw);
+}
+
+void CHexEditBase::SetAddressSize(std::uint8_t digits, bool redraw)
+{
+    m_addressDigits = digits;
+    afterOptionChange(redraw);
+}
+
+void CHexEditBase::SetMultiLine(bool multiLine, bool redraw)
+{
+    if (multiLine == m_multiLine) return;
+    m_multiLine = multiLine;
+    if (!multiLine) m_topRow = 0;
+    afterOptionChange(redraw);
+    UpdateScrollbars();
+}
+
+const Layout& CHexEditBase::layout()
+{
+    ensureLayout();
+    return m_layout;
+}
+
+void CHexEditBase::computeLayoutNow()
+{
+    m_layoutDirty = false;
+    const QFontMetrics fm(m_font);
+    LayoutInput in;
+    in.charWidth = fm.horizontalAdvance(QLatin1Char('0'));
+    in.lineHeight = fm.height();
+    const QRect cr = viewport()->rect();
+    in.client = Rect{cr.left(), cr.top(), cr.left() + cr.width(), cr.top() + cr.height()};
+    in.multiLine = m_multiLine;
+    in.showAddress = m_showAddress;
+    in.showAscii = m_showAscii;
+    in.showHeader = m_showHeader;
+    in.autoBytesPerRow = m_autoBytesPerRow;
+    in.bytesPerRowSetting = m_bytesPerRowSetting;
+    in.addressDigitsSetting = m_addressDigits;
+    in.length = hasData() ? m_length : 0;
+    m_layout = computeLayout(in);
+    m_topRow = std::min(m_topRow, m_layout.maxTopRow);
+    m_hScroll = std::clamp<std::int64_t>(m_hScroll, 0, m_layout.maxHScroll);
+}
+
+void CHexEditBase::ensureLayout()
+{
+    if (!m_layoutDirty) return;
+    computeLayoutNow();
+    scheduleScrollbarUpdate();
+}
+
+void CHexEditBase::scheduleScrollbarUpdate()
+{
+    if (m_scrollUpdatePending) return;
+    m_scrollUpdatePending = true;
+    QMetaObject::invokeMethod(this, [this] { UpdateScrollbars(); }, Qt::QueuedConnection);
+}
+
+void CHexEditBase::UpdateScrollbars()
+{
+    m_scrollUpdatePending = false;
+    ensureLayout();
+    if (!m_multiLine) {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        return;
+    }
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Setting the bars can resize the viewport and bring us back here; the
+    // nested pass only queues another update.
+    if (m_inBarUpdate) { scheduleScrollbarUpdate(); return; }
+    m_inBarUpdate = true;
+    m_settingBars = true;
+    QScrollBar* v = verticalScrollBar();
+    v->setSingleStep(1);
+    v->setPageStep(int(std::min<std::uint64_t>(m_layout.fullRows, INT_MAX)));
+    v->setRange(0, int(std::min<std::uint64_t>(m_layout.maxTopRow, INT_MAX)));
+    v->setValue(int(std::min<std::uint64_t>(m_topRow, INT_MAX)));
+    QScrollBar* h = horizontalScrollBar();
+    h->setSingleStep(m_layout.charWidth);
+    h->setPageStep(int(std::min<std::int64_t>(m_layout.inner.width(), INT_MAX)));
+    h->setRange(0, int(std::min<std::int64_t>(m_layout.maxHScroll, INT_MAX)));
+    h->setValue(int(std::min<std::int64_t>(m_hScroll, INT_MAX)));
+    m_settingBars = false;
+    m_inBarUpdate = false;
+}
+
+void CHexEditBase::scrollContentsBy(int dx, int dy)
+{
+    if (m_settingBars || !hasData()) return;
+    if (dy) SetScrollPositionY(std::uint64_t(std::max(0, verticalScrollBar()->value())), true);
+    if (dx) SetScrollPositionX(horizontalScrollBar()->value(), true);
+}
+
+void CHexEditBase::resizeEvent(QResizeEvent*)
+{
+    computeLayoutNow();
+    placeCaret();
+    UpdateScrollbars();
+    viewport()->update();
+}
+
+// ---- caret ------------------------------------------------------------------
+
+void CHexEditBase::hideCaret()
+{
+    if (!m_caretVisible) return;
+    m_caretVisible = false;
+    m_blink->stop();
+    viewport()->update(m_caretRect);
+}
+
+void CHexEditBase::placeCaret()
+{
+    if (!hasData() || !hasFocus()) { hideCaret(); return; }
+    ensureLayout();
+    const Layout& l = m_layout;
+    const std::uint64_t B = l.bytesPerRow;
+    const std::uint64_t first = m_topRow * B;
+    const std::uint64_t byte = m_caretByte;
+    if (byte < first || byte >= (m_topRow + l.rowsShown) * B) { hideCaret(); return; }
+    const std::uint64_t row = (byte - first) / B, col = (byte - first) % B;
+    const std::int64_t c = l.charWidth;
+    const std::int64_t h = (row + 1 == l.rowsShown) ? l.lastRowHeight : l.lineHeight;
+    std::int64_t x = l.inner.left + l.hexX - m_hScroll + (3 * std::int64_t(col) + (m_highNibble ? 0 : 1)) * c;
+    std::int64_t w = c;
+    if (!(x + c > l.inner.left - 2 && x <= l.inner.right)) { hideCaret(); return; }
+    if (x < l.inner.left - 2) { w = x - l.inner.left + c + 2; x = l.inner.left - 2; }
+    if (x + w > l.inner.right + 2) w = l.inner.right - x + 2;
+    const std::int64_t y = l.inner.top + l.headerHeight + std::int64_t(row) * l.lineHeight + 1;
+    const QRect r(int(x), clampCoord(y, INT_MIN / 2, INT_MAX / 2), int(w), int(std::max<std::int64_t>(0, h - 1)));
+    if (m_caretVisible && r == m_caretRect) return;
+    if (m_caretVisible) viewport()->update(m_caretRect);
+    m_caretRect = r;
+    m_caretVisible = true;
+    m_caretBlinkOn = true;
+    viewport()->update(r);
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (flash > 0) m_blink->start(flash / 2);
+    else m_blink->stop();
+}
+
+void CHexEditBase::SetEditCaretPos(std::uint32_t byte, bool highNibble)
+{
+    if (hasData() && byte >= m_length) { byte = m_length - 1; highNibble = false; }
+    m_caretByte = byte;
+    m_highNibble = highNibble;
+    if (!hasData()) { hideCaret(); return; }
+    ensureLayout();
+    placeCaret();
+}
+
+void CHexEditBase::focusInEvent(QFocusEvent* e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    if (hasData()) SetEditCaretPos(m_caretByte, m_highNibble);
+    viewport()->update();
+}
+
+void CHexEditBase::focusOutEvent(QFocusEvent* e)
+{
+    hideCaret();
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+}
+
+// ---- ranges and scrolling -----------------------------------------------------
+
+void CHexEditBase::SetHighlighted(std::uint32_t from, std::uint32_t to, bool makeVisible, bool redraw)
+{
+    if (from != kNone && to != kNone && from > to) std::swap(from, to);
+    if (from == m_hlStart && to == m_hlEnd) return;
+    if (to != kNone && to >= m_length) to = m_length ? m_length - 1 : kNone;
+    if (from != kNone && from >= m_length) from = m_length ? m_length - 1 : kNone;
+    m_hlStart = from;
+    m_hlEnd = to;
+    if (makeVisible && from != kNone && to != kNone) MakeVisible(from, to, false);
+    if (redraw) viewport()->update();
+}
+
+void CHexEditBase::MakeVisible(std::uint32_t from, std::uint32_t to, bool redraw)
+{
+    if (from == kNone || to == kNone || !hasData()) return;
+    if (from > to) std::swap(from, to);
+    ensureLayout();
+    const Layout& l = m_layout;
+    const std::int64_t B = std::int64_t(l.bytesPerRow);
+    if (m_multiLine) {
+        // A window without a whole row still shows the partial one.
+        const std::int64_t V = std::int64_t(std::max<std::uint64_t>(l.fullRows, 1)) * B;
+        const std::int64_t F = std::int64_t(m_topRow) * B, E = F + V;
+        const std::int64_t f = from, t = to;
+        // The first byte below the last whole row (t == E) needs scrolling too.
+        if (f <= F && t >= E) {
+        } else if ((t - f <= V && f < F) || (t - f > V && f > F)) {
+            SetScrollPositionY(std::uint64_t(f / B), false);
+        } else if ((t - f <= V && t >= E) || (t - f > V && t < E)) {
+            SetScrollPositionY(std::uint64_t(std::max<std::int64_t>(0, (t + B - V) / B)), false);
+        }
+    }
+    const std::int64_t base = l.inner.left + l.hexX - m_hScroll;
+    std::int64_t x1 = base + 3 * (std::int64_t(from) % B) * l.charWidth;
+    std::int64_t x2 = base + (3 * (std::int64_t(to) % B) + 2) * l.charWidth;
+    if (x1 > x2) std::swap(x1, x2);
+    std::int64_t ns = m_hScroll;
+    if (x1 <= l.inner.left && x2 >= l.inner.right) {
+    } else if (x1 < l.inner.left) {
+        ns = m_hScroll - l.inner.left + x1;
+    } else if (x2 >= l.inner.right) {
+        ns = m_hScroll + x2 - l.inner.right + l.inner.left;
+    }
+    if (ns != m_hScroll) SetScrollPositionX(ns, false);
+    if (redraw) viewport()->update();
+}
+
+void CHexEditBase::ScrollByRows(std::int64_t rows, bool redraw)
+{
+    const std::int64_t r = std::int64_t(m_topRow) + rows;
+    SetScrollPositionY(std::uint64_t(std::max<std::int64_t>(0, r)), redraw);
+}
+
+void CHexEditBase::ScrollByPixels(std::int64_t pixels, bool redraw)
+{
+    SetScrollPositionX(std::max<std::int64_t>(0, m_hScroll + pixels), redraw);
+}
+
+void CHexEditBase::SetScrollPositionY(std::uint64_t row, bool redraw)
+{
+    if (!m_multiLine) return;
+    ensureLayout();
+    row = std::min(row, m_layout.maxTopRow);
+    m_settingBars = true;
+    verticalScrollBar()->setValue(int(std::min<std::uint64_t>(row, INT_MAX)));
+    m_settingBars = false;
+    if (row != m_topRow && redraw) viewport()->update();
+    m_topRow = row;
+    placeCaret();
+}
+
+void CHexEditBase::SetScrollPositionX(std::int64_t pixels, bool redraw)
+{
+    ensureLayout();
+    pixels = std::clamp<std::int64_t>(pixels, 0, m_layout.maxHScroll);
+    m_settingBars = true;
+    horizontalScrollBar()->setValue(int(std::min<std::int64_t>(pixels, INT_MAX)));
+    m_settingBars = false;
+    if (pixels != m_hScroll && redraw) viewport()->update();
+    m_hScroll = pixels;
+    placeCaret();
+}
+
+void CHexEditBase::HitTest(QPoint pt, std::uint32_t& byte, bool& highNibble)
+{
+    byte = 0;
+    highNibble = true;
+    if (!hasData()) return;
+    ensureLayout();
+    const Layout& l = m_layout;
+    const std::int64_t c = l.charWidth;
+    std::int64_t x = pt.x() + m_hScroll + c / 2 - (m_multiLine ? 5 : 0);
+    std::int64_t y = pt.y() - (l.inner.top + l.headerHeight);
+    y = std::clamp<std::int64_t>(y, 0, std::max<std::int64_t>(0, std::int64_t(l.rowsShown) * l.lineHeight - 1));
+    x = std::clamp<std::int64_t>(x, l.hexX, l.hexX + l.hexWidth - 5);
+    const std::uint64_t row = std::uint64_t(y / l.lineHeight);
+    const std::uint64_t k = std::uint64_t((x - l.hexX) / c);
+    const std::uint64_t b = (m_topRow + row) * l.bytesPerRow + k / 3;
+    highNibble = (k % 3) == 0;
+    if (b >= m_length) { byte = m_length - 1; highNibble = false; }
+    else byte = std::uint32_t(b);
+}
+
+// ---- keyboard ----------------------------------------------------------------
+
+bool CHexEditBase::event(QEvent* e)
+{
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        if ((ke->modifiers() & Qt::ControlModifier)
+            && (ke->key() == Qt::Key_A || ke->key() == Qt::Key_C || ke->key() == Qt::Key_V)) {
+            ke->accept();
+            return true;
+        }
+    } else if (e->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        if (ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) {
+            keyPressEvent(ke);
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+void CHexEditBase::keyPressEvent(QKeyEvent* e)
+{
+    e->accept();                                   // the control takes every key
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    const int key = e->key();
+    if (mods & Qt::ControlModifier) {
+        if (key == Qt::Key_A) { OnEditSelectAll(); return; }
+        if (key == Qt::Key_C) { OnEditCopy(); return; }
+        if (key == Qt::Key_V) { OnEditPaste(); return; }
+    }
+    m_shiftDown = (mods & Qt::ShiftModifier) || key == Qt::Key_Shift;
+    if (m_shiftDown && m_anchor == kNone) m_anchor = m_caretByte;
+
+    ensureLayout();
+    const std::int64_t B = std::int64_t(m_layout.bytesPerRow);
+    const std::int64_t page = std::int64_t(std::max<std::uint64_t>(m_layout.rowsShown, 2) - 1) * B;
+    switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        focusNextPrevChild(key == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+        break;
+    case Qt::Key_PageUp: MoveCurrentAddress(-page, m_highNibble); break;
+    case Qt::Key_PageDown: MoveCurrentAddress(page, m_highNibble); break;
+    case Qt::Key_End:
+        if (hasData()) MoveCurrentAddress(std::int64_t(m_length) - 1 - m_caretByte, false);
+        break;
+    case Qt::Key_Home: MoveCurrentAddress(-std::int64_t(m_caretByte), true); break;
+    case Qt::Key_Left:
+        if (m_highNibble) MoveCurrentAddress(-1, false);
+        else MoveCurrentAddress(0, true);
+        break;
+    case Qt::Key_Right:
+        if (m_highNibble) MoveCurrentAddress(0, false);
+        else MoveCurrentAddress(1, true);
+        break;
+    case Qt::Key_Up: MoveCurrentAddress(-B, m_highNibble); break;
+    case Qt::Key_Down: MoveCurrentAddress(B, m_highNibble); break;
+    default:
+        break;
+    }
+    const QString text = e->text();
+    if (!text.isEmpty() && key != Qt::Key_Backspace && key != Qt::Key_Tab && key != Qt::Key_Backtab)
+        OnEditInput(text.front());
+    m_shiftDown = false;
+}
+
+void CHexEditBase::MoveCurrentAddress(std::int64_t delta, bool highNibble)
+{
+    if (!hasData()) return;
+    if (!m_shiftDown) {
+        m_anchor = m_movingEnd = kNone;
+        m_selStart = m_selEnd = kNone;
+    }
+    std::int64_t pos = std::int64_t(m_caretByte) + delta;
+    if (delta > 0 && pos >= std::int64_t(m_length)) { pos = m_length - 1; highNibble = false; }
+    if (delta < 0 && -delta > std::int64_t(m_caretByte)) { pos = 0; highNibble = true; }
+    const auto p = std::uint32_t(pos);
+    if (m_shiftDown && m_anchor != kNone) {
+        m_movingEnd = p;
+        m_selStart = std::min(m_anchor, p);
+        m_selEnd = std::min(std::max(m_anchor, p), m_length - 1);
+    }
+    MakeVisible(p, p, true);
+    SetEditCaretPos(p, highNibble);
+}
+
+void CHexEditBase::OnEditInput(QChar ch)
+{
+    if (ch.unicode() > 255 || !hasData() || m_readOnly) return;
+    const char lc = char(ch.toLower().unicode());
+    int v;
+    if (lc >= '0' && lc <= '9') v = lc - '0';
+    else if (lc >= 'a' && lc <= 'f') v = lc - 'a' + 10;
+    else return;
+    if (m_caretByte >= m_length) return;
+    std::uint8_t& b = m_data[m_caretByte];
+    if (m_highNibble) {
+        b = std::uint8_t((b & 0x0F) | (v << 4));
+        MoveCurrentAddress(0, false);
+    } else {
+        b = std::uint8_t((b & 0xF0) | v);
+        MoveCurrentAddress(1, true);
+    }
+    viewport()->update();
+    NotifyParent();
+}
+
+// ---- mouse --------------------------------------------------------------------
+
+void CHexEditBase::mousePressEvent(QMouseEvent* e)
+{
+    e->accept();
+    if (e->button() != Qt::LeftButton) return;
+    setFocus(Qt::MouseFocusReason);
+    if (!hasData()) return;
+    std::uint32_t byte;
+    bool high;
+    HitTest(e->position().toPoint(), byte, high);
+    SetEditCaretPos(byte, high);
+    const std::uint32_t end = std::min<std::uint64_t>(std::uint64_t(byte) + 3, m_length - 1);
+    if (!(m_hlStart == byte && m_hlEnd == end)) SetHighlighted(byte, end, true, false);
+    viewport()->update();
+}
+
+void CHexEditBase::mouseReleaseEvent(QMouseEvent* e)
+{
+    e->accept();
+    viewport()->update();
+}
+
+void CHexEditBase::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    e->accept();
+    setFocus(Qt::MouseFocusReason);
+}
+
+void CHexEditBase::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
+
+void CHexEditBase::wheelEvent(QWheelEvent* e)
+{
+    e->accept();
+    // High-resolution wheels send fractions of a notch; scroll per whole notch.
+    m_wheelAccum += e->angleDelta().y();
+    const int notches = m_wheelAccum / 120;
+    m_wheelAccum -= notches * 120;
+    if (notches) ScrollByRows(-notches, true);
+}
+
+// ---- context menu and clipboard ------------------------------------------------
+
+QMenu* CHexEditBase::buildContextMenu()
+{
+    auto* menu = new QMenu(this);
+    QAction* copy = menu->addAction(m_copyText, this, &CHexEditBase::OnEditCopy);
+    copy->setData(int(ID_EDIT_COPY));
+    copy->setEnabled(IsSelection());
+    QAction* paste = menu->addAction(m_pasteText, this, &CHexEditBase::OnEditPaste);
+    paste->setData(int(ID_EDIT_PASTE));
+    const QMimeData* md = QGuiApplication::clipboard()->mimeData();
+    paste->setEnabled(!m_readOnly && md && md->hasFormat(QString::fromLatin1(kBinaryDataMime)));
+    OnExtendContextMenu(*menu);
+    return menu;
+}
+
+void CHexEditBase::contextMenuEvent(QContextMenuEvent* e)
+{
+    e->accept();
+    QPoint pos(5, 5);
+    if (e->reason() != QContextMenuEvent::Keyboard) {
+        pos = e->pos();
+        if (hasData()) {
+            std::uint32_t byte;
+            bool high;
+            HitTest(pos, byte, high);
+            if (!(IsSelection() && byte >= m_selStart && byte <= m_selEnd)) {
+                if (IsSelection()) {
+                    m_selStart = m_selEnd = kNone;
+                    viewport()->update();
+                }
+                SetEditCaretPos(byte, true);
+            }
+        }
+    }
+    std::unique_ptr<QMenu> menu(buildContextMenu());
+    execContextMenu(*menu, viewport()->mapToGlobal(pos));
+}
+
+void CHexEditBase::execContextMenu(QMenu& menu, QPoint globalPos)
+{
+    menu.exec(globalPos);
+}
+
+void CHexEditBase::OnEditCopy()
+{
+    if (!IsSelection() || !hasData()) return;
+    const std::uint32_t s = std::min(m_selStart, m_length - 1);
+    const std::uint32_t e = std::min(m_selEnd, m_length - 1);
+    if (s > e) return;
+    const std::uint32_t n = e - s + 1;
+    QByteArray block;
+    block.resize(qsizetype(n) + 4);
+    block[0] = char(n & 0xFF);
+    block[1] = char((n >> 8) & 0xFF);
+    block[2] = char((n >> 16) & 0xFF);
+    block[3] = char((n >> 24) & 0xFF);
+    std::memcpy(block.data() + 4, m_data + s, n);
+    auto* md = new QMimeData;
+    md->setData(QString::fromLatin1(kBinaryDataMime), block);
+    md->setData(QStringLiteral("text/plain"), clipboardText(m_data + s, n, s, layout().bytesPerRow));
+    QGuiApplication::clipboard()->setMimeData(md);
+}
+
+void CHexEditBase::OnEditPaste()
+{
+    if (m_readOnly || !hasData()) return;
+    const QMimeData* md = QGuiApplication::clipboard()->mimeData();
+    const QString fmt = QString::fromLatin1(kBinaryDataMime);
+    if (!md || !md->hasFormat(fmt)) return;
+    const QByteArray block = md->data(fmt);
+    if (block.size() < 4) return;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(block.constData());
+    const std::uint32_t n = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
+                            | std::uint32_t(p[3]) << 24;
+    std::uint32_t dest = IsSelection() ? m_selStart : m_caretByte;
+    if (dest >= m_length) return;
+    // The stored count is only a claim: never read past the block or write past the data.
+    const std::uint64_t count = std::min<std::uint64_t>({n, std::uint64_t(block.size() - 4), m_length - dest});
+    if (count == 0) return;
+    std::memcpy(m_data + dest, p + 4, count);
+    const auto last = std::uint32_t(dest + count - 1);
+    m_selStart = dest;
+    m_selEnd = last;
+    MakeVisible(dest, last, false);
+    SetEditCaretPos(last, false);
+    viewport()->update();
+    NotifyParent();
+}
+
+void CHexEditBase::OnEditSelectAll()
+{
+    if (!hasData()) return;
+    if (m_selStart == 0 && m_selEnd == m_length - 1) return;
+    m_selStart = 0;
+    m_selEnd = m_length - 1;
+    viewport()->update();
+}
+
+// ---- painting --------------------------------------------------------------------
+
+void CHexEditBase::drawCells(QPainter& p, std::int64_t x, std::int64_t rowTop, const char* chars, std::size_t n,
+                             const QColor& color)
+{
+    if (n == 0) return;
+    const int c = m_layout.charWidth;
+    p.setPen(color);
+    const qreal baseline = qreal(rowTop + m_ascent);
+    if (m_raw.isValid()) {
+        // Every glyph sits on a whole multiple of the char width, so columns
+        // never drift even when the font's advance is fractional.
+        QList<quint32> glyphs;
+        QList<QPointF> pos;
+        glyphs.reserve(qsizetype(n));
+        pos.reserve(qsizetype(n));
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char ch = static_cast<unsigned char>(chars[i]);
+            if (ch <= 0x20 || ch > 0x7E) continue;
+            glyphs.push_back(m_glyph[ch]);
+            pos.push_back(QPointF(qreal(i) * c, 0));
+        }
+        if (glyphs.isEmpty()) return;
+        QGlyphRun run;
+        run.setRawFont(m_raw);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(pos);
+        p.drawGlyphRun(QPointF(qreal(x), baseline), run);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            if (chars[i] != ' ')
+                p.drawText(QPointF(qreal(x + std::int64_t(i) * c), baseline), QString(QLatin1Char(chars[i])));
+    }
+}
+
+void CHexEditBase::paintEvent(QPaintEvent*)
+{
+    QPainter p(viewport());
+    ensureLayout();
+    const QRect client = viewport()->rect();
+    p.fillRect(client, m_clrWindowBk);
+    if (hasData()) {
+        const Layout& l = m_layout;
+        p.setClipRect(toQRect(Rect{l.inner.left - 2, l.inner.top, l.inner.right + 2, l.inner.bottom}, client));
+        if (m_showHeader) PaintValueHeader(p);
+        if (m_showAddress) PaintAddresses(p);
+        PaintHexData(p);
+        if (m_showAscii) PaintAsciiData(p);
+    }
+    if (m_caretVisible && m_caretBlinkOn && hasFocus()) {
+        p.setClipping(false);
+        p.setCompositionMode(QPainter::CompositionMode_Difference);
+        p.fillRect(m_caretRect, Qt::white);
+    }
+}
+
+void CHexEditBase::PaintValueHeader(QPainter& p)
+{
+    const Layout& l = m_layout;
+    p.fillRect(toQRect(l.inner, viewport()->rect()), m_clrHeaderBk);
+    if (m_caretByte >= m_length) return;
+    const QStringList lines = valueHeaderLines(m_data + m_caretByte, std::min<std::size_t>(4, m_length - m_caretByte));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray t = lines[i].toLatin1();
+        drawCells(p, l.inner.left, l.inner.top + std::int64_t(i) * l.lineHeight, t.constData(), std::size_t(t.size()),
+                  m_clrHeaderText);
+    }
+}
+
+void CHexEditBase::PaintAddresses(QPainter& p)
+{
+    const Layout& l = m_layout;
+    const QRect client = viewport()->rect();
+    const std::int64_t x = l.inner.left + l.addressX - m_hScroll;
+    const std::int64_t top = l.inner.top + l.headerHeight;
+    p.fillRect(toQRect(Rect{x, top, x + l.addressWidth - 5, l.inner.bottom}, client), m_clrAddressBk);
+    const std::uint64_t B = l.bytesPerRow;
+    char buf[32];
+    for (std::uint64_t n = 0; n < l.rowsShown; ++n) {
+        const std::uint64_t start = (m_topRow + n) * B;
+        if (start >= m_length) break;
+        const int len = std::snprintf(buf, sizeof buf, "%0*llX", int(std::min<std::uint32_t>(l.addressDigits, 30)),
+                                      static_cast<unsigned long long>(start));
+        drawCells(p, x, top + std::int64_t(n) * l.lineHeight, buf, std::size_t(std::clamp(len, 0, 31)), m_clrAddressText);
+    }
+}
+
+void CHexEditBase::PaintHexData(QPainter& p)
+{
+    const Layout& l = m_layout;
+    const QRect client = viewport()->rect();
+    const std::int64_t c = l.charWidth, L = l.lineHeight;
+    const std::int64_t x = l.inner.left + l.hexX - m_hScroll;
+    const std::int64_t top = l.inner.top + l.headerHeight;
+    const std::uint64_t B = l.bytesPerRow;
+    const std::int64_t clipL = l.inner.left - 2, clipR = l.inner.right + 2;
+    p.fillRect(toQRect(Rect{x, top, x + l.hexWidth - 5, l.inner.bottom}, client), m_clrHexBk);
+
+    const bool hl = m_hlStart != kNone && m_hlEnd != kNone;
+    QPolygon outline;
+    if (hl) {
+        OutlineInput oi;
+        oi.x0 = x; oi.top = top; oi.charWidth = c; oi.lineHeight = L; oi.bytesPerRow = B;
+        oi.topRow = m_topRow; oi.rowsShown = l.rowsShown; oi.from = m_hlStart; oi.to = m_hlEnd;
+        for (const Point64& pt : highlightOutline(oi))
+            outline << QPoint(clampCoord(pt.x, clipL - 8, clipR + 8),
+                              clampCoord(pt.y, std::int64_t(top) - 2 * L, l.inner.bottom + 2 * L));
+        if (!outline.isEmpty()) {
+            p.setPen(m_clrHighlightFrame);
+            p.setBrush(m_clrHighlightBk);
+            p.drawPolygon(outline);
+            p.setBrush(Qt::NoBrush);
+        }
+    }
+
+    const bool sel = IsSelection() && (hasFocus() || m_multiLine);
+    const QColor selText = hasFocus() ? m_clrSelFocusText : m_clrSelText;
+    const QColor selBk = hasFocus() ? m_clrSelFocusBk : m_clrSelBk;
+    std::vector<char> text;
+    for (std::uint64_t n = 0; n < l.rowsShown; ++n) {
+        const std::uint64_t rowStart = (m_topRow + n) * B;
+        if (rowStart >= m_length) break;
+        const std::uint64_t rowBytes = std::min<std::uint64_t>(B, m_length - rowStart);
+        const auto [kf, kl] = visibleCells(x, clipL, clipR, 3 * c, rowBytes);
+        if (kf >= kl) continue;
+        const std::uint64_t textLen = 3 * rowBytes - 1;
+        const std::uint64_t pf = 3 * kf, pl = std::min<std::uint64_t>(3 * kl, textLen);
+        text.assign(std::size_t(pl - pf), ' ');
+        for (std::uint64_t k = kf; k < kl; ++k) {
+            const std::uint8_t b = m_data[rowStart + k];
+            text[std::size_t(3 * k - pf)] = kHex[b >> 4];
+            text[std::size_t(3 * k + 1 - pf)] = kHex[b & 0x0F];
+        }
+        const std::int64_t rowTop = top + std::int64_t(n) * L;
+        drawCells(p, x + std::int64_t(pf) * c, rowTop, text.data(), text.size(), m_clrHexText);
+
+        // Text positions [s, e) of a range within this row, or nothing.
+        auto span = [&](std::uint32_t a, std::uint32_t b2, std::uint64_t& s, std::uint64_t& e) {
+            const std::uint64_t rowEnd = rowStart + rowBytes - 1;
+            if (b2 < rowStart || a > rowEnd) return false;
+            s = a <= rowStart ? 0 : 3 * (a - rowStart);
+            e = b2 >= rowEnd ? textLen : 3 * (b2 - rowStart) + 2;
+            return true;
+        };
+        auto redraw = [&](std::uint64_t s, std::uint64_t e, const QColor& color) {
+            const std::uint64_t a = std::max(s, pf), b2 = std::min(e, pl);
+            if (a < b2) drawCells(p, x + std::int64_t(a) * c, rowTop, text.data() + (a - pf), std::size_t(b2 - a), color);
+        };
+        std::uint64_t s, e;
+        if (hl && span(m_hlStart, m_hlEnd, s, e)) redraw(s, e, m_clrHighlightText);
+        if (sel && span(m_selStart, m_selEnd, s, e)) {
+            p.fillRect(toQRect(Rect{x + std::int64_t(s) * c, rowTop + 1, x + std::int64_t(e) * c + 1, rowTop + L}, client),
+                       selBk);
+            redraw(s, e, selText);
+        }
+    }
+    if (!outline.isEmpty()) {
+        p.setPen(m_clrHighlightFrame);
+        p.drawPolyline(outline);
+    }
+}
+
+void CHexEditBase::PaintAsciiData(QPainter& p)
+{
+    const Layout& l = m_layout;
+    const QRect client = viewport()->rect();
+    const std::int64_t c = l.charWidth, L = l.lineHeight;
+    const std::int64_t x = l.inner.left + l.asciiX - m_hScroll;
+    const std::int64_t top = l.inner.top + l.headerHeight;
+    const std::uint64_t B = l.bytesPerRow;
+    p.fillRect(toQRect(Rect{x, top, x + l.asciiWidth, l.inner.bottom}, client), m_clrHeaderBk);
+    std::vector<char> text;
+    for (std::uint64_t n = 0; n < l.rowsShown; ++n) {
+        const std::uint64_t rowStart = (m_topRow + n) * B;
+        if (rowStart >= m_length) break;
+        const std::uint64_t rowBytes = std::min<std::uint64_t>(B, m_length - rowStart);
+        const auto [kf, kl] = visibleCells(x, l.inner.left - 2, l.inner.right + 2, c, rowBytes);
+        if (kf >= kl) continue;
+        text.resize(std::size_t(kl - kf));
+        for (std::uint64_t k = kf; k < kl; ++k) text[std::size_t(k - kf)] = asciiChar(m_data[rowStart + k]);
+        drawCells(p, x + std::int64_t(kf) * c, top + std::int64_t(n) * L, text.data(), text.size(), m_clrHeaderText);
+    }
+}
