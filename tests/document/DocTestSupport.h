@@ -57,6 +57,56 @@ struct UseFakeFactory {
     ModuleFactoryFn previous;
 };
 
+// The category each type is added to from the tree's menus.
+inline int MenuCategory(int type)
+{
+    static const int kCategory[24] = {0, 1, 1, 2, 2, 2, 3, 4, 4, 5, 0, -1, 6, -1, 7, 0, 0, 8, 9, 1, 2, 1, 1, 1};
+    return (type >= 0 && type < 24) ? kCategory[type] : -1;
+}
+
+// The real class where the factory has it, the stand-in otherwise.
+inline CModule* RealOrFakeFactory(unsigned type, CInterface* owner)
+{
+    if (const ModuleFactoryRow* row = FindModuleFactoryRow(type))
+        return row->create(owner);
+    if (type > 23 || type == 11 || type == 13)
+        return nullptr;
+    return new FakeModule(owner, int(type));
+}
+
+struct EveryTypeFactory {
+    EveryTypeFactory() : previous(SetModuleFactory(&RealOrFakeFactory)) {}
+    ~EveryTypeFactory() { SetModuleFactory(previous); }
+    ModuleFactoryFn previous;
+};
+
+// Class settings away from the defaults, for the classes that have some.
+inline void SetClassFields(CModule&, int) {}
+
+// One module of every type into its category, with settings away from the
+// defaults: a host with a byte above 127, user values on for every other
+// type, odd periods, ports and values.
+inline void FillEveryType(CWirebenchDoc& doc)
+{
+    for (int t = 0; t < 24; ++t) {
+        if (MenuCategory(t) < 0)
+            continue;
+        CModule* m = doc.GetInterface(MenuCategory(t))->AddModule(unsigned(t));
+        m->m_strHost = "st\xE4tion-" + std::to_string(t);
+        if (t == kTypeReceive)
+            m->m_strHost = std::string(300, 'h'); // the three-byte length form
+        m->m_nPort = uint32_t(40000 + t);
+        m->m_nPeriod = uint32_t(17 + t);
+        m->m_dwStoredFlag = uint32_t(t % 3);
+        m->m_nValueCount = 1 + t;
+        m->m_bUserValues = uint32_t(t % 2);
+        m->m_dwWalkingBit = 1u << t;
+        for (int i = 0; i < kValueSlots; ++i)
+            m->SetSlot(i, uint32_t(0x01020304u * uint32_t(i + 1) + uint32_t(t)));
+        SetClassFields(*m, t);
+    }
+}
+
 struct FakeHost : IDocumentHost {
     void ClearTree() override { calls.push_back("ClearTree"); }
     void CommitVisibleForm() override
