@@ -72,7 +72,7 @@ TEST(DocumentFuzz, MutatedFilesAreReadWholeOrRefusedCleanly)
 
     std::mt19937 rng(20261212);
     int accepted = 0, refused = 0;
-    const int kRuns = 4000;
+    const int kRuns = 20000;
     for (int run = 0; run < kRuns; ++run) {
         const std::vector<uint8_t> bad = Mutate(seed, rng);
         CInterface* before = doc.GetInterface(0);
