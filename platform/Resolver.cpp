@@ -53,6 +53,16 @@ void SetLookupFunction(LookupFunction fn)
     g_lookup = std::move(fn);
 }
 
+LookupResult LookupHost(const std::string& host)
+{
+    LookupFunction fn;
+    {
+        std::lock_guard lock(g_lookupMutex);
+        fn = g_lookup ? g_lookup : LookupFunction(LookupHostBlocking);
+    }
+    return fn(host);
+}
+
 void LookupHostAsync(const std::string& host, std::weak_ptr<void> owner,
                      std::function<void(const LookupResult&)> done)
 {

@@ -19,6 +19,9 @@ using LookupFunction = std::function<LookupResult(const std::string& host)>;
 // The blocking lookup used by default: getaddrinfo for IPv4, first result.
 LookupResult LookupHostBlocking(const std::string& host);
 
+// A blocking lookup through the lookup in force (the injected one, if any).
+LookupResult LookupHost(const std::string& host);
+
 // Replaces the lookup (tests); an empty function restores the default.
 void SetLookupFunction(LookupFunction fn);
 

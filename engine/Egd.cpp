@@ -1,0 +1,157 @@
+#include "engine/Egd.h"
+
+#include "engine/GenericModule.h"
+#include "platform/LocalAddress.h"
+#include "platform/SocketErrors.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+int EgdFieldSize(uint32_t type)
+{
+    switch (type) {
+    case kFieldByte: return 1;
+    case kFieldWord: return 2;
+    case kFieldReal: case kFieldDWord: return 4;
+    default: return 0;
+    }
+}
+
+uint32_t AddressBytes(const in_addr& a)
+{
+    uint8_t b[4];
+    std::memcpy(b, &a.s_addr, 4); // network order in memory
+    return wb::GetU32LE(b);       // so that the little-endian field carries the bytes as they are
+}
+} // namespace
+
+uint32_t ChooseProducerId(const wb::LookupResult& hostLookup, const std::vector<in_addr>& upInterfaces)
+{
+    if (hostLookup.error == 0 && hostLookup.address.s_addr != 0 && !wb::IsLoopback(hostLookup.address))
+        return AddressBytes(hostLookup.address);
+    for (const in_addr& a : upInterfaces)
+        if (!wb::IsLoopback(a) && a.s_addr != 0)
+            return AddressBytes(a);
+    return 0;
+}
+
+uint32_t LocalProducerId()
+{
+    const std::string name = wb::LocalHostName();
+    wb::LookupResult r;
+    if (name.empty())
+        r.error = wb::kWsaHostNotFound;
+    else
+        r = wb::LookupHost(name);
+    return ChooseProducerId(r, wb::UpInterfaceAddresses());
+}
+
+CEgdModule::CEgdModule(CInterface* pOwner) : CUdpSendModule(pOwner)
+{
+    m_nPort = kEgdPort;
+    // Looked up once here; a module read from a file takes the stored id.
+    m_nProducerId = LocalProducerId();
+    m_strTechnostring.clear();
+}
+
+void CEgdModule::SetTelegramId(int nId)
+{
+    wb::ScopedLock lock(m_mutex);
+    m_nExchangeId = uint32_t(nId);
+}
+
+int CEgdModule::GetTelegramId() { return int(m_nExchangeId); }
+
+std::string CEgdModule::GetName() { return "EGD module " + std::to_string(int32_t(m_nExchangeId)); }
+
+int CEgdModule::CurrentTelegramLength()
+{
+    wb::ScopedLock lock(m_mutex);
+    int n = int(sizeof(_EGDHEADER));
+    for (uint32_t t : m_aFieldTypes)
+        n += EgdFieldSize(t);
+    return std::min(n, kUdpMaxDatagram);
+}
+
+void CEgdModule::Start()
+{
+    {
+        wb::ScopedLock lock(m_mutex);
+        _EGDHEADER& h = m_egd.header;
+        h.pduType = 0x0D;
+        h.pduVersion = 1;
+        h.requestId = 0;
+        h.producerId = m_nProducerId;
+        h.exchangeId = m_nExchangeId;
+        h.timestampSec = 0;
+        h.timestampNsec = 0;
+        h.status = 0;
+        h.configSignature = 0;
+        h.reserved = 0;
+    }
+    CModule::Start();
+}
+
+void CEgdModule::BuildTelegram()
+{
+    wb::ScopedLock lock(m_mutex);
+    m_egd.header.requestId = uint16_t(m_egd.header.requestId + 1);
+    // Generated values grow in the telegram and are copied into the slots.
+    uint8_t* p = m_egd.data;
+    const bool generate = m_bUserValues == 0;
+    for (int i = 0; i < 32; ++i) {
+        switch (m_aFieldTypes[i]) {
+        case kFieldByte:
+            if (generate)
+                SetSlot(i, p[0] = uint8_t(p[0] + 1));
+            else
+                p[0] = uint8_t(GetSlot(i));
+            p += 1;
+            break;
+        case kFieldWord:
+            if (generate) {
+                const uint16_t w = uint16_t(wb::GetU16LE(p) + 1);
+                wb::PutU16LE(p, w);
+                SetSlot(i, w);
+            } else {
+                wb::PutU16LE(p, uint16_t(GetSlot(i)));
+            }
+            p += 2;
+            break;
+        case kFieldReal:
+            if (generate) {
+                const float f = wb::GetFloatLE(p) + 1.0f;
+                wb::PutFloatLE(p, f);
+                SetRealValue(i, f);
+            } else {
+                wb::PutU32LE(p, GetSlot(i));
+            }
+            p += 4;
+            break;
+        case kFieldDWord:
+            if (generate) {
+                const uint32_t d = wb::GetU32LE(p) + 1;
+                wb::PutU32LE(p, d);
+                SetSlot(i, d);
+            } else {
+                wb::PutU32LE(p, GetSlot(i));
+            }
+            p += 4;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void CEgdModule::SerializeData(wb::Archive& ar, int nVersion)
+{
+    CUdpSendModule::SerializeData(ar, nVersion);
+    if (ar.IsStoring()) {
+        wb::ScopedLock lock(m_mutex);
+        ar << m_nProducerId << m_nExchangeId;
+        return;
+    }
+    ar >> m_nProducerId >> m_nExchangeId;
+}

@@ -1,0 +1,153 @@
+#include "engine/Vip.h"
+
+#include <algorithm>
+
+int VipRealLength(int32_t nValueCount) { return 4 * ClampedValueCount(nValueCount) + 10; }
+
+int VipGenericLength(int32_t nDataLength) { return std::clamp<int32_t>(nDataLength, 0, kVipGenericArea) + 6; }
+
+namespace {
+template <class T>
+void VipHeader(T& t, int nLength, int32_t nId)
+{
+    t.length = uint16_t(nLength);
+    t.id = uint16_t(nId);
+    t.counter = 0xFFFF;
+}
+} // namespace
+
+void VipStartInt(CModule& m, _VIPPADUINT& t)
+{
+    VipHeader(t, VipIntLength(), m.m_nTelegramId);
+    m.SetIntValue(0, uint16_t(m.m_nTelegramId));
+}
+
+void VipStartReal(CModule& m, _VIPPADUREAL& t, int nLength)
+{
+    VipHeader(t, nLength, m.m_nTelegramId);
+    m.SetRealValue(0, float(m.m_nTelegramId));
+}
+
+void VipStartGeneric(CModule& m, _VIPGENERIC& t, int nLength)
+{
+    VipHeader(t, nLength, m.m_nTelegramId);
+    // Slot 0 carries the id as a float whatever field 0's type and whether
+    // or not user values are on.
+    m.SetRealValue(0, float(m.m_nTelegramId));
+}
+
+void VipBuildInt(CModule& m, _VIPPADUINT& t)
+{
+    if (!m.m_bUserValues) {
+        RampIntegerValues(m);
+        m.m_dwWalkingBit = NextWalkingBit(m.m_dwWalkingBit);
+    }
+    for (int i = 0; i < kValueSlots; ++i)
+        t.values[i] = m.GetIntValue(i);
+    t.walkingBit = m.m_dwWalkingBit;
+    t.counter = uint16_t(t.counter + 1);
+}
+
+void VipBuildReal(CModule& m, _VIPPADUREAL& t, int32_t nValueCount)
+{
+    const int n = ClampedValueCount(nValueCount);
+    if (!m.m_bUserValues) {
+        RampRealValues(m, n);
+        m.m_dwWalkingBit = NextWalkingBit(m.m_dwWalkingBit);
+    }
+    for (int i = 0; i < n; ++i)
+        t.values[i] = m.GetRealValue(i);
+    t.walkingBit = m.m_dwWalkingBit;
+    t.counter = uint16_t(t.counter + 1);
+}
+
+void VipBuildGeneric(CModule& m, CGenericModule& g, _VIPGENERIC& t)
+{
+    g.FillValues(m.m_aValues, m.m_bUserValues, t.data, kVipGenericArea);
+    t.counter = uint16_t(t.counter + 1);
+}
+
+// ---- integer ----------------------------------------------------------------
+
+CVipIntModule::CVipIntModule(CInterface* pOwner) : CTypedModule(pOwner) { m_nPort = kVipPort; }
+
+std::string CVipIntModule::GetName() { return "VIP TCP integer module " + std::to_string(m_nTelegramId); }
+
+void CVipIntModule::Start()
+{
+    {
+        wb::ScopedLock lock(m_mutex);
+        VipStartInt(*this, m_telegram);
+    }
+    CModule::Start();
+}
+
+void CVipIntModule::BuildTelegram() { VipBuildInt(*this, m_telegram); }
+
+// ---- real -------------------------------------------------------------------
+
+CVipRealModule::CVipRealModule(CInterface* pOwner) : CTypedModule(pOwner) { m_nPort = kVipPort; }
+
+std::string CVipRealModule::GetName()
+{
+    return "VIP TCP real " + std::to_string(m_nValueCount) + " module " + std::to_string(m_nTelegramId);
+}
+
+int CVipRealModule::GetTelegramLength()
+{
+    wb::ScopedLock lock(m_mutex);
+    return m_bRunning ? m_nSendLength : VipRealLength(m_nValueCount);
+}
+
+void CVipRealModule::Start()
+{
+    {
+        wb::ScopedLock lock(m_mutex);
+        m_nSendLength = VipRealLength(m_nValueCount);
+        VipStartReal(*this, m_telegram, m_nSendLength);
+    }
+    CModule::Start();
+}
+
+void CVipRealModule::BuildTelegram()
+{
+    // The values sent are those the latched length covers.
+    VipBuildReal(*this, m_telegram, (m_nSendLength - 10) / 4);
+}
+
+// ---- generic ----------------------------------------------------------------
+
+CVipGenericModule::CVipGenericModule(CInterface* pOwner) : CTypedModule(pOwner)
+{
+    m_nPort = kVipPort;
+    m_nDataLength = kVipGenericArea;
+}
+
+std::string CVipGenericModule::GetName() { return "VIP TCP generic module " + std::to_string(m_nTelegramId); }
+
+int CVipGenericModule::GetTelegramLength()
+{
+    wb::ScopedLock lock(m_mutex);
+    return m_bRunning ? m_nSendLength : VipGenericLength(m_nDataLength);
+}
+
+void CVipGenericModule::Start()
+{
+    {
+        wb::ScopedLock lock(m_mutex);
+        m_nSendLength = VipGenericLength(m_nDataLength);
+        VipStartGeneric(*this, m_telegram, m_nSendLength);
+    }
+    CModule::Start();
+}
+
+void CVipGenericModule::BuildTelegram()
+{
+    wb::ScopedLock lock(m_mutex);
+    VipBuildGeneric(*this, *this, m_telegram);
+}
+
+void CVipGenericModule::SerializeData(wb::Archive& ar, int)
+{
+    CGenericModule::Serialize(ar, kVipGenericArea);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// A UDP receiver on 127.0.0.1 for tests. Waiting for a datagram spins the Qt
+// event loop (lookups and socket notifications of the module need it), with
+// a deadline.
+#include "EventLoop.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace wbtest {
+
+class UdpPeer {
+public:
+    explicit UdpPeer(uint16_t port = 0)
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~UdpPeer() { Close(); }
+    UdpPeer(const UdpPeer&) = delete;
+    UdpPeer& operator=(const UdpPeer&) = delete;
+
+    bool ok() const { return m_ok; }
+    uint16_t port() const { return m_port; }
+    void Close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // The next datagram, whole, or nothing when none comes in time.
+    std::optional<std::vector<uint8_t>> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        std::vector<uint8_t> buf(65536);
+        ssize_t n = -1;
+        WaitFor([&] { return (n = ::recv(m_fd, buf.data(), buf.size(), MSG_DONTWAIT)) >= 0; }, timeout);
+        if (n < 0)
+            return std::nullopt;
+        buf.resize(size_t(n));
+        return buf;
+    }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    bool m_ok = false;
+};
+
+} // namespace wbtest
