@@ -1,5 +1,10 @@
 #include "document/ModuleFactory.h"
 
+#include "engine/Egd.h"
+#include "engine/UdpSend.h"
+#include "engine/Vip.h"
+#include "engine/VipUdp.h"
+
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -14,6 +19,14 @@ CModule* Make(CInterface* pOwner)
 
 // Type id, category, class: one row per type the build has, in type order.
 const std::vector<ModuleFactoryRow> kTable = {
+    {kTypeVipInt, 1, &Make<CVipIntModule>},
+    {kTypeVipReal, 1, &Make<CVipRealModule>},
+    {kTypeUdpSend, 7, &Make<CUdpSendModule>},
+    {kTypeEgd, 8, &Make<CEgdModule>},
+    {kTypeVipGeneric, 1, &Make<CVipGenericModule>},
+    {kTypeVipUdpGeneric, 1, &Make<CVipUDPGenericModule>},
+    {kTypeVipUdpInt, 1, &Make<CVipUDPIntegerModule>},
+    {kTypeVipUdpReal, 1, &Make<CVipUDPRealModule>},
 };
 
 std::atomic<ModuleFactoryFn> g_factory{nullptr};

@@ -5,6 +5,9 @@
 #include "document/Interface.h"
 #include "document/ModuleFactory.h"
 #include "document/WirebenchDoc.h"
+#include "engine/Egd.h"
+#include "engine/GenericModule.h"
+#include "engine/UdpSend.h"
 
 #include <cstdint>
 #include <functional>
@@ -81,7 +84,23 @@ struct EveryTypeFactory {
 };
 
 // Class settings away from the defaults, for the classes that have some.
-inline void SetClassFields(CModule&, int) {}
+inline void SetClassFields(CModule& m, int seed)
+{
+    const auto s = uint32_t(seed);
+    if (auto* g = dynamic_cast<CGenericModule*>(&m)) {
+        for (uint32_t i = 0; i < 32; ++i)
+            g->m_aFieldTypes[i] = (i + s) % 4;
+        g->m_nDataLength = 60 + seed;
+        g->m_nDataOffset = 3 + seed;
+    }
+    if (auto* u = dynamic_cast<CUdpSendModule*>(&m))
+        for (uint32_t i = 0; i < 32; ++i)
+            u->m_aFieldTypes[i] = (i * 3 + s) % 4;
+    if (auto* e = dynamic_cast<CEgdModule*>(&m)) {
+        e->m_nProducerId = 0x0A0B0C0D;
+        e->m_nExchangeId = 4242;
+    }
+}
 
 // One module of every type into its category, with settings away from the
 // defaults: a host with a byte above 127, user values on for every other

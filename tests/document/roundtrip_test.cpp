@@ -60,3 +60,89 @@ TEST(DocumentRoundTrip, FactoryRowsMatchTheMenus)
     for (unsigned t : {11u, 13u, 24u})
         EXPECT_EQ(FindModuleFactoryRow(t), nullptr);
 }
+
+namespace {
+
+// The record of the first module of a type in an empty category: type id,
+// then the module block and class part.
+std::vector<uint8_t> FirstModuleRecord(unsigned type)
+{
+    CInterface cat("c", 2);
+    if (!cat.AddModule(type))
+        return {};
+    wb::Archive ar;
+    cat.Serialize(ar);
+    const size_t header = 4 + 2 + 4 + 4; // version, caption "c", image, count
+    return std::vector<uint8_t>(ar.Buffer().begin() + long(header), ar.Buffer().end());
+}
+
+const std::string kBlockStart = "02000000 09 6C6F63616C686F7374"; // version 2, "localhost"
+
+} // namespace
+
+TEST(DocumentRoundTrip, RecordsOfNewModules)
+{
+    struct Case {
+        unsigned type;
+        std::string hex;
+    };
+    std::string fields32;
+    for (int i = 0; i < 32; ++i)
+        fields32 += "02000000 ";
+    const Case cases[] = {
+        {kTypeVipInt, "01000000" + kBlockStart + "89130000 00000000 00000000 64000000 00000000 20000000"},
+        {kTypeVipGeneric, "13000000" + kBlockStart + "89130000 C8000000 00000000 64000000 00000000 20000000" +
+                              fields32 + "00100000 00000000"},
+    };
+    for (const Case& c : cases) {
+        if (!FindModuleFactoryRow(c.type))
+            continue;
+        EXPECT_EQ(FirstModuleRecord(c.type), FromHex(c.hex)) << "type " << c.type;
+    }
+    if (FindModuleFactoryRow(kTypeVipInt)) {
+        // With user values on, the 132-byte value block follows the count.
+        CInterface cat("c", 2);
+        cat.AddModule(kTypeVipInt)->m_bUserValues = 1;
+        wb::Archive ar;
+        cat.Serialize(ar);
+        EXPECT_EQ(ar.Buffer().size(), 14u + 174u);
+    }
+}
+
+TEST(DocumentRoundTrip, GenericAreaOutOfRangeIsRefused)
+{
+    if (!FindModuleFactoryRow(kTypeVipGeneric))
+        GTEST_SKIP() << "no generic module in this build";
+    CWirebenchDoc doc;
+    doc.OnNewDocument();
+    doc.GetInterface(1)->AddModule(kTypeVipGeneric);
+    const std::vector<uint8_t> good = doc.SaveToBytes();
+    // The VIP category's record ends with the module: data length, data offset.
+    size_t lengthAt = 0;
+    for (size_t i = 0; i + 8 <= good.size(); ++i)
+        if (std::equal(good.begin() + long(i), good.begin() + long(i) + 8, FromHex("00100000 00000000").begin()))
+            lengthAt = i;
+    ASSERT_NE(lengthAt, 0u);
+    struct Case {
+        const char* name;
+        size_t at;
+        std::vector<uint8_t> patch;
+    };
+    const Case cases[] = {
+        {"data length 4097", lengthAt, {0x01, 0x10, 0, 0}},
+        {"data length -1", lengthAt, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"data offset 4097", lengthAt + 4, {0x01, 0x10, 0, 0}},
+        {"data offset -1", lengthAt + 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        std::copy(c.patch.begin(), c.patch.end(), bad.begin() + long(c.at));
+        CWirebenchDoc target;
+        target.OnNewDocument();
+        const std::vector<uint8_t> before = target.SaveToBytes();
+        std::string error;
+        EXPECT_FALSE(target.LoadFromBytes(bad.data(), bad.size(), &error)) << c.name;
+        EXPECT_NE(error.find("Data"), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(target.SaveToBytes(), before) << c.name;
+    }
+}
