@@ -6,6 +6,10 @@
 #include "document/ModuleFactory.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Egd.h"
+#include "engine/Ethernet.h"
+#include "engine/GCom.h"
+#include "engine/S21.h"
+#include "engine/Techno.h"
 #include "engine/GenericModule.h"
 #include "engine/UdpSend.h"
 
@@ -96,6 +100,27 @@ inline void SetClassFields(CModule& m, int seed)
     if (auto* u = dynamic_cast<CUdpSendModule*>(&m))
         for (uint32_t i = 0; i < 32; ++i)
             u->m_aFieldTypes[i] = (i * 3 + s) % 4;
+    if (auto* t = dynamic_cast<CTechnoModule*>(&m)) {
+        t->m_anPeriod[0] = 3;
+        t->m_anPeriod[1] = 0;
+        t->m_anPeriod[2] = 70000;
+        t->m_strTemplate = "%2 \xB0" "C " + std::string(300, 'x'); // the three-byte length form
+        t->m_byTerminator = 0;
+    }
+    if (auto* s21 = dynamic_cast<CS21MasterModule*>(&m))
+        s21->m_nDataPort = 7777;
+    if (auto* eth = dynamic_cast<CEthernetModule*>(&m)) {
+        eth->m_strHost = "00A0C9" + std::to_string(100000 + seed);
+        eth->m_strAdapterDescription = "Intel(R) PRO/1000 \xAE";
+        eth->m_strAdapterDevice = "eth" + std::to_string(seed);
+        for (uint32_t i = 0; i < 32; ++i)
+            eth->m_aFieldTypes[i] = (i + s) % 4;
+    }
+    if (auto* gc = dynamic_cast<CGComModule*>(&m)) {
+        gc->m_nNetworkId = 200;
+        gc->m_nMasterNodeId = 1;
+        gc->m_nLoggerNodeId = 255;
+    }
     if (auto* e = dynamic_cast<CEgdModule*>(&m)) {
         e->m_nProducerId = 0x0A0B0C0D;
         e->m_nExchangeId = 4242;

@@ -93,6 +93,12 @@ TEST(DocumentRoundTrip, RecordsOfNewModules)
         {kTypeVipInt, "01000000" + kBlockStart + "89130000 00000000 00000000 64000000 00000000 20000000"},
         {kTypeVipGeneric, "13000000" + kBlockStart + "89130000 C8000000 00000000 64000000 00000000 20000000" +
                               fields32 + "00100000 00000000"},
+        // Text module: periods 1, 10, 100, template "%1 test %2", carriage return.
+        {kTypeTechno, "00000000" + kBlockStart + "DC050000 00000000 00000000 64000000 00000000 20000000"
+                                                 "01000000 0A000000 64000000 0A 2531207465737420 2532 0D"},
+        // S21 link 0: control port 6000, period 2000, data port 6001.
+        {kTypeS21Master, "0C000000" + kBlockStart + "70170000 00000000 00000000 D0070000 00000000 20000000"
+                                                    "71170000"},
     };
     for (const Case& c : cases) {
         if (!FindModuleFactoryRow(c.type))
@@ -107,6 +113,17 @@ TEST(DocumentRoundTrip, RecordsOfNewModules)
         cat.Serialize(ar);
         EXPECT_EQ(ar.Buffer().size(), 14u + 174u);
     }
+}
+
+TEST(DocumentRoundTrip, S21LinksAreNumberedFromTheCategoryCount)
+{
+    CInterface cat("SYSTEM 21", 8);
+    cat.AddModule(kTypeS21Master);
+    auto* second = dynamic_cast<CS21MasterModule*>(cat.AddModule(kTypeS21Master));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetTelegramId(), 1);
+    EXPECT_EQ(second->m_nPort, 6010u);
+    EXPECT_EQ(second->m_nDataPort, 6011u);
 }
 
 TEST(DocumentRoundTrip, GenericAreaOutOfRangeIsRefused)
