@@ -34,8 +34,11 @@ public:
     int GetSize() const { return int(m_modules.size()); }
     CModule* GetAt(int i) const { return (i >= 0 && i < GetSize()) ? m_modules[size_t(i)].get() : nullptr; }
 
-    // The category record. Loading expects an empty list; a damaged record
-    // throws wb::ArchiveError (the caller drops the whole category).
+    // The category record: u32 version 1 (ignored on load), caption, i32
+    // image, u32 module count, then per module its u32 type id and its
+    // module block. Loading expects an empty list; a damaged record or a type
+    // the factory does not build throws wb::ArchiveError (the caller drops
+    // the whole category).
     void Serialize(wb::Archive& ar);
 
     std::vector<ModulePtr> m_modules;

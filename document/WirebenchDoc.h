@@ -6,6 +6,12 @@
 // Loading parses into new categories and swaps them in only when the whole
 // file was read, so a damaged file leaves the open document as it was.
 // Saving writes through QSaveFile, so a failed save leaves the old file whole.
+//
+// The file (little-endian, no header): u32 category count (10), then per
+// category an object tag (the first time FF FF, u16 schema 1, u16 10,
+// "CInterface"; later 01 80, a reference to that class) and the category
+// record (see CInterface::Serialize). Nothing else may stand where a
+// category is expected.
 #include "document/Interface.h"
 #include "platform/Archive.h"
 

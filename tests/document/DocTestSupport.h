@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace doctest {
+namespace wbdoc {
 
 inline std::vector<std::string>* g_log = nullptr;
 
@@ -193,4 +193,4 @@ inline std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> part
     return out;
 }
 
-} // namespace doctest
+} // namespace wbdoc

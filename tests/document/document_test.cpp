@@ -9,7 +9,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-using namespace doctest;
+using namespace wbdoc;
 
 namespace {
 
@@ -117,7 +117,6 @@ namespace {
 // A small valid file: categories 0 and 1 with two modules, one with values.
 struct SmallFile {
     std::vector<uint8_t> bytes;
-    size_t count = 0;           // category count
     size_t firstTag = 4;        // FF FF of the first category
     size_t secondTag = 0;       // 01 80 of the second
     size_t moduleCount = 0;     // module count of category 0

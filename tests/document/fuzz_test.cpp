@@ -10,7 +10,7 @@
 
 #include <random>
 
-using namespace doctest;
+using namespace wbdoc;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace doctest;
+using namespace wbdoc;
 
 TEST(DocumentRoundTrip, EveryTypeSavesTheSameBytesAfterReading)
 {
