@@ -51,6 +51,9 @@ void CListenMasterModule::Start()
         SetError(GetWinSockErrorText(wb::LastSocketError()));
         return;
     }
+    // Also for port 0 (bound by listen): the connections inherit the option,
+    // and only then does a restart on the port not wait for their TIME_WAIT.
+    SetReuseAddress(true);
     if (!Listen(kBacklog)) {
         SetError(GetWinSockErrorText(wb::LastSocketError()));
         CloseSocket();
