@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
+
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -239,4 +242,73 @@ TEST_F(ListenTest, PortInUseAndRestartOnTheSamePort)
     first->Start();
     EXPECT_EQ(first->GetState(), kStateListening) << first->GetError();
     EXPECT_EQ(L(first).ListenPort(), port);
+}
+
+namespace {
+// Counts the accept notifications, to see the listener does not spin.
+class CountingListener : public CListenMasterModule {
+public:
+    CountingListener() : CListenMasterModule(nullptr) {}
+    int accepts = 0;
+
+protected:
+    void OnAccept(int nErrorCode) override
+    {
+        ++accepts;
+        CListenMasterModule::OnAccept(nErrorCode);
+    }
+};
+
+int OpenDescriptors() { return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {})); }
+} // namespace
+
+TEST_F(ListenTest, OutOfDescriptorsBacksOffAndRecovers)
+{
+    CountingListener l;
+    l.m_nPort = 0;
+    l.Start();
+    ASSERT_EQ(l.GetState(), kStateListening);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(l.ListenPort()));
+
+    // One connection made and ended first: the sanitizers check a type once
+    // and need descriptors of their own for it, which are gone below.
+    {
+        Peer warm(l.ListenPort());
+        ASSERT_TRUE(WaitFor([&] { return l.ClientCount() == 1; }));
+        l.Clients()[0]->Stop();
+        wbtest::Pump(20ms);
+    }
+
+    // The peers' own sockets exist before the limit drops; the listener has
+    // room for two connections, the other peers wait in its queue.
+    std::vector<int> peers;
+    for (int i = 0; i < 5; ++i)
+        peers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit low = old;
+    low.rlim_cur = rlim_t(OpenDescriptors() + 2);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd : peers)
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+
+    const bool full = WaitFor([&] { return l.GetError() == "WinSock error 10024: Too many open files"; });
+    const size_t accepted = l.ClientCount();
+    l.accepts = 0;
+    wbtest::Pump(300ms);
+    const int idleAccepts = l.accepts;
+    ::setrlimit(RLIMIT_NOFILE, &old);
+
+    EXPECT_TRUE(full) << l.GetError();
+    EXPECT_LT(accepted, peers.size());
+    // Backing off: a few retries, not a busy loop of thousands.
+    EXPECT_LT(idleAccepts, 30);
+    // With descriptors back, the waiting peers are taken.
+    EXPECT_TRUE(WaitFor([&] { return l.ClientCount() == peers.size(); }));
+    l.Stop();
+    for (int fd : peers)
+        ::close(fd);
 }
