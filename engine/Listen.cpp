@@ -10,7 +10,9 @@
 
 namespace {
 IClientTree* g_pClientTree = nullptr;
-constexpr int kBacklog = 5;
+// Many peers connecting at once (a plant starting up) are queued rather than
+// made to retry their SYNs a second or more later.
+constexpr int kBacklog = SOMAXCONN;
 } // namespace
 
 void CListenMasterModule::SetClientTree(IClientTree* pTree) { g_pClientTree = pTree; }
