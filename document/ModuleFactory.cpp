@@ -5,7 +5,9 @@
 #include "engine/Ethernet.h"
 #include "engine/GCom.h"
 #include "engine/Korvasel.h"
+#include "engine/Listen.h"
 #include "engine/Modbus.h"
+#include "engine/Receive.h"
 #include "engine/S21.h"
 #include "engine/Sisteam.h"
 #include "engine/Techno.h"
@@ -47,8 +49,11 @@ const std::vector<ModuleFactoryRow> kTable = {
     {kTypeSisteamInt, 4, &Make<CSisteamIntModule>},
     {kTypeSisteamReal, 4, &Make<CSisteamRealModule>},
     {kTypeEthernet, 5, &Make<CEthernetModule>},
+    {kTypeListenMaster, 0, &Make<CListenMasterModule>},
     {kTypeS21Master, 6, &MakeS21},
     {kTypeUdpSend, 7, &Make<CUdpSendModule>},
+    {kTypeReceive, 0, &Make<CReceiveModule>},
+    {kTypeUdpReceive, 0, &Make<CUdpReceiveModule>},
     {kTypeEgd, 8, &Make<CEgdModule>},
     {kTypeGCom, 9, &Make<CGComModule>},
     {kTypeVipGeneric, 1, &Make<CVipGenericModule>},

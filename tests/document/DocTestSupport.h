@@ -71,22 +71,6 @@ inline int MenuCategory(int type)
     return (type >= 0 && type < 24) ? kCategory[type] : -1;
 }
 
-// The real class where the factory has it, the stand-in otherwise.
-inline CModule* RealOrFakeFactory(unsigned type, CInterface* owner)
-{
-    if (const ModuleFactoryRow* row = FindModuleFactoryRow(type))
-        return row->create(owner);
-    if (type > 23 || type == 11 || type == 13)
-        return nullptr;
-    return new FakeModule(owner, int(type));
-}
-
-struct EveryTypeFactory {
-    EveryTypeFactory() : previous(SetModuleFactory(&RealOrFakeFactory)) {}
-    ~EveryTypeFactory() { SetModuleFactory(previous); }
-    ModuleFactoryFn previous;
-};
-
 // Class settings away from the defaults, for the classes that have some.
 inline void SetClassFields(CModule& m, int seed)
 {

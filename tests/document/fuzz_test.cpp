@@ -59,7 +59,6 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> b, std::mt19937& rng)
 
 TEST(DocumentFuzz, MutatedFilesAreReadWholeOrRefusedCleanly)
 {
-    EveryTypeFactory factory;
     CWirebenchDoc seedDoc;
     seedDoc.OnNewDocument();
     FillEveryType(seedDoc);

@@ -9,7 +9,6 @@ using namespace wbdoc;
 
 TEST(DocumentRoundTrip, EveryTypeSavesTheSameBytesAfterReading)
 {
-    EveryTypeFactory factory;
     CWirebenchDoc doc;
     doc.OnNewDocument();
     FillEveryType(doc);
@@ -49,6 +48,7 @@ TEST(DocumentRoundTrip, EveryTypeSavesTheSameBytesAfterReading)
 
 TEST(DocumentRoundTrip, FactoryRowsMatchTheMenus)
 {
+    EXPECT_EQ(ModuleFactoryRows().size(), 22u); // 0..23 but 11 and 13
     for (const ModuleFactoryRow& row : ModuleFactoryRows()) {
         EXPECT_EQ(row.nCategory, MenuCategory(row.nType)) << row.nType;
         CInterface cat;
@@ -96,6 +96,8 @@ TEST(DocumentRoundTrip, RecordsOfNewModules)
         // Text module: periods 1, 10, 100, template "%1 test %2", carriage return.
         {kTypeTechno, "00000000" + kBlockStart + "DC050000 00000000 00000000 64000000 00000000 20000000"
                                                  "01000000 0A000000 64000000 0A 2531207465737420 2532 0D"},
+        // Listener: port 2000, stored flag 1.
+        {kTypeListenMaster, "0A000000" + kBlockStart + "D0070000 00000000 01000000 64000000 00000000 20000000"},
         // S21 link 0: control port 6000, period 2000, data port 6001.
         {kTypeS21Master, "0C000000" + kBlockStart + "70170000 00000000 00000000 D0070000 00000000 20000000"
                                                     "71170000"},
