@@ -24,7 +24,21 @@
 class CInterface;
 
 // Module type ids: the number that names a module class in the factory and in
-// the document file. 13 names no module.
+// the document file. 13 names no module. Where each class and its telegram
+// builder live:
+//   0 CTechnoModule          engine/Techno.h      14 CUdpSendModule        engine/UdpSend.h
+//   1 CVipIntModule          engine/Vip.h         15 CReceiveModule        engine/Receive.h
+//   2 CVipRealModule         engine/Vip.h         16 CUdpReceiveModule     engine/Receive.h
+//   3 CModBusIntModule       engine/Modbus.h      17 CEgdModule            engine/Egd.h
+//   4 CModBusRealModule      engine/Modbus.h      18 CGComModule           engine/GCom.h
+//   5 CModBusDig512Module    engine/Modbus.h      19 CVipGenericModule     engine/Vip.h
+//   6 CKorvaselRealModule    engine/Korvasel.h    20 CModbusGenericModule  engine/Modbus.h
+//   7 CSisteamIntModule      engine/Sisteam.h     21 CVipUDPGenericModule  engine/VipUdp.h
+//   8 CSisteamRealModule     engine/Sisteam.h     22 CVipUDPIntegerModule  engine/VipUdp.h
+//   9 CEthernetModule        engine/Ethernet.h    23 CVipUDPRealModule     engine/VipUdp.h
+//  10 CListenMasterModule    engine/Listen.h
+//  11 CListenModule          engine/Listen.h
+//  12 CS21MasterModule       engine/S21.h
 enum ModuleType : int {
     kTypeTechno = 0, kTypeVipInt = 1, kTypeVipReal = 2, kTypeModBusInt = 3, kTypeModBusReal = 4,
     kTypeModBusDig512 = 5, kTypeKorvaselReal = 6, kTypeSisteamInt = 7, kTypeSisteamReal = 8,

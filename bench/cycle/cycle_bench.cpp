@@ -200,6 +200,15 @@ void PumpFor(milliseconds d)
     }
 }
 
+double g_idlePumpCpuPerSecond = 0;
+
+void MeasureIdlePump()
+{
+    const double c0 = CpuSeconds();
+    PumpFor(1s);
+    g_idlePumpCpuPerSecond = CpuSeconds() - c0;
+}
+
 void RunConfiguration(int modules, int periodMs, int seconds)
 {
     int lfd = socket(AF_INET, SOCK_STREAM, 0);
@@ -243,7 +252,9 @@ void RunConfiguration(int modules, int periodMs, int seconds)
     (void)!write(ctl[1], "r", 1);
     const double cpu0 = CpuSeconds();
     PumpFor(seconds * 1s);
-    const double cpu1 = CpuSeconds();
+    // The event-loop pump of this program costs CPU of its own; take its idle
+    // rate off so the figure is the ticks' own cost.
+    const double cpu1 = CpuSeconds() - g_idlePumpCpuPerSecond * seconds;
     for (auto& m : mods)
         m->measuring = false;
     const auto statsAfter = wb::TimerService::Instance().GetStats();
@@ -307,6 +318,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::printf("timer threads: %u, %d s per configuration\n", wb::TimerService::Instance().ThreadCount(), seconds);
+    MeasureIdlePump();
     for (int period : {1, 10}) {
         RunCyclictest(period, seconds);
         for (int n : {1, 100, 500})

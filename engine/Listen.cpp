@@ -1,0 +1,228 @@
+#include "engine/Listen.h"
+
+#include "platform/SocketErrors.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <arpa/inet.h>
+#include <cassert>
+
+namespace {
+IClientTree* g_pClientTree = nullptr;
+// Many peers connecting at once (a plant starting up) are queued rather than
+// made to retry their SYNs a second or more later.
+constexpr int kBacklog = SOMAXCONN;
+} // namespace
+
+void CListenMasterModule::SetClientTree(IClientTree* pTree) { g_pClientTree = pTree; }
+
+CListenMasterModule::CListenMasterModule(CInterface* pOwner) : CModule(pOwner)
+{
+    m_nPort = 2000;
+    m_dwStoredFlag = 1;
+}
+
+CListenMasterModule::~CListenMasterModule()
+{
+    // Connections still listed go without touching the tree.
+    m_purgeToken.reset();
+    Shutdown();
+    m_clients.clear();
+    m_retired.clear();
+}
+
+std::string CListenMasterModule::GetName() { return "Listen port " + std::to_string(m_nPort); }
+
+unsigned CListenMasterModule::ListenPort() const { return m_nListenPort ? m_nListenPort : m_nPort; }
+
+std::vector<CListenModule*> CListenMasterModule::Clients() const
+{
+    std::vector<CListenModule*> out;
+    out.reserve(m_clients.size());
+    for (const auto& c : m_clients)
+        out.push_back(static_cast<CListenModule*>(c.get()));
+    return out;
+}
+
+void CListenMasterModule::Start()
+{
+    if (m_bSocketCreated)
+        return; // already listening
+    if (!Create(SOCK_STREAM, m_nPort, kAllEvents)) {
+        SetError(GetWinSockErrorText(wb::LastSocketError()));
+        return;
+    }
+    // Also for port 0 (bound by listen): the connections inherit the option,
+    // and only then does a restart on the port not wait for their TIME_WAIT.
+    SetReuseAddress(true);
+    if (!Listen(kBacklog)) {
+        SetError(GetWinSockErrorText(wb::LastSocketError()));
+        CloseSocket();
+        return;
+    }
+    sockaddr_in local{};
+    m_nListenPort = GetSockName(local) ? ntohs(local.sin_port) : 0;
+    wb::ScopedLock lock(m_mutex);
+    m_bSocketCreated = 1;
+    m_bRunning = 1;
+    m_bConnected = 1;
+    m_strState = kStateListening;
+}
+
+void CListenMasterModule::Stop()
+{
+    if (!m_bRunning)
+        return;
+    OnDisconnect();
+    wb::ScopedLock lock(m_mutex);
+    m_bRunning = 0;
+}
+
+void CListenMasterModule::OnAccept(int nErrorCode)
+{
+    if (nErrorCode != 0) {
+        SetError(GetWinSockErrorText(nErrorCode));
+        return;
+    }
+    ModulePtr client(new CListenModule(m_pInterface, this));
+    auto* pClient = static_cast<CListenModule*>(client.get());
+    sockaddr_in peer{};
+    if (!Accept(*pClient, &peer)) {
+        SetError(GetWinSockErrorText(wb::LastSocketError()));
+        return; // the new module goes with `client`
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    {
+        wb::ScopedLock lock(pClient->m_mutex);
+        pClient->m_strHost = text;
+        pClient->m_nPort = ntohs(peer.sin_port);
+        pClient->m_addr = peer;
+    }
+    m_clients.push_back(std::move(client));
+    if (g_pClientTree)
+        g_pClientTree->AddClientItem(pClient);
+    m_bClientsChanged = 1;
+}
+
+void CListenMasterModule::Retire(ModulePtr client)
+{
+    // Closed now; deleted once the event loop is back, so a connection whose
+    // own notification ended it is never deleted under its feet.
+    client->Shutdown();
+    m_retired.push_back(std::move(client));
+    if (m_bPurgeQueued)
+        return;
+    m_bPurgeQueued = true;
+    std::weak_ptr<int> alive = m_purgeToken;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive] {
+            if (alive.lock())
+                PurgeRetired();
+        },
+        Qt::QueuedConnection);
+}
+
+void CListenMasterModule::PurgeRetired()
+{
+    m_bPurgeQueued = false;
+    m_retired.clear();
+}
+
+void CListenMasterModule::RemoveClient(CListenModule* pClient)
+{
+    if (g_pClientTree)
+        g_pClientTree->RemoveClientItem(pClient);
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+        if (it->get() == pClient) {
+            ModulePtr client = std::move(*it);
+            m_clients.erase(it); // the others keep their order
+            m_bClientsChanged = 1;
+            Retire(std::move(client));
+            return;
+        }
+    }
+    assert(!"a connection that its listener does not hold");
+}
+
+void CListenMasterModule::OnDisconnect()
+{
+    // Also when the listening socket is already gone: connections never
+    // outlive their listener's disconnect.
+    if (!m_bSocketCreated && m_clients.empty())
+        return;
+    CloseSocket();
+    std::vector<ModulePtr> clients;
+    clients.swap(m_clients);
+    if (g_pClientTree)
+        for (const auto& c : clients)
+            g_pClientTree->RemoveClientItem(static_cast<CListenModule*>(c.get()));
+    for (auto& c : clients) {
+        auto* pClient = static_cast<CListenModule*>(c.get());
+        pClient->m_bLeaving = true;
+        pClient->StopDump();
+        Retire(std::move(c));
+    }
+    wb::ScopedLock lock(m_mutex);
+    m_bConnected = 0;
+    m_bSocketCreated = 0;
+    m_bClientsChanged = 1;
+    m_strState = kStateDisconnected;
+}
+
+// ---- one connection -------------------------------------------------------------
+
+CListenModule::CListenModule(CInterface* pOwner, CListenMasterModule* pMaster) : CModule(pOwner), m_pMaster(pMaster)
+{
+    m_bRunning = 1;
+    m_bSocketCreated = 1;
+    m_bConnected = 1;
+    m_strState = kStateConnected;
+}
+
+CListenModule::~CListenModule()
+{
+    // The socket goes before the buffer it reads into.
+    Shutdown();
+}
+
+std::string CListenModule::GetName() { return m_strHost + ":" + std::to_string(m_nPort); }
+
+std::string CListenModule::DumpStem()
+{
+    return std::to_string(m_pMaster ? m_pMaster->ListenPort() : 0) + "_" + WithoutDots(m_strHost) + "_" +
+           std::to_string(m_nPort) + "_";
+}
+
+void CListenModule::Stop() { OnDisconnect(); }
+
+void CListenModule::OnClose(int) { OnDisconnect(); }
+
+void CListenModule::OnDisconnect()
+{
+    if (m_bLeaving)
+        return; // already on its way out
+    m_bLeaving = true;
+    {
+        wb::ScopedLock lock(m_mutex);
+        m_bConnected = 0;
+        m_strState = kStateDisconnected;
+    }
+    CloseSocket();
+    StopDump();
+    if (m_pMaster)
+        m_pMaster->RemoveClient(this);
+}
+
+void CListenModule::OnReceive(int)
+{
+    const ReadOutcome r = ReceiveStream([this](void* p, int n) { return Receive(p, n); });
+    if (r.end == ReadEnd::PeerClosed && r.bytes == 0)
+        return; // the close notification that follows ends the connection
+    wb::ScopedLock lock(m_mutex);
+    if (r.end == ReadEnd::Failed)
+        m_strError = GetWinSockErrorText(r.error);
+    m_strState = kStateReceivingData;
+}

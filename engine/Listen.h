@@ -1,0 +1,95 @@
+#pragma once
+// The TCP listener and the connections it accepts. The listener listens on
+// one port and makes one connection module per peer; each connection takes
+// its peer's stream into a receive buffer and can record it. Connections are
+// owned by their listener, shown in the module tree under it and never stored.
+#include "engine/Module.h"
+#include "engine/ReceiveBuffer.h"
+
+#include <memory>
+#include <vector>
+
+class CListenModule;
+
+// How the listener reaches the module tree: a node per accepted connection.
+// The application sets it; with none set the engine runs headless.
+class IClientTree {
+public:
+    virtual ~IClientTree() = default;
+    virtual void AddClientItem(CListenModule* pClient) = 0;
+    virtual void RemoveClientItem(CListenModule* pClient) = 0;
+};
+
+// Type id 10: TCP listener.
+class CListenMasterModule : public CModule {
+public:
+    explicit CListenMasterModule(CInterface* pOwner);
+    ~CListenMasterModule() override;
+
+    // The tree every listener reports to (not owned; nullptr for none).
+    static void SetClientTree(IClientTree* pTree);
+
+    void Connect() override {}
+    std::string GetName() override;
+    int GetViewKind() override { return 1; }
+    int GetType() override { return kTypeListenMaster; }
+    void Start() override;
+    void Stop() override;
+
+    // Takes one connection out of the tree and the list; the object itself
+    // goes once the event loop is back, never inside its own notification.
+    void RemoveClient(CListenModule* pClient);
+    // The port actually listened on (m_nPort, or the one the system chose for 0).
+    unsigned ListenPort() const;
+
+    // The accepted connections, in order of acceptance.
+    std::vector<CListenModule*> Clients() const;
+    size_t ClientCount() const { return m_clients.size(); }
+
+    uint8_t m_bClientsChanged = 0;
+
+protected:
+    void OnDisconnect() override;
+    void OnAccept(int nErrorCode) override;
+    void OnConnect(int) override {}
+
+private:
+    void Retire(ModulePtr client);
+    void PurgeRetired();
+
+    std::vector<ModulePtr> m_clients; // each a CListenModule
+    std::vector<ModulePtr> m_retired; // ended, waiting to be deleted
+    bool m_bPurgeQueued = false;
+    std::shared_ptr<int> m_purgeToken = std::make_shared<int>(0); // alive as long as the listener
+    unsigned m_nListenPort = 0;
+};
+
+// Type id 11: one accepted connection (made only by the listener).
+class CListenModule : public CModule, public CReceiveBuffer {
+public:
+    CListenModule(CInterface* pOwner, CListenMasterModule* pMaster);
+    ~CListenModule() override;
+
+    void Connect() override {}
+    std::string GetName() override;
+    int GetViewKind() override { return 2; }
+    int GetType() override { return kTypeListen; }
+    void Start() override {}
+    // Ends the connection; the caller must not use it afterwards.
+    void Stop() override;
+
+    CListenMasterModule* m_pMaster;
+
+protected:
+    friend class CListenMasterModule;
+    void OnDisconnect() override;
+    void OnReceive(int nErrorCode) override;
+    void OnClose(int nErrorCode) override;
+    void OnConnect(int) override {}
+
+    std::string DumpStem() override;
+    void ReportError(const std::string& text) override { SetError(text); }
+
+private:
+    bool m_bLeaving = false;
+};

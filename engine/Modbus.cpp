@@ -1,0 +1,165 @@
+#include "engine/Modbus.h"
+
+#include <algorithm>
+
+namespace {
+void FillHeader(_MODBUSHEADER& h, int nLengthAfter, int32_t nId, int nQuantity, int nByteCount)
+{
+    h.transaction = 0xFFFF;
+    h.protocol = 0;
+    h.length = uint16_t(nLengthAfter);
+    h.unit = 0;
+    h.function = 0x10;
+    h.start = uint16_t(nId);
+    h.quantity = uint16_t(nQuantity);
+    h.byteCount = uint8_t(nByteCount);
+}
+
+void NextTransaction(_MODBUSHEADER& h) { h.transaction = uint16_t(h.transaction + 1); }
+
+void WriteIntValues(CModule& m, _MODBUSPADUINT& t)
+{
+    for (int i = 0; i < kValueSlots; ++i)
+        t.values[i] = m.GetIntValue(i);
+    t.walkingBit = m.m_dwWalkingBit;
+    NextTransaction(t.header);
+}
+
+int GenericDataLength(int32_t nDataLength) { return std::clamp<int32_t>(nDataLength, 0, kModbusGenericArea); }
+} // namespace
+
+// ---- integer ----------------------------------------------------------------
+
+CModBusIntModule::CModBusIntModule(CInterface* pOwner) : CTypedModule(pOwner) { m_nPort = kModbusPort; }
+
+std::string CModBusIntModule::GetName() { return "ModBus integer module " + std::to_string(m_nTelegramId); }
+
+void CModBusIntModule::Start()
+{
+    {
+        wb::ScopedLock lock(m_mutex);
+        FillHeader(m_telegram.header, 75, m_nTelegramId, 34, 68);
+        SetIntValue(0, uint16_t(m_nTelegramId));
+    }
+    CModule::Start();
+}
+
+void CModBusIntModule::BuildTelegram()
+{
+    if (!m_bUserValues) {
+        RampIntegerValues(*this);
+        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
+    }
+    WriteIntValues(*this, m_telegram);
+}
+
+// ---- real -------------------------------------------------------------------
+
+CModBusRealModule::CModBusRealModule(CInterface* pOwner) : CTypedModule(pOwner) { m_nPort = kModbusPort; }
+
+std::string CModBusRealModule::GetName()
+{
+    return "ModBus real " + std::to_string(m_nValueCount) + " module " + std::to_string(m_nTelegramId);
+}
+
+void CModBusRealModule::Start()
+{
+    {
+        wb::ScopedLock lock(m_mutex);
+        FillHeader(m_telegram.header, 139, m_nTelegramId, 66, 132);
+        SetRealValue(0, float(m_nTelegramId));
+    }
+    CModule::Start();
+}
+
+void CModBusRealModule::BuildTelegram()
+{
+    const int n = ClampedValueCount(m_nValueCount);
+    if (!m_bUserValues) {
+        RampRealValues(*this, n);
+        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
+    }
+    // Registers past n keep what they held: the request always carries 32.
+    for (int i = 0; i < n; ++i)
+        m_telegram.values[i] = GetRealValue(i);
+    m_telegram.walkingBit = m_dwWalkingBit;
+    NextTransaction(m_telegram.header);
+}
+
+// ---- dig512 -----------------------------------------------------------------
+
+CModBusDig512Module::CModBusDig512Module(CInterface* pOwner) : CTypedModule(pOwner) { m_nPort = kModbusPort; }
+
+std::string CModBusDig512Module::GetName() { return "ModBus dig512 module " + std::to_string(m_nTelegramId); }
+
+void CModBusDig512Module::Start()
+{
+    {
+        wb::ScopedLock lock(m_mutex);
+        FillHeader(m_telegram.header, 75, m_nTelegramId, 34, 68);
+        // The bit preset is written at every start, user values or not:
+        // 1..15 climb, 16..30 mirror them, 31 holds the lowest bit.
+        SetIntValue(0, uint16_t(m_nTelegramId));
+        for (int k = 1; k <= 15; ++k)
+            SetIntValue(k, uint16_t(1u << k));
+        for (int k = 16; k <= 30; ++k)
+            SetIntValue(k, uint16_t(1u << (31 - k)));
+        SetIntValue(31, 0x0001);
+    }
+    CModule::Start();
+}
+
+void CModBusDig512Module::BuildTelegram()
+{
+    if (!m_bUserValues) {
+        for (int k = 1; k < kValueSlots; ++k) {
+            const uint16_t v = GetIntValue(k);
+            SetIntValue(k, (v & 0x8000) ? uint16_t(1) : uint16_t(v << 1));
+        }
+        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
+    }
+    WriteIntValues(*this, m_telegram);
+}
+
+// ---- generic ----------------------------------------------------------------
+
+CModbusGenericModule::CModbusGenericModule(CInterface* pOwner) : CTypedModule(pOwner)
+{
+    m_nPort = kModbusPort;
+    m_nDataLength = kModbusGenericArea;
+}
+
+std::string CModbusGenericModule::GetName() { return "Modbus generic module " + std::to_string(m_nTelegramId); }
+
+int CModbusGenericModule::GetTelegramLength()
+{
+    wb::ScopedLock lock(m_mutex);
+    return m_bRunning ? m_nSendLength : GenericDataLength(m_nDataLength) + 13;
+}
+
+void CModbusGenericModule::Start()
+{
+    {
+        wb::ScopedLock lock(m_mutex);
+        // A length beyond the telegram's area (the typed-field view allows
+        // up to 4096) is cut to the area; header and bytes sent agree.
+        const int L = GenericDataLength(m_nDataLength);
+        m_nSendLength = L + 13;
+        FillHeader(m_telegram.header, L + 7, m_nTelegramId, L / 2, L & 0xFF);
+    }
+    CModule::Start();
+}
+
+void CModbusGenericModule::BuildTelegram()
+{
+    wb::ScopedLock lock(m_mutex);
+    FillValues(m_aValues, m_bUserValues, m_telegram.data, kModbusGenericArea);
+    NextTransaction(m_telegram.header);
+}
+
+void CModbusGenericModule::SerializeData(wb::Archive& ar, int)
+{
+    // Loading accepts what the typed-field view lets the user set (up to
+    // 4096); the send cuts it to the area.
+    CGenericModule::Serialize(ar, 4096);
+}

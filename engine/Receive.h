@@ -1,0 +1,48 @@
+#pragma once
+// The receiving modules of the Miscellaneous category: a TCP client that takes
+// whatever its peer sends, and a UDP port that takes every datagram. Both keep
+// what arrives in a receive buffer, can record it to dump files, never send
+// and never start their cycle timer.
+#include "engine/Module.h"
+#include "engine/ReceiveBuffer.h"
+
+// Type id 15: TCP receiver.
+class CReceiveModule : public CModule, public CReceiveBuffer {
+public:
+    explicit CReceiveModule(CInterface* pOwner);
+    ~CReceiveModule() override;
+
+    std::string GetName() override;
+    int GetViewKind() override { return 11; }
+    int GetType() override { return kTypeReceive; }
+    void Start() override;
+    void Stop() override;
+
+protected:
+    void OnDisconnect() override;
+    void OnReceive(int nErrorCode) override;
+    void OnConnect(int nErrorCode) override;
+    void OnClose(int nErrorCode) override;
+
+    std::string DumpStem() override;
+    void ReportError(const std::string& text) override { SetError(text); }
+
+    // The link is up (again): a recording the user started goes on into a
+    // new numbered file, so a reconnect loses nothing.
+    void ResumeRecording();
+    // Stores what the reading of one notification came to.
+    void Received(const ReadOutcome& r);
+};
+
+// Type id 16: UDP receiver, bound to its port on every local address.
+class CUdpReceiveModule : public CReceiveModule {
+public:
+    explicit CUdpReceiveModule(CInterface* pOwner);
+
+    void Connect() override;
+    std::string GetName() override;
+    int GetType() override { return kTypeUdpReceive; }
+
+protected:
+    void OnReceive(int nErrorCode) override;
+};

@@ -1,0 +1,159 @@
+#include "engine/S21.h"
+
+#include "platform/SocketErrors.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace {
+constexpr int kReadSize = 2000;
+constexpr int kReadsPerNotification = 64; // the notifier fires again for the rest
+constexpr size_t kHeaderSize = 6;          // length, sequence, message number
+} // namespace
+
+CS21MasterModule::CS21MasterModule(CInterface* pOwner) : CTypedModule(pOwner)
+{
+    m_nPeriod = 2000;
+    SetLinkNumber(0);
+    m_abWatchdog.length = uint16_t(sizeof(S21_OvrixWatchdog));
+    m_abWatchdog.message = 1;
+    wb::PutU16LE(m_abDataAck, kS21DataAckSize);
+    wb::PutU16LE(m_abDataAck + 4, 2);
+}
+
+void CS21MasterModule::SetLinkNumber(int n)
+{
+    wb::ScopedLock lock(m_mutex);
+    m_nTelegramId = n;
+    m_nPort = uint32_t(6000 + 10 * n);
+    m_nDataPort = uint32_t(6001 + 10 * n);
+}
+
+std::string CS21MasterModule::GetName() { return "S21 Link " + std::to_string(m_nTelegramId); }
+
+void CS21MasterModule::Start()
+{
+    {
+        wb::ScopedLock lock(m_mutex);
+        m_wSeqCounterSend = 0;
+    }
+    CModule::Start();
+}
+
+bool CS21MasterModule::CurrentUtc(std::tm& out)
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0)
+        return false;
+    const time_t seconds = ts.tv_sec;
+    return gmtime_r(&seconds, &out) != nullptr;
+}
+
+void CS21MasterModule::BuildTelegram()
+{
+    S21_OvrixWatchdog& w = m_abWatchdog;
+    m_wSeqCounterSend = uint16_t(m_wSeqCounterSend + 1);
+    w.sequence = m_wSeqCounterSend;
+    w.length = uint16_t(sizeof(S21_OvrixWatchdog));
+    w.message = 1;
+    w.measuring = 0;
+    w.maxModules = 4;
+    w.minCycle = 100;
+    std::tm t{};
+    if (CurrentUtc(t)) {
+        w.year = uint16_t(t.tm_year + 1900);
+        w.month = uint8_t(t.tm_mon + 1);
+        w.day = uint8_t(t.tm_mday);
+        w.hour = uint8_t(t.tm_hour);
+        w.minute = uint8_t(t.tm_min);
+        w.second = uint8_t(std::min(t.tm_sec, 59)); // a leap second shows as 59
+    } else {
+        w.year = 0xFFFF;
+        w.month = w.day = w.hour = w.minute = w.second = 0xFF;
+    }
+    ++m_nMessSent;
+    m_telegram = w;
+}
+
+void CS21MasterModule::OnConnect(int nErrorCode)
+{
+    m_rx.clear(); // a new stream starts on a telegram boundary
+    CModule::OnConnect(nErrorCode);
+}
+
+void CS21MasterModule::ProcessTelegram(const uint8_t* p, size_t n)
+{
+    m_wSeqCounterRecv = uint16_t(m_wSeqCounterRecv + 1);
+    if (int16_t(m_wSeqCounterRecv) > 30000)
+        m_wSeqCounterRecv = 2;
+    const uint16_t seq = wb::GetU16LE(p + 2);
+    if (seq != m_wSeqCounterRecv) {
+        ++m_nSeqErrors;
+        m_wSeqCounterRecv = seq;
+    }
+    ++m_nMessReceived;
+    // A short telegram fills its record only so far; the rest is zeroed, so
+    // nothing of an earlier telegram shows through.
+    auto store = [&](uint8_t* record, size_t size) {
+        const size_t take = std::min(n, size);
+        std::memcpy(record, p, take);
+        std::memset(record + take, 0, size - take);
+    };
+    switch (wb::GetU16LE(p + 4)) {
+    case 1:
+        store(m_abStatus, sizeof m_abStatus);
+        break;
+    case 2:
+        store(m_abConfig, sizeof m_abConfig);
+        ++m_nMessReceived; // a configuration telegram counts twice
+        break;
+    default:
+        break;
+    }
+}
+
+void CS21MasterModule::OnReceive(int)
+{
+    for (int reads = 0; reads < kReadsPerNotification; ++reads) {
+        const size_t have = m_rx.size();
+        m_rx.resize(have + kReadSize);
+        const int r = Receive(m_rx.data() + have, kReadSize);
+        m_rx.resize(have + size_t(std::max(r, 0)));
+        if (r <= 0) {
+            // End of stream: the close notification ends the link. A failure
+            // other than "would block" is worth showing.
+            if (r < 0) {
+                const int err = wb::LastSocketError();
+                if (err != 10035)
+                    SetError(GetWinSockErrorText(err));
+            }
+            break;
+        }
+        // Cut whole telegrams by their length field; keep a partial one.
+        size_t pos = 0;
+        while (m_rx.size() - pos >= 2) {
+            const size_t len = wb::GetU16LE(m_rx.data() + pos);
+            if (len < kHeaderSize || len > size_t(kS21MaxTelegram)) {
+                SetError("Received telegram length " + std::to_string(len) + " is impossible; " +
+                         std::to_string(m_rx.size() - pos) + " bytes dropped");
+                pos = m_rx.size();
+                break;
+            }
+            if (m_rx.size() - pos < len)
+                break;
+            ProcessTelegram(m_rx.data() + pos, len);
+            pos += len;
+        }
+        m_rx.erase(m_rx.begin(), m_rx.begin() + ptrdiff_t(pos));
+    }
+    SetState(kStateReceivingData);
+}
+
+void CS21MasterModule::SerializeData(wb::Archive& ar, int)
+{
+    if (ar.IsStoring())
+        ar << m_nDataPort;
+    else
+        ar >> m_nDataPort;
+}

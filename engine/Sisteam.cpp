@@ -1,0 +1,86 @@
+#include "engine/Sisteam.h"
+
+#include <cstring>
+
+namespace {
+constexpr uint8_t kPreamble[4] = {0x02, 0x00, 0x00, 0x65};
+}
+
+uint16_t SisteamIdMod100(int32_t nId) { return uint16_t(int16_t(int(int16_t(uint16_t(nId))) % 100)); }
+
+// ---- integer ----------------------------------------------------------------
+
+CSisteamIntModule::CSisteamIntModule(CInterface* pOwner) : CTypedModule(pOwner) { m_nPort = kSisteamPort; }
+
+std::string CSisteamIntModule::GetName() { return "Sisteam integer module " + std::to_string(m_nTelegramId); }
+
+void CSisteamIntModule::Start()
+{
+    {
+        wb::ScopedLock lock(m_mutex);
+        m_telegram.length = uint16_t(sizeof(_SISTEAMPADUINT) - 2);
+        // The telegram always carries its 32 values, whatever the count says.
+        m_telegram.size = uint16_t((kValueSlots + 6) * 2);
+        std::memcpy(m_telegram.preamble, kPreamble, sizeof kPreamble);
+        m_telegram.kind = m_nTelegramId >= 200 ? 2 : 1;
+        m_telegram.idMod100 = SisteamIdMod100(m_nTelegramId);
+        SetIntValue(0, uint16_t(m_nTelegramId));
+        m_telegram.counter = 0xFFFF;
+    }
+    CModule::Start();
+}
+
+void CSisteamIntModule::BuildTelegram()
+{
+    if (!m_bUserValues) {
+        RampIntegerValues(*this);
+        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
+    }
+    for (int i = 0; i < kValueSlots; ++i)
+        m_telegram.values[i] = GetIntValue(i);
+    m_telegram.counter = uint16_t(m_telegram.counter + 1);
+    m_telegram.walkingBit = m_dwWalkingBit;
+}
+
+// ---- real -------------------------------------------------------------------
+
+CSisteamRealModule::CSisteamRealModule(CInterface* pOwner) : CTypedModule(pOwner) { m_nPort = kSisteamPort; }
+
+std::string CSisteamRealModule::GetName()
+{
+    return "Sisteam real " + std::to_string(m_nValueCount) + " module " + std::to_string(m_nTelegramId);
+}
+
+int CSisteamRealModule::GetTelegramLength()
+{
+    wb::ScopedLock lock(m_mutex);
+    return 4 * (m_bRunning ? m_nSendCount : ClampedValueCount(m_nValueCount)) + 18;
+}
+
+void CSisteamRealModule::Start()
+{
+    {
+        wb::ScopedLock lock(m_mutex);
+        m_nSendCount = ClampedValueCount(m_nValueCount);
+        m_telegram.length = uint16_t(4 * m_nSendCount + 16);
+        m_telegram.size = uint16_t((m_nSendCount + 3) * 4);
+        std::memcpy(m_telegram.preamble, kPreamble, sizeof kPreamble);
+        m_telegram.kind = m_nTelegramId >= 200 ? 2 : 0;
+        m_telegram.idMod100 = SisteamIdMod100(m_nTelegramId);
+        m_telegram.counter = 0xFFFF;
+        SetRealValue(0, float(m_nTelegramId));
+    }
+    CModule::Start();
+}
+
+void CSisteamRealModule::BuildTelegram()
+{
+    if (!m_bUserValues) {
+        RampRealValues(*this, m_nSendCount);
+        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
+    }
+    for (int i = 0; i < m_nSendCount; ++i)
+        m_telegram.values[i] = GetRealValue(i);
+    m_telegram.counter = uint16_t(m_telegram.counter + 1);
+    m_telegram.walkingBit = m_dwWalkingBit;
+}

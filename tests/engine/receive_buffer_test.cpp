@@ -1,0 +1,316 @@
+#include "engine/Receive.h"
+#include "engine/ReceiveBuffer.h"
+#include "TempDir.h"
+#include "platform/SocketErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+
+namespace {
+using ReadEnd = CReceiveBuffer::ReadEnd;
+
+// A receive buffer with a fixed stem that keeps the errors it reports.
+class TestBuffer : public CReceiveBuffer {
+public:
+    std::string stem = "test_";
+    std::vector<std::string> errors;
+
+protected:
+    std::string DumpStem() override { return stem; }
+    void ReportError(const std::string& text) override { errors.push_back(text); }
+};
+
+// What a fake socket hands out: bytes (taken as a stream or as one datagram),
+// an end of stream, or an error code.
+struct Step {
+    std::string bytes;
+    int error = 0; // nonzero: the read fails with this code
+    bool eof = false;
+};
+
+// A stream socket: a read takes at most what was asked for, the rest of a
+// chunk stays for the next read (as TCP does). No steps left: would block.
+struct FakeStream {
+    std::deque<Step> steps;
+    int reads = 0;
+    int operator()(void* p, int len)
+    {
+        ++reads;
+        if (steps.empty()) {
+            wb::SetLastSocketError(wb::kWsaEWOULDBLOCK);
+            return -1;
+        }
+        Step& s = steps.front();
+        if (s.error) {
+            wb::SetLastSocketError(s.error);
+            steps.pop_front();
+            return -1;
+        }
+        if (s.eof)
+            return 0;
+        const int n = std::min<int>(len, int(s.bytes.size()));
+        std::memcpy(p, s.bytes.data(), size_t(n));
+        s.bytes.erase(0, size_t(n));
+        if (s.bytes.empty())
+            steps.pop_front();
+        return n;
+    }
+};
+
+std::string Shown(const CReceiveBuffer& b, size_t n) { return std::string(b.m_pBuffer.begin(), b.m_pBuffer.begin() + long(n)); }
+
+class ReceiveBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override { CReceiveBuffer::SetDumpDirectory(dir.path()); }
+    void TearDown() override { CReceiveBuffer::SetDumpDirectory(""); }
+    wbtest::TempDir dir;
+};
+} // namespace
+
+TEST_F(ReceiveBufferTest, StreamDisplayRulesAndCount)
+{
+    const std::string ab(1, char(0xAB));
+    struct Case {
+        const char* what;
+        bool ring;
+        uint32_t size;
+        std::vector<Step> steps;
+        std::string shown; // the start of the buffer afterwards
+        uint32_t index;
+        uint64_t received;
+        ReadEnd end;
+    };
+    const Case cases[] = {
+        {"overwrite: every chunk at 0", false, 1500, {{"abcdefghij"}, {"ABCDE"}, {"01234567"}},
+         "01234567ij" + ab, 0, 23, ReadEnd::Drained},
+        {"ring filled to its end", true, 20, {{"abcdefghij"}, {"ABCDE"}, {"01234"}},
+         "abcdefghijABCDE01234", 0, 20, ReadEnd::Drained},
+        {"ring read never crosses the end", true, 12, {{"abcdefghij"}, {"ABCDE"}},
+         "CDEdefghijAB", 3, 15, ReadEnd::Drained},
+        {"a first read of 0 changes nothing", true, 1500, {{"", 0, true}}, ab + ab, 0, 0, ReadEnd::PeerClosed},
+        {"data, then end of stream", true, 1500, {{"xyz"}, {"", 0, true}}, "xyz" + ab, 3, 3, ReadEnd::PeerClosed},
+        {"a failed read ends the loop", true, 1500, {{"xy"}, {"", wb::kWsaECONNRESET}}, "xy" + ab, 2, 2,
+         ReadEnd::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestBuffer b;
+        b.m_bRing = c.ring;
+        ASSERT_TRUE(b.SetBufferSize(c.size));
+        FakeStream fake{std::deque<Step>(c.steps.begin(), c.steps.end())};
+        const auto r = b.ReceiveStream(std::ref(fake));
+        EXPECT_EQ(r.end, c.end);
+        EXPECT_EQ(Shown(b, c.shown.size()), c.shown);
+        EXPECT_EQ(b.m_nWriteIndex, c.index);
+        EXPECT_EQ(b.m_nReceived, c.received);
+        if (c.end == ReadEnd::Failed) {
+            EXPECT_EQ(r.error, wb::kWsaECONNRESET);
+        }
+    }
+}
+
+TEST_F(ReceiveBufferTest, OneNotificationReadsABoundedAmount)
+{
+    // A socket that never runs dry must not keep the notification forever.
+    for (uint32_t size : {1u, 1500u, 4u * 1024u * 1024u}) {
+        TestBuffer b;
+        ASSERT_TRUE(b.SetBufferSize(size));
+        int reads = 0;
+        const auto r = b.ReceiveStream([&](void* p, int len) {
+            ++reads;
+            std::memset(p, 1, size_t(len));
+            return len;
+        });
+        EXPECT_EQ(r.end, ReadEnd::Budget) << size;
+        EXPECT_LE(reads, CReceiveBuffer::kReadBudgetCalls);
+        EXPECT_LE(r.bytes, CReceiveBuffer::kReadBudgetBytes + size);
+        EXPECT_EQ(b.m_nReceived, r.bytes);
+    }
+    TestBuffer b;
+    const auto r = b.ReceiveDatagrams([](void*, int) { return 1; });
+    EXPECT_EQ(r.end, ReadEnd::Budget);
+}
+
+TEST_F(ReceiveBufferTest, DatagramsAreCountedAndRecordedWhole)
+{
+    TestBuffer b;
+    b.m_bRing = 1;
+    b.m_bRecording = 1;
+    ASSERT_TRUE(b.StartDump());
+    std::deque<std::vector<uint8_t>> queue;
+    std::vector<uint8_t> all;
+    for (size_t n : {20, 30}) {
+        queue.push_back(wbtest::RandomBytes(n, uint32_t(n)));
+        all.insert(all.end(), queue.back().begin(), queue.back().end());
+    }
+    auto reader = [&](void* p, int len) {
+        if (queue.empty()) {
+            wb::SetLastSocketError(wb::kWsaEWOULDBLOCK);
+            return -1;
+        }
+        auto d = std::move(queue.front());
+        queue.pop_front();
+        EXPECT_GE(len, int(d.size())); // whole, never truncated
+        std::memcpy(p, d.data(), d.size());
+        return int(d.size());
+    };
+    b.ReceiveDatagrams(reader);
+    EXPECT_EQ(b.m_nReceived, 50u);
+    EXPECT_EQ(b.m_nWriteIndex, 50u);
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), b.m_pBuffer.begin()));
+
+    // 600 bytes with 550 left before the end wrap around; 3000 bytes in a
+    // 1500-byte buffer show their first 1500. Both are counted and dumped whole.
+    b.m_nWriteIndex = 950;
+    for (size_t n : {600, 3000, 65507}) {
+        queue.push_back(wbtest::RandomBytes(n, uint32_t(n)));
+        all.insert(all.end(), queue.back().begin(), queue.back().end());
+    }
+    const auto first = queue[0];
+    const auto second = queue[1];
+    b.ReceiveDatagrams([&](void* p, int len) {
+        if (queue.size() == 2) { // the 600 bytes: 550 up to the end, 50 from 0
+            EXPECT_TRUE(std::equal(first.begin(), first.begin() + 550, b.m_pBuffer.begin() + 950));
+            EXPECT_TRUE(std::equal(first.begin() + 550, first.end(), b.m_pBuffer.begin()));
+            EXPECT_EQ(b.m_nWriteIndex, 50u);
+        } else if (queue.size() == 1) { // the 3000 bytes: their first 1500, from 50 round to 50
+            EXPECT_TRUE(std::equal(second.begin(), second.begin() + 1450, b.m_pBuffer.begin() + 50));
+            EXPECT_TRUE(std::equal(second.begin() + 1450, second.begin() + 1500, b.m_pBuffer.begin()));
+            EXPECT_EQ(b.m_nWriteIndex, 50u);
+        }
+        return reader(p, len);
+    });
+    EXPECT_EQ(b.m_nReceived, all.size());
+    b.StopDump();
+    EXPECT_EQ(wbtest::ReadFile(dir.file("test_000.hex")), all);
+}
+
+TEST_F(ReceiveBufferTest, BufferSize)
+{
+    TestBuffer b;
+    std::memcpy(b.m_pBuffer.data(), "0123456789", 10);
+    const uint8_t* before = b.m_pBuffer.data();
+    EXPECT_TRUE(b.SetBufferSize(1500));
+    EXPECT_EQ(b.m_pBuffer.data(), before) << "the same size keeps the buffer";
+
+    ASSERT_TRUE(b.SetBufferSize(2000));
+    EXPECT_EQ(b.m_pBuffer.size(), 2000u);
+    EXPECT_EQ(Shown(b, 10), "0123456789");
+    EXPECT_EQ(std::count(b.m_pBuffer.begin() + 1500, b.m_pBuffer.end(), 0xAB), 500);
+
+    ASSERT_TRUE(b.SetBufferSize(100));
+    EXPECT_EQ(b.m_pBuffer.size(), 100u);
+    EXPECT_EQ(Shown(b, 10), "0123456789");
+
+    // Refused: the old buffer stays, the user is told.
+    for (uint32_t bad : {0u, CReceiveBuffer::kMaxBufferSize + 1, 0xFFFFFFFFu}) {
+        b.errors.clear();
+        EXPECT_FALSE(b.SetBufferSize(bad)) << bad;
+        EXPECT_EQ(b.m_nBufferSize, 100u);
+        EXPECT_EQ(b.m_pBuffer.size(), 100u);
+        ASSERT_EQ(b.errors.size(), 1u);
+    }
+    EXPECT_TRUE(b.SetBufferSize(CReceiveBuffer::kMaxBufferSize));
+    EXPECT_TRUE(b.SetBufferSize(1));
+
+    // Shrinking below the write index: the next receive stays inside.
+    TestBuffer r;
+    r.m_bRing = 1;
+    r.m_nWriteIndex = 1400;
+    ASSERT_TRUE(r.SetBufferSize(64));
+    EXPECT_EQ(r.m_nWriteIndex, 0u);
+    FakeStream fake{{{std::string(200, 'z')}}};
+    r.ReceiveStream(std::ref(fake));
+    EXPECT_EQ(r.m_nReceived, 200u);
+    EXPECT_EQ(r.m_nWriteIndex, 200u % 64u);
+}
+
+TEST_F(ReceiveBufferTest, DumpNumbering)
+{
+    TestBuffer b;
+    EXPECT_EQ(b.GetDumpName(), "Not recording");
+
+    for (int i = 0; i < 5; ++i)
+        wbtest::Touch(dir.file("test_00" + std::to_string(i) + ".hex"));
+    ASSERT_TRUE(b.StartDump());
+    EXPECT_EQ(b.GetDumpName(), "test_005.hex");
+    b.StopDump();
+    EXPECT_EQ(b.GetDumpName(), "Not recording");
+
+    char name[32];
+    for (int i = 6; i < 1000; ++i)
+        if (i != 999) {
+            std::snprintf(name, sizeof name, "test_%03d.hex", i);
+            wbtest::Touch(dir.file(name));
+        }
+    wbtest::Touch(dir.file("test_005.hex"));
+    ASSERT_TRUE(b.StartDump());
+    EXPECT_EQ(b.GetDumpName(), "test_999.hex");
+
+    // All of 000..999 taken: the numbers go on, nothing is overwritten.
+    ASSERT_TRUE(b.StartDump());
+    EXPECT_EQ(b.GetDumpName(), "test_1000.hex");
+    b.StopDump();
+    EXPECT_EQ(wbtest::ReadFile(dir.file("test_000.hex")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST_F(ReceiveBufferTest, DumpNamesStayInsideTheDirectory)
+{
+    struct Case {
+        std::string host;
+        unsigned port;
+        std::string expect; // empty: only checked to be inside and short enough
+    };
+    const Case cases[] = {
+        {"localhost", 1500, "localhost_1500_000.hex"},
+        {"192.168.1.10", 5001, "192168110_5001_000.hex"},
+        {"a/b", 1, "a_b_1_000.hex"},
+        {"../x", 2, "_x_2_000.hex"},
+        {"..", 3, "_3_000.hex"},
+        {"/etc/passwd\n", 4, "_etc_passwd__4_000.hex"},
+        {std::string(300, 'h'), 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        CReceiveModule m(nullptr);
+        m.m_strHost = c.host;
+        m.m_nPort = c.port;
+        ASSERT_TRUE(m.StartDump()) << m.GetError();
+        const std::string name = m.GetDumpName();
+        if (!c.expect.empty()) {
+            EXPECT_EQ(name, c.expect);
+        }
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_EQ(name.find('/'), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(dir.file(name)));
+        m.StopDump();
+    }
+    EXPECT_EQ(dir.names().size(), std::size(cases));
+}
+
+TEST_F(ReceiveBufferTest, DumpFailuresAreReportedNotHidden)
+{
+    TestBuffer b;
+    CReceiveBuffer::SetDumpDirectory(dir.file("missing"));
+    EXPECT_FALSE(b.StartDump());
+    ASSERT_EQ(b.errors.size(), 1u);
+    EXPECT_EQ(b.errors[0], "Dump : No such file or directory");
+    EXPECT_EQ(b.GetDumpName(), "Not recording");
+
+    // A full disk: the dump is closed and the error told.
+    b.errors.clear();
+    b.m_pDumpFile = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(b.m_pDumpFile, 0);
+    b.m_bRecording = 1;
+    FakeStream fake{{{"abc"}}};
+    b.ReceiveStream(std::ref(fake));
+    EXPECT_EQ(b.m_nReceived, 3u);
+    ASSERT_EQ(b.errors.size(), 1u);
+    EXPECT_EQ(b.errors[0], "Dump : No space left on device");
+    EXPECT_EQ(b.GetDumpName(), "Not recording");
+}

@@ -1,0 +1,283 @@
+#include "engine/Listen.h"
+#include "engine/Receive.h"
+#include "EventLoop.h"
+#include "LoopbackPeer.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <arpa/inet.h>
+#include <poll.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
+using wbtest::WaitFor;
+
+namespace {
+// Sends everything on a connected socket, letting the event loop run so the
+// module on the other end reads.
+bool SendAll(int fd, const std::vector<uint8_t>& data)
+{
+    size_t done = 0;
+    return WaitFor([&] {
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            done += size_t(n);
+        return done == data.size();
+    }, 10s);
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<const std::vector<uint8_t>*> parts)
+{
+    std::vector<uint8_t> out;
+    for (auto* p : parts)
+        out.insert(out.end(), p->begin(), p->end());
+    return out;
+}
+
+// A UDP port on every local address that is free right now.
+unsigned FreeUdpPort()
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+class ReceiveTest : public ::testing::Test {
+protected:
+    void SetUp() override { CReceiveBuffer::SetDumpDirectory(dir.path()); }
+    void TearDown() override
+    {
+        wbtest::Pump(20ms);
+        CReceiveBuffer::SetDumpDirectory("");
+    }
+    wbtest::TempDir dir;
+};
+} // namespace
+
+TEST_F(ReceiveTest, TcpReceiverRecordsAcrossAReconnect)
+{
+    wbtest::LoopbackListener srv;
+    ASSERT_TRUE(srv.ok());
+    CReceiveModule m(nullptr);
+    EXPECT_EQ(m.m_nPort, 0u);
+    EXPECT_EQ(m.GetType(), 15);
+    EXPECT_EQ(m.GetViewKind(), 11);
+    m.m_strHost = "127.0.0.1";
+    m.m_nPort = srv.port();
+    EXPECT_EQ(m.GetName(), "Receiving TCP from 127.0.0.1:" + std::to_string(srv.port()));
+
+    m.Start();
+    ASSERT_TRUE(srv.Accept());
+    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; })) << m.GetError();
+    EXPECT_EQ(m.GetState(), kStateConnected);
+    EXPECT_EQ(m.m_bRunning, 0);
+    m.m_bRecording = 1;
+    ASSERT_TRUE(m.StartDump());
+    const std::string first = m.GetDumpName();
+    EXPECT_EQ(first, "127001_" + std::to_string(srv.port()) + "_000.hex");
+
+    const auto big = wbtest::RandomBytes(1 << 20, 1);
+    ASSERT_TRUE(SendAll(srv.client(), big));
+    ASSERT_TRUE(WaitFor([&] { return m.m_nReceived == big.size(); }));
+    EXPECT_EQ(m.GetState(), kStateReceivingData);
+
+    // Stop keeps the link and goes on receiving.
+    m.Stop();
+    EXPECT_EQ(m.GetState(), kStateConnected);
+    const auto more = wbtest::RandomBytes(1000, 2);
+    ASSERT_TRUE(SendAll(srv.client(), more));
+    ASSERT_TRUE(WaitFor([&] { return m.m_nReceived == big.size() + more.size(); }));
+
+    // The server goes away: the link ends, the dump is closed and whole.
+    srv.CloseClient();
+    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 0; }));
+    EXPECT_EQ(m.GetState(), kStateDisconnected);
+    EXPECT_FALSE(m.IsOpen());
+    EXPECT_EQ(m.m_bSocketCreated, 0);
+    EXPECT_EQ(m.GetDumpName(), "Not recording");
+    EXPECT_EQ(m.m_bRecording, 1u);
+    EXPECT_EQ(wbtest::ReadFile(dir.file(first)), Concat({&big, &more}));
+
+    // Connected again (as the tree's timer does): recording goes on in a new file.
+    m.Connect();
+    ASSERT_TRUE(srv.Accept());
+    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; })) << m.GetError();
+    const std::string second = m.GetDumpName();
+    EXPECT_EQ(second, "127001_" + std::to_string(srv.port()) + "_001.hex");
+    const auto after = wbtest::RandomBytes(5000, 3);
+    ASSERT_TRUE(SendAll(srv.client(), after));
+    ASSERT_TRUE(WaitFor([&] { return m.m_nReceived == big.size() + more.size() + after.size(); }));
+    m.Disconnect();
+    EXPECT_EQ(m.GetState(), kStateDisconnected);
+    EXPECT_EQ(m.GetDumpName(), "Not recording");
+    EXPECT_EQ(wbtest::ReadFile(dir.file(second)), after);
+}
+
+TEST_F(ReceiveTest, TcpReceiverConnectsOnceTheServerIsUp)
+{
+    wbtest::LoopbackListener srv(0, false); // bound, refusing until it listens
+    CReceiveModule m(nullptr);
+    m.m_strHost = "127.0.0.1";
+    m.m_nPort = srv.port();
+    m.Start();
+    ASSERT_TRUE(WaitFor([&] { return !m.GetError().empty(); }));
+    EXPECT_EQ(m.GetError(), "WinSock error 10061: Connection refused");
+    EXPECT_EQ(m.GetState(), kStateDisconnected);
+    EXPECT_EQ(m.m_bSocketCreated, 0);
+
+    ASSERT_TRUE(srv.StartListening());
+    m.Connect();
+    ASSERT_TRUE(srv.Accept());
+    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
+    EXPECT_EQ(m.GetState(), kStateConnected);
+    m.Start(); // connected: nothing happens
+    EXPECT_EQ(m.GetState(), kStateConnected);
+}
+
+TEST_F(ReceiveTest, UdpReceiverTakesEveryDatagramWhole)
+{
+    CUdpReceiveModule m(nullptr);
+    EXPECT_EQ(m.m_nPort, 1500u);
+    EXPECT_EQ(m.GetType(), 16);
+    EXPECT_EQ(m.GetViewKind(), 11);
+    m.m_nPort = FreeUdpPort();
+    EXPECT_EQ(m.GetName(), "Receiving UDP at port " + std::to_string(m.m_nPort));
+    m.Start();
+    ASSERT_EQ(m.GetState(), kStateSocketCreated) << m.GetError();
+    EXPECT_EQ(m.m_bConnected, 1u);
+    EXPECT_EQ(m.m_bRunning, 0);
+    m.m_bRing = 1;
+    m.m_bRecording = 1;
+    ASSERT_TRUE(m.StartDump());
+    EXPECT_EQ(m.GetDumpName(), "localhost_" + std::to_string(m.m_nPort) + "_000.hex");
+
+    // A second receiver on the same port is refused.
+    CUdpReceiveModule other(nullptr);
+    other.m_nPort = m.m_nPort;
+    other.Start();
+    EXPECT_EQ(other.GetError(), "WinSock error 10048: Address already in use");
+    EXPECT_EQ(other.GetState(), kStateDisconnected);
+    EXPECT_EQ(other.m_bConnected, 0u);
+
+    int tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(m.m_nPort));
+    std::vector<uint8_t> all;
+    uint64_t expect = 0;
+    auto send = [&](size_t n, uint32_t seed) {
+        const auto d = wbtest::RandomBytes(n, seed);
+        ASSERT_EQ(::sendto(tx, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), ssize_t(n));
+        all.insert(all.end(), d.begin(), d.end());
+        expect += n;
+        ASSERT_TRUE(WaitFor([&] { return m.m_nReceived == expect; })) << n;
+    };
+    send(20, 1);
+    send(30, 2);
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), m.m_pBuffer.begin())) << "back to back from 0";
+    EXPECT_EQ(m.m_nWriteIndex, 50u);
+    for (size_t n : {1, 1500, 60000})
+        send(n, uint32_t(n));
+    EXPECT_EQ(m.GetState(), kStateReceivingData);
+    EXPECT_TRUE(m.GetError().empty()) << m.GetError();
+
+    // Unbound and bound again: the recording goes on in the next file.
+    m.Disconnect();
+    EXPECT_EQ(m.GetState(), kStateDisconnected);
+    EXPECT_EQ(wbtest::ReadFile(dir.file("localhost_" + std::to_string(m.m_nPort) + "_000.hex")), all);
+    m.Connect();
+    EXPECT_EQ(m.GetState(), kStateSocketCreated);
+    EXPECT_EQ(m.GetDumpName(), "localhost_" + std::to_string(m.m_nPort) + "_001.hex");
+    ::close(tx);
+}
+
+TEST_F(ReceiveTest, StoppingAndDeletingWhilePeersFlood)
+{
+    // Peers that send as fast as they can: the window keeps turning, and
+    // stopping, disconnecting and deleting the modules meanwhile is clean.
+    wbtest::LoopbackListener srv;
+    auto* pRx = new CReceiveModule(nullptr);
+    ModulePtr rx(pRx);
+    rx->m_strHost = "127.0.0.1";
+    rx->m_nPort = srv.port();
+    rx->Start();
+    ASSERT_TRUE(srv.Accept());
+    ASSERT_TRUE(WaitFor([&] { return rx->m_bConnected == 1; }));
+
+    ModulePtr lm(new CListenMasterModule(nullptr));
+    auto& l = static_cast<CListenMasterModule&>(*lm);
+    l.m_nPort = 0;
+    l.Start();
+    ASSERT_EQ(l.GetState(), kStateListening);
+    std::vector<int> fds{srv.client()};
+    for (int i = 0; i < 3; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(l.ListenPort()));
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        fds.push_back(fd);
+    }
+    ASSERT_TRUE(WaitFor([&] { return l.ClientCount() == 3; }));
+    auto clients = l.Clients();
+    clients[0]->m_bRecording = 1;
+    ASSERT_TRUE(clients[0]->StartDump());
+    clients[1]->m_bRing = 1;
+
+    std::atomic<bool> stop{false};
+    std::thread flooder([&] {
+        std::vector<uint8_t> chunk(64 * 1024, 0x5A);
+        std::vector<bool> open(fds.size(), true);
+        while (!stop.load()) {
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (!open[i])
+                    continue;
+                pollfd p{fds[i], POLLOUT, 0};
+                if (::poll(&p, 1, 1) <= 0)
+                    continue;
+                if (::send(fds[i], chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN)
+                    open[i] = false;
+            }
+        }
+    });
+
+    const uint64_t enough = 4u << 20;
+    EXPECT_TRUE(WaitFor([&] {
+        return pRx->m_nReceived > enough && clients[0]->m_nReceived > enough && clients[1]->m_nReceived > enough;
+    }, 20s));
+    // Other work still gets its turn during the flood.
+    bool ran = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(WaitFor([&] { return ran; }));
+
+    rx->Stop();
+    EXPECT_EQ(rx->GetState(), kStateConnected);
+    clients[2]->Stop();
+    EXPECT_EQ(l.ClientCount(), 2u);
+    wbtest::Pump(20ms);
+    rx->Disconnect();
+    l.Disconnect();
+    EXPECT_EQ(l.ClientCount(), 0u);
+    l.Start();
+    wbtest::Pump(20ms);
+    rx.reset();
+    lm.reset();
+    wbtest::Pump(20ms);
+    stop = true;
+    flooder.join();
+    for (size_t i = 1; i < fds.size(); ++i)
+        ::close(fds[i]);
+}

@@ -1,0 +1,236 @@
+#include "engine/S21.h"
+#include "EventLoop.h"
+#include "LoopbackPeer.h"
+#include "SendingModuleHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace std::chrono_literals;
+using wbtest::Hex;
+using wbtest::NextTelegram;
+using wbtest::SameBytes;
+using wbtest::Sent;
+using wbtest::StartOffline;
+using wbtest::WaitFor;
+
+namespace {
+// A link whose clock is set by the test.
+class ClockedLink : public CS21MasterModule {
+public:
+    ClockedLink() : CS21MasterModule(nullptr) {}
+    bool clockWorks = true;
+
+protected:
+    bool CurrentUtc(std::tm& out) override
+    {
+        if (!clockWorks)
+            return false;
+        out = {};
+        out.tm_year = 2024 - 1900;
+        out.tm_mon = 2;
+        out.tm_mday = 5;
+        out.tm_hour = 14;
+        out.tm_min = 7;
+        out.tm_sec = 9;
+        return true;
+    }
+};
+
+// A telegram from the acquisition system: length, sequence, message number,
+// then `fill` bytes.
+std::vector<uint8_t> Telegram(uint16_t length, uint16_t seq, uint16_t message, uint8_t fill = 0xA5)
+{
+    std::vector<uint8_t> t(length, fill);
+    wb::PutU16LE(&t[0], length);
+    wb::PutU16LE(&t[2], seq);
+    wb::PutU16LE(&t[4], message);
+    return t;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+} // namespace
+
+TEST(S21, WatchdogTelegrams)
+{
+    ClockedLink m;
+    StartOffline(m);
+    EXPECT_TRUE(SameBytes(Sent(m), Hex("12 00 01 00 01 00 00 04 00 64 00 E8 07 03 05 0E 07 09")));
+    NextTelegram(m);
+    EXPECT_TRUE(SameBytes(Sent(m), Hex("12 00 02 00 01 00 00 04 00 64 00 E8 07 03 05 0E 07 09")));
+    m.clockWorks = false;
+    NextTelegram(m);
+    EXPECT_TRUE(SameBytes(Sent(m), Hex("12 00 03 00 01 00 00 04 00 64 00 FF FF FF FF FF FF FF")));
+    EXPECT_EQ(m.m_nMessSent, 3u);
+    const S21_OvrixWatchdog sent = m.GetTelegram();
+    EXPECT_EQ(std::memcmp(&m.m_abWatchdog, &sent, 18), 0);
+    m.Stop();
+    // A start begins the sequence again; the counts go on.
+    m.clockWorks = true;
+    m.Start();
+    EXPECT_EQ(Sent(m)[2], 1);
+    EXPECT_EQ(m.m_nMessSent, 4u);
+    m.Stop();
+}
+
+TEST(S21, ConstructionNumberCaptionAndFileShare)
+{
+    CS21MasterModule m(nullptr);
+    EXPECT_EQ(m.m_nPort, 6000u);
+    EXPECT_EQ(m.m_nDataPort, 6001u);
+    EXPECT_EQ(m.m_nPeriod, 2000u);
+    m.SetLinkNumber(3);
+    m.SetTelegramId(3);
+    EXPECT_EQ(m.GetTelegramId(), 3);
+    EXPECT_EQ(m.m_nPort, 6030u);
+    EXPECT_EQ(m.m_nDataPort, 6031u);
+    EXPECT_EQ(m.GetName(), "S21 Link 3");
+    EXPECT_EQ(m.GetType(), 12);
+    EXPECT_EQ(m.GetViewKind(), 8);
+    EXPECT_EQ(m.GetTelegramLength(), 18);
+    EXPECT_TRUE(SameBytes(std::vector<uint8_t>(m.m_abDataAck, m.m_abDataAck + 140), Hex("8C 00 00 00 02 00 (00)*134")));
+    wb::Archive out;
+    m.SerializeData(out, 2);
+    EXPECT_EQ(out.Buffer(), Hex("8F 17 00 00"));
+    CS21MasterModule b(nullptr);
+    wb::Archive in(out.Buffer().data(), out.Buffer().size());
+    b.SerializeData(in, 2);
+    EXPECT_EQ(b.m_nDataPort, 6031u);
+}
+
+namespace {
+struct S21Link : ::testing::Test {
+    wbtest::LoopbackListener peer;
+    ClockedLink m;
+
+    void SetUp() override
+    {
+        m.m_strHost = "127.0.0.1";
+        m.m_nPort = peer.port();
+        m.m_nPeriod = 20;
+        m.Start();
+        ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
+        ASSERT_TRUE(peer.Accept());
+    }
+    void TearDown() override { m.Shutdown(); }
+
+    void ResetCounts(uint16_t expected)
+    {
+        m.m_nSeqErrors = 0;
+        m.m_nMessReceived = 0;
+        m.m_wSeqCounterRecv = expected;
+    }
+    bool Received(uint32_t n) { return WaitFor([&] { return m.m_nMessReceived >= n; }, 2s) && m.m_nMessReceived == n; }
+};
+} // namespace
+
+TEST_F(S21Link, WatchdogsGoOutOnTheCycle)
+{
+    auto w = peer.Read(3 * 18);
+    ASSERT_EQ(w.size(), 3u * 18);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(wb::GetU16LE(&w[18 * k]), 18);
+        EXPECT_EQ(wb::GetU16LE(&w[18 * k + 2]), k + 1);
+        EXPECT_EQ(wb::GetU16LE(&w[18 * k + 4]), 1);
+    }
+}
+
+TEST_F(S21Link, SequenceNumbersAreChecked)
+{
+    struct Case {
+        const char* name;
+        uint16_t expectedBefore;
+        std::vector<uint16_t> seqs;
+        uint32_t errors;
+        uint16_t expectedAfter;
+    };
+    const Case cases[] = {
+        {"in order", 0, {1, 2, 3}, 0, 3},
+        {"a gap is one error and resynchronises", 0, {1, 2, 5, 6}, 1, 6},
+        {"after 30000 comes 2", 29999, {30000, 2}, 0, 2},
+        {"after 30000 a 1 is an error", 29999, {30000, 1}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetCounts(c.expectedBefore);
+        // All in one write: the link must still see each telegram.
+        std::vector<uint8_t> stream;
+        for (uint16_t s : c.seqs) {
+            auto t = Telegram(14, s, 1);
+            stream.insert(stream.end(), t.begin(), t.end());
+        }
+        ASSERT_TRUE(peer.Write(stream.data(), stream.size()));
+        ASSERT_TRUE(Received(uint32_t(c.seqs.size())));
+        EXPECT_EQ(m.m_nSeqErrors, c.errors);
+        EXPECT_EQ(m.m_wSeqCounterRecv, c.expectedAfter);
+        EXPECT_EQ(m.GetState(), "Receiving data");
+    }
+}
+
+TEST_F(S21Link, TelegramsSplitAndJoinedAcrossReadsAreCutByLength)
+{
+    ResetCounts(0);
+    const auto status = Telegram(14, 1, 1, 0x11);
+    const auto config = Telegram(334, 2, 2, 0x22);
+    const auto other = Telegram(20, 3, 3, 0x33);
+    const auto stream = Join({status, config, other});
+    // Pieces cut inside a length field, inside a body, and across telegrams.
+    const size_t cuts[] = {0, 1, 5, 14 + 100, 14 + 334 + 1, stream.size()};
+    for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
+        ASSERT_TRUE(peer.Write(stream.data() + cuts[k], cuts[k + 1] - cuts[k]));
+        wbtest::Pump(5ms);
+    }
+    ASSERT_TRUE(Received(1 + 2 + 1)) << "a configuration telegram counts twice";
+    EXPECT_EQ(m.m_nSeqErrors, 0u);
+    EXPECT_EQ(std::vector<uint8_t>(m.m_abStatus, m.m_abStatus + 14), status);
+    EXPECT_EQ(std::vector<uint8_t>(m.m_abConfig, m.m_abConfig + 334), config);
+
+    // A short status telegram leaves nothing of the earlier one behind.
+    const auto shortStatus = Telegram(8, 4, 1, 0x44);
+    ASSERT_TRUE(peer.Write(shortStatus.data(), shortStatus.size()));
+    ASSERT_TRUE(Received(5));
+    EXPECT_TRUE(SameBytes(std::vector<uint8_t>(m.m_abStatus, m.m_abStatus + 14), Hex("08 00 04 00 01 00 44 44 (00)*6")));
+}
+
+TEST_F(S21Link, ImpossibleLengthDropsTheBufferAndTheLinkGoesOn)
+{
+    ResetCounts(0);
+    const uint8_t bad[] = {0x04, 0x00, 0x01, 0x00}; // claims 4 bytes: shorter than any header
+    ASSERT_TRUE(peer.Write(bad, sizeof bad));
+    ASSERT_TRUE(WaitFor([&] { return !m.GetError().empty(); }));
+    EXPECT_EQ(m.m_nMessReceived, 0u) << "nothing parsed from it";
+    const auto huge = Telegram(14, 1, 1);
+    auto hugeClaim = huge;
+    wb::PutU16LE(&hugeClaim[0], 60000);
+    m.SetError("");
+    ASSERT_TRUE(peer.Write(hugeClaim.data(), hugeClaim.size()));
+    ASSERT_TRUE(WaitFor([&] { return !m.GetError().empty(); }));
+    EXPECT_EQ(m.m_nMessReceived, 0u);
+
+    // The next telegram is taken again, and watchdogs keep going out.
+    const auto good = Telegram(14, 1, 1, 0x55);
+    ASSERT_TRUE(peer.Write(good.data(), good.size()));
+    ASSERT_TRUE(Received(1));
+    EXPECT_EQ(m.m_abStatus[6], 0x55);
+    EXPECT_EQ(m.m_bConnected, 1u);
+    peer.Read(1 << 16, 30ms);
+    EXPECT_EQ(peer.Read(18).size(), 18u);
+}
+
+TEST_F(S21Link, PeerCloseEndsTheReadLoopAndTheLink)
+{
+    const auto t = Telegram(14, 1, 1);
+    ASSERT_TRUE(peer.Write(t.data(), t.size()));
+    peer.CloseClient();
+    ASSERT_TRUE(WaitFor([&] { return m.GetState() == "Disconnected"; }));
+    EXPECT_EQ(m.m_nMessReceived, 1u);
+    EXPECT_EQ(m.m_bConnected, 0u);
+    EXPECT_EQ(m.GetError(), "") << "an orderly close is no error";
+}
