@@ -22,6 +22,7 @@ SdiController::SdiController(std::unique_ptr<IShellDocument> doc, const QString&
       m_strAppTitle(strAppTitle)
 {
     m_doc->SetHost(this);
+    CListenMasterModule::SetClientTree(this);
     m_frame->SetDocument(m_doc.get());
     m_frame->canClose = [this] {
         CommitVisibleForm();
@@ -55,6 +56,7 @@ void SdiController::Shutdown()
     m_bShutDown = true;
     m_doc->DeleteContents();
     m_doc->SetHost(nullptr);
+    CListenMasterModule::SetClientTree(nullptr);
     m_frame.reset();
 }
 
@@ -184,4 +186,16 @@ void SdiController::CommitVisibleForm()
 {
     if (m_frame)
         m_frame->GetLeftView()->CommitRightView();
+}
+
+void SdiController::AddClientItem(CListenModule* pClient)
+{
+    if (m_frame && pClient)
+        m_frame->GetLeftView()->AddClientItem(pClient, pClient->m_pMaster);
+}
+
+void SdiController::RemoveClientItem(CListenModule* pClient)
+{
+    if (m_frame)
+        m_frame->GetLeftView()->RemoveClientItem(pClient);
 }

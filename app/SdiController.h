@@ -4,6 +4,7 @@
 // files and opening a dropped file. Tests call OpenFile/SaveTo directly; the
 // file dialogs are functions that can be replaced.
 #include "app/ShellDocument.h"
+#include "engine/Listen.h"
 
 #include <QString>
 
@@ -13,7 +14,7 @@
 class CMainFrame;
 class RecentFiles;
 
-class SdiController : public IShellDocumentHost {
+class SdiController : public IShellDocumentHost, public IClientTree {
 public:
     SdiController(std::unique_ptr<IShellDocument> doc, const QString& strAppTitle, bool bPacketDriverUsable,
                   RecentFiles* pRecent);
@@ -47,6 +48,9 @@ public:
     // IShellDocumentHost
     void ClearTree() override;
     void CommitVisibleForm() override;
+    // IClientTree: the listeners' connections in the tree.
+    void AddClientItem(CListenModule* pClient) override;
+    void RemoveClientItem(CListenModule* pClient) override;
 
 private:
     void FileCommand(int nID);

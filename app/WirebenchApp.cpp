@@ -5,19 +5,26 @@
 #include "app/RecentFiles.h"
 #include "app/SdiController.h"
 #include "app/ShellDocument.h"
+#include "engine/PacketDriver.h"
+#include "engine/UserNotifier.h"
 #include "platform/TimerService.h"
 #include "version.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <linux/if_ether.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-bool g_bPacketDriverUsable = false;
+// The engine's few messages to the user, as message boxes.
+class CWirebenchApp::Notifier : public IUserNotifier {
+public:
+    void ShowError(const std::string& text) override
+    {
+        WbMessageBox(QMessageBox::Critical, QString::fromStdString(text));
+    }
+};
 
 QString MakeTitle(const char* version)
 {
@@ -36,16 +43,7 @@ bool InitSockets()
     return true;
 }
 
-bool ProbePacketAccess()
-{
-    const int s = ::socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
-    if (s < 0)
-        return false;
-    ::close(s);
-    return true;
-}
-
-CWirebenchApp::CWirebenchApp() : makeDocument(MakeShellDocument) {}
+CWirebenchApp::CWirebenchApp() : packetProbe(EnsurePacketDriver), makeDocument(MakeShellDocument) {}
 
 CWirebenchApp::~CWirebenchApp() { ExitInstance(); }
 
@@ -62,7 +60,13 @@ bool CWirebenchApp::InitInstance(const QStringList& args)
     if (!recentFiles)
         recentFiles = std::make_unique<RecentFiles>();
 
-    g_bPacketDriverUsable = packetProbe && packetProbe();
+    bool bRestart = false;
+    g_bPacketDriverUsable = packetProbe && packetProbe(&bRestart);
+    if (bRestart)
+        return false;
+
+    m_notifier = std::make_unique<Notifier>();
+    SetUserNotifier(m_notifier.get());
 
     // The timer service exists before the first module and ends after the
     // last one.
@@ -87,6 +91,10 @@ void CWirebenchApp::ExitInstance()
     if (m_controller) {
         m_controller->Shutdown();
         m_controller.reset();
+    }
+    if (m_notifier) {
+        SetUserNotifier(nullptr);
+        m_notifier.reset();
     }
     if (m_bTimerService) {
         wb::TimerService::ShutdownInstance();

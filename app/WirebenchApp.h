@@ -12,18 +12,12 @@ class IShellDocument;
 class RecentFiles;
 class SdiController;
 
-// Set at start-up: whether raw Ethernet frames can be sent. Without it the
-// Ethernet category is not offered.
-extern bool g_bPacketDriverUsable;
-
 // "Wirebench " + version, at most 255 characters; "Wirebench" for none.
 QString MakeTitle(const char* version);
 
 // SIGPIPE ignored (a send to a closed peer must not end the process), then
 // one stream socket made and closed.
 bool InitSockets();
-// Whether this process may send raw Ethernet frames.
-bool ProbePacketAccess();
 
 class CWirebenchApp {
 public:
@@ -32,7 +26,8 @@ public:
 
     // Injectable start-up steps (tests).
     std::function<bool()> socketInit = InitSockets;
-    std::function<bool()> packetProbe = ProbePacketAccess;
+    // Whether raw Ethernet frames can be sent; *pbRestart asks to end quietly.
+    std::function<bool(bool* pbRestart)> packetProbe;
     std::function<std::unique_ptr<IShellDocument>()> makeDocument;
     std::unique_ptr<RecentFiles> recentFiles; // made in InitInstance when not given
 
@@ -48,6 +43,8 @@ public:
     QString m_szTitle;
 
 private:
+    class Notifier;
+    std::unique_ptr<Notifier> m_notifier;
     bool m_bTimerService = false;
     std::unique_ptr<SdiController> m_controller;
 };

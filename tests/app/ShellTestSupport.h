@@ -5,7 +5,7 @@
 #include "app/BaseView.h"
 #include "app/LeftView.h"
 #include "app/MainFrame.h"
-#include "app/MemoryDocument.h"
+#include "MemoryDocument.h"
 #include "app/MessageBox.h"
 #include "app/RecentFiles.h"
 #include "app/SdiController.h"
@@ -122,13 +122,16 @@ struct Shell {
     QTemporaryDir dir;
     std::unique_ptr<RecentFiles> recent;
     std::unique_ptr<SdiController> sdi;
-    MemoryDocument* doc = nullptr;
+    IShellDocument* doc = nullptr;
 
     explicit Shell(bool bPacketDriverUsable = true, MemoryDocument::Factory factory = FakeFactory())
+        : Shell(std::make_unique<MemoryDocument>(std::move(factory)), bPacketDriverUsable)
+    {
+    }
+    Shell(std::unique_ptr<IShellDocument> d, bool bPacketDriverUsable)
     {
         recent = std::make_unique<RecentFiles>(
             std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
-        auto d = std::make_unique<MemoryDocument>(std::move(factory));
         doc = d.get();
         sdi = std::make_unique<SdiController>(std::move(d), QStringLiteral("Wirebench 1.0.0.0"),
                                               bPacketDriverUsable, recent.get());

@@ -80,7 +80,7 @@ TEST(Startup, CommandLine)
         SCOPED_TRACE(r.args.join(' ').toStdString());
         BoxRecorder boxes;
         CWirebenchApp app;
-        app.packetProbe = [] { return false; };
+        app.packetProbe = [](bool*) { return false; };
         app.makeDocument = [] { return std::make_unique<MemoryDocument>(FakeFactory()); };
         app.recentFiles = std::make_unique<RecentFiles>(
             std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat));

@@ -1,4 +1,4 @@
-#include "app/MemoryDocument.h"
+#include "MemoryDocument.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,7 +1,7 @@
 #pragma once
-// A document kept in memory with a factory given from outside: the stand-in
-// the shell runs on while no real document is linked, and the test double
-// for modules that report what happens to them.
+// A document kept in memory with a factory given from outside: the test
+// double for modules that report what happens to them. Its file is a simple
+// image of its own, not the program's document file.
 #include "app/ShellDocument.h"
 #include "engine/Module.h"
 

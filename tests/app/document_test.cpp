@@ -1,0 +1,133 @@
+// The shell over the program's own document, factory and modules.
+#include "ShellTestSupport.h"
+
+#include "EventLoop.h"
+#include "app/ShellDocument.h"
+#include "engine/Listen.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace shelltest;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A TCP client of 127.0.0.1:port (blocking connect; the listener accepts
+// once the event loop runs).
+int ConnectLoopback(unsigned port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST(RealDocument, EveryAddCommandMakesItsModuleType)
+{
+    Shell s(MakeShellDocument(), true);
+    for (const AddCommand& c : AddCommands()) {
+        SCOPED_TRACE(c.nId);
+        s.tree()->OnAddModule(c.nId);
+        CModule* m = CLeftView::Record(s.tree()->currentItem()).pModule;
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->GetType(), int(c.nType));
+        EXPECT_EQ(s.tree()->currentItem()->parent(), s.tree()->CategoryItem(c.nCategory));
+        EXPECT_EQ(s.tree()->currentItem()->text(0), QString::fromStdString(m->GetName()));
+        if (c.nValueCount) {
+            EXPECT_EQ(m->m_nValueCount, c.nValueCount);
+        }
+    }
+    // The caption is taken after the count is set.
+    Shell t(MakeShellDocument(), true);
+    t.tree()->OnAddModule(2151);
+    EXPECT_EQ(t.tree()->currentItem()->text(0), QStringLiteral("VIP TCP real 16 module 100"));
+    EXPECT_TRUE(t.doc->IsModified());
+}
+
+TEST(RealDocument, SaveReopenSameBytesAndACorruptFileChangesNothing)
+{
+    Shell s(MakeShellDocument(), true);
+    for (int id : {2147, 2148, 2151, 2153, 2157, 2158, 2160, 2161, 2162, 2165, 2166, 2169, 2173})
+        s.tree()->OnAddModule(id);
+    s.tree()->setCurrentItem(s.tree()->CategoryItem(1)->child(0));
+    s.tree()->askCopyCount = [] { return 2; };
+    s.tree()->OnCopyModule();
+    const QString path = s.path("all.tcp");
+    ASSERT_TRUE(s.sdi->SaveTo(path));
+    const QByteArray bytes = ReadAll(path);
+    // What the desktop's file-type magic looks for.
+    EXPECT_EQ(bytes.mid(4, 16), QByteArray("\xff\xff\x01\x00\x0a\x00" "CInterface", 16));
+    const QStringList captions = s.captions();
+
+    ASSERT_TRUE(s.sdi->NewDocument());
+    ASSERT_TRUE(s.sdi->OpenFile(path));
+    EXPECT_EQ(s.captions(), captions);
+    ASSERT_TRUE(s.sdi->SaveTo(s.path("again.tcp")));
+    EXPECT_EQ(ReadAll(s.path("again.tcp")), bytes);
+
+    QFile bad(s.path("bad.tcp"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(bytes.left(bytes.size() / 2));
+    bad.close();
+    BoxRecorder boxes;
+    EXPECT_FALSE(s.sdi->OpenFile(bad.fileName()));
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(s.captions(), captions);
+    EXPECT_EQ(s.doc->GetPathName(), s.path("again.tcp"));
+    EXPECT_TRUE(s.tree()->ReconnectTimer().isActive());
+}
+
+TEST(RealDocument, ListenerConnectionsAppearUnderItAndGo)
+{
+    Shell s(MakeShellDocument(), true);
+    s.tree()->OnAddModule(2148);
+    auto* listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(s.tree()->currentItem()).pModule);
+    ASSERT_NE(listener, nullptr);
+    listener->m_nPort = 0;
+    listener->Start();
+    ASSERT_NE(listener->ListenPort(), 0u);
+    QTreeWidgetItem* node = s.tree()->currentItem();
+    const int a = ConnectLoopback(listener->ListenPort());
+    const int b = ConnectLoopback(listener->ListenPort());
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_TRUE(wbtest::WaitFor([&] { return node->childCount() == 2; }));
+    EXPECT_TRUE(node->child(0)->text(0).startsWith(QStringLiteral("127.0.0.1:")));
+    CModule* second = CLeftView::Record(node->child(1)).pModule;
+
+    // Show the first connection, then its peer closes: the node and the form
+    // go, the other connection keeps its place.
+    s.tree()->setCurrentItem(node->child(0));
+    ::close(a);
+    ASSERT_TRUE(wbtest::WaitFor([&] { return node->childCount() == 1; }));
+    EXPECT_EQ(CLeftView::Record(node->child(0)).pModule, second);
+    EXPECT_NE(s.frame()->GetRightBaseView(), nullptr);
+    wbtest::Pump(std::chrono::milliseconds(50));
+    s.tree()->OnTimer(0);
+
+    // Deleting the listener takes its remaining connection with it.
+    s.tree()->setCurrentItem(node);
+    s.tree()->OnDeleteModule();
+    EXPECT_EQ(s.doc->ModuleCount(0), 0);
+    wbtest::Pump(std::chrono::milliseconds(50));
+    ::close(b);
+}
