@@ -245,40 +245,32 @@ QPixmap HintPicture(const QSize& size)
     // The popup.
     p.setPen(QPen(QColor(140, 140, 150), 1));
     p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(150, 100, 180, 150), 4, 4);
+    p.drawRoundedRect(QRectF(140, 104, 190, 150), 4, 4);
     const char* entries[] = {"Add miscellaneous module", "Add VIP module", "Add ModBus module", "Add Korvasel module",
                              "Add SiSteam module", "Copy module", "Delete module"};
     f.setPixelSize(12);
     p.setFont(f);
     for (int i = 0; i < 7; ++i) {
-        const qreal y = 108 + i * 20;
+        const qreal y = 112 + i * 20;
         if (i == 1) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(60, 110, 200));
-            p.drawRect(QRectF(152, y - 2, 176, 20));
+            p.drawRect(QRectF(142, y - 2, 186, 20));
             p.setPen(Qt::white);
         } else {
             p.setPen(QColor(40, 40, 40));
         }
-        p.drawText(QPointF(162, y + 12), QString::fromLatin1(entries[i]));
+        p.drawText(QPointF(152, y + 12), QString::fromLatin1(entries[i]));
     }
 
-    // The mouse, right button pressed.
-    p.save();
-    p.translate(120, 120);
-    p.setPen(QPen(QColor(60, 60, 60), 1.5));
-    p.setBrush(QColor(235, 235, 240));
-    p.drawRoundedRect(QRectF(-22, 0, 44, 64), 20, 20);
-    p.setBrush(QColor(215, 60, 50));
-    QPainterPath right;
-    right.moveTo(0, 0);
-    right.arcTo(QRectF(-22, 0, 44, 44), 90, -90);
-    right.lineTo(0, 22);
-    right.closeSubpath();
-    p.drawPath(right);
-    p.drawLine(QPointF(0, 0), QPointF(0, 22));
-    p.drawLine(QPointF(-22, 22), QPointF(22, 22));
-    p.restore();
+    // The pointer that right-clicked the category.
+    QPolygonF arrow;
+    arrow << QPointF(0, 0) << QPointF(0, 17) << QPointF(4.5, 13) << QPointF(7.5, 20) << QPointF(10, 19)
+          << QPointF(7, 12.2) << QPointF(12.5, 12.2);
+    arrow.translate(128, 86);
+    p.setPen(QPen(Qt::black, 1.2));
+    p.setBrush(Qt::white);
+    p.drawPolygon(arrow);
     return pm;
 }
 

@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace {
 
 QString FirstLocalFile(const QMimeData* mime)
@@ -87,7 +89,10 @@ CMainFrame::CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWi
     if (QScreen* s = screen())
         size = size.boundedTo(s->availableGeometry().size() - QSize(40, 60));
     resize(size);
-    m_splitter->setSizes({215, size.width() - 215});
+    // 215 pixels in the classic 8-point dialog font; scaled with the font
+    // here, so captions of the usual length fit.
+    const int treeWidth = std::max(215, DluToPx(143, 8, font()).width());
+    m_splitter->setSizes({treeWidth, size.width() - treeWidth});
 
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditActions(); });
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
