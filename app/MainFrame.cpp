@@ -94,13 +94,18 @@ CMainFrame::CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWi
     const int treeWidth = std::max(215, DluToPx(143, 8, font()).width());
     m_splitter->setSizes({treeWidth, size.width() - treeWidth});
 
-    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditActions(); });
-    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
+    m_appWatches << connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditActions(); });
+    m_appWatches << connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
     UpdateEditActions();
 }
 
 CMainFrame::~CMainFrame()
 {
+    // Focus moves while the child widgets are destroyed; this object is no
+    // frame any more by then.
+    for (const auto& c : m_appWatches)
+        disconnect(c);
+    disconnect(m_selectionWatch);
     // The views go with the window; no module may be reached from here on.
     if (m_pRightView)
         m_pRightView->Detach();
@@ -379,9 +384,8 @@ void CMainFrame::UpdateEditActions()
         canCopy = e->hasSelectedText() && e->echoMode() == QLineEdit::Normal;
         canCut = canCopy && !e->isReadOnly();
         canPaste = !e->isReadOnly() && clipText;
-        static QMetaObject::Connection watch;
-        disconnect(watch);
-        watch = connect(e, &QLineEdit::selectionChanged, this, &CMainFrame::UpdateEditActions);
+        disconnect(m_selectionWatch);
+        m_selectionWatch = connect(e, &QLineEdit::selectionChanged, this, &CMainFrame::UpdateEditActions);
     } else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) {
         canCopy = t->textCursor().hasSelection();
         canCut = canCopy && !t->isReadOnly();

@@ -82,4 +82,6 @@ private:
     std::map<int, QAction*> m_actions;
     ViewFactory m_viewFactory;
     bool m_bFitted = false;
+    QList<QMetaObject::Connection> m_appWatches;
+    QMetaObject::Connection m_selectionWatch;
 };

@@ -24,10 +24,7 @@ SdiController::SdiController(std::unique_ptr<IShellDocument> doc, const QString&
     m_doc->SetHost(this);
     CListenMasterModule::SetClientTree(this);
     m_frame->SetDocument(m_doc.get());
-    m_frame->canClose = [this] {
-        CommitVisibleForm();
-        return SaveModified();
-    };
+    m_frame->canClose = [this] { return SaveModified(); };
     m_frame->openDropped = [this](const QString& path) { OpenFile(path); };
     m_frame->openRecent = [this](const QString& path) { OpenFile(path); };
     m_frame->fileCommand = [this](int id) { FileCommand(id); };
@@ -88,6 +85,9 @@ void SdiController::UpdateTitle() { m_frame->setWindowTitle(DocumentTitle() + QS
 
 bool SdiController::SaveModified()
 {
+    // Edits in the shown form count: committing marks the document when
+    // they changed its module.
+    CommitVisibleForm();
     if (!m_doc->IsModified())
         return true;
     switch (WbMessageBox(QMessageBox::Warning, QStringLiteral("Save changes to %1?").arg(DocumentTitle()),

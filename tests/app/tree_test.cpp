@@ -336,6 +336,15 @@ TEST(Frame, FormEditsThatChangeTheModuleMarkTheDocument)
         s.doc->SetModifiedFlag(false);
         s.tree()->setCurrentItem(s.tree()->CategoryItem(0)); // the switch commits the form
         EXPECT_EQ(s.doc->IsModified(), changes);
+
+        // Edits still in the shown form count when the window is closed.
+        s.tree()->setCurrentItem(s.tree()->CategoryItem(1)->child(0));
+        spy->onCommit = [changes](CModule* m) { m->m_nPort += changes ? 1 : 0; };
+        s.doc->SetModifiedFlag(false);
+        BoxRecorder boxes;
+        boxes.answer = QMessageBox::Cancel;
+        EXPECT_EQ(s.frame()->canClose(), !changes);
+        EXPECT_EQ(boxes.texts.size(), changes ? 1 : 0);
     }
 }
 
