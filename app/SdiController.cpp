@@ -62,8 +62,7 @@ void SdiController::FileCommand(int nID)
     switch (nID) {
     case ID_FILE_NEW: NewDocument(); break;
     case ID_FILE_OPEN: {
-        if (!SaveModified())
-            return;
+        // The file first; opening it asks about the open document.
         const QString path = askOpenPath ? askOpenPath() : QString();
         if (!path.isEmpty())
             OpenFile(path);

@@ -172,6 +172,27 @@ TEST(Document, SavePromptBeforeTheDocumentIsReplaced)
     }
 }
 
+TEST(Document, OpenCommandAsksOnceAfterTheFileIsChosen)
+{
+    Shell s;
+    const QString path = MakeDocument(s, "a.tcp");
+    s.sdi->NewDocument();
+    s.add(2157);
+    BoxRecorder boxes;
+    boxes.answer = QMessageBox::No;
+    int dialogs = 0;
+    s.sdi->askOpenPath = [&] {
+        EXPECT_TRUE(boxes.texts.isEmpty());
+        ++dialogs;
+        return path;
+    };
+    s.frame()->Action(ID_FILE_OPEN)->trigger();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(s.doc->GetPathName(), QFileInfo(path).absoluteFilePath());
+    EXPECT_EQ(s.doc->ModuleCount(3), 0);
+}
+
 TEST(Document, FailedOpenKeepsTheDocumentAndTheTree)
 {
     Shell s;

@@ -258,9 +258,9 @@ TEST(Tree, RefreshTickFollowsCaptionsAndPlugsAndReconnects)
     EXPECT_EQ(m->m_nConnects, 2);
 }
 
-TEST(Tree, StoppedTcpModuleIsConnectedByTheOneSecondTick)
+TEST(Tree, StoppedTcpModuleIsConnectedByTheOneSecondTickOnceItsPeerIsBack)
 {
-    wbtest::LoopbackListener peer;
+    wbtest::LoopbackListener peer(0, false); // bound, refusing until it listens
     ASSERT_TRUE(peer.ok());
     Shell s(true, [](unsigned t) -> CModule* { return t == kTypeVipInt ? new CVipIntModule(nullptr) : nullptr; });
     CModule* m = s.add(2149);
@@ -269,11 +269,22 @@ TEST(Tree, StoppedTcpModuleIsConnectedByTheOneSecondTick)
     m->m_nPort = peer.port();
     QTreeWidgetItem* node = s.tree()->currentItem();
     s.tree()->OnTimer(1);
+    ASSERT_TRUE(wbtest::WaitFor([&] { return !m->GetError().empty(); }, std::chrono::seconds(2)));
+    s.tree()->OnTimer(1);
+    EXPECT_EQ(node->data(0, Qt::UserRole + 1).toInt(), 1);
+
+    ASSERT_TRUE(peer.StartListening());
+    ASSERT_TRUE(wbtest::WaitFor(
+        [&] {
+            s.tree()->OnTimer(1); // a connect may still be under way: the tick leaves it be
+            return m->m_bConnected != 0;
+        },
+        std::chrono::seconds(3)));
     ASSERT_TRUE(peer.Accept());
-    ASSERT_TRUE(wbtest::WaitFor([&] { return m->m_bConnected != 0; }, std::chrono::seconds(2)));
     s.tree()->OnTimer(1);
     EXPECT_EQ(node->data(0, Qt::UserRole + 1).toInt(), 0);
     EXPECT_EQ(m->GetState(), kStateConnected);
+    EXPECT_FALSE(m->m_bRunning);
     EXPECT_TRUE(peer.Read(1, std::chrono::milliseconds(200)).empty()); // not started: nothing sent
 }
 
