@@ -32,7 +32,8 @@ bool CTimers::StartTimer(unsigned nPeriodMs, bool bOneShot)
         StopTimer();
     if (g_preciseAvailable) {
         const auto period = PeriodOf(nPeriodMs);
-        m_uTimerId = uint32_t(wb::TimerService::Instance().Start(this, period, bOneShot ? period * 0 : period));
+        m_preciseTimer = wb::TimerService::Instance().Start(this, period, bOneShot ? period * 0 : period);
+        m_uTimerId = uint32_t(m_preciseTimer) != 0 ? uint32_t(m_preciseTimer) : 1u;
         m_bMultimedia = 1;
         return true;
     }
@@ -57,8 +58,9 @@ bool CTimers::StopTimer()
     if (m_bMultimedia) {
         bool stopped = false;
         if (m_uTimerId != 0) {
-            stopped = service.Stop(m_uTimerId);
+            stopped = service.Stop(m_preciseTimer);
             m_uTimerId = 0;
+            m_preciseTimer = 0;
         }
         if (m_hQueueTimer != 0) {
             service.Stop(m_hQueueTimer);
@@ -71,8 +73,9 @@ bool CTimers::StopTimer()
         m_hQueueTimer = 0;
     }
     if (m_uTimerId != 0) {
-        service.Stop(m_uTimerId);
+        service.Stop(m_preciseTimer);
         m_uTimerId = 0;
+        m_preciseTimer = 0;
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -71,6 +72,12 @@ private:
     void Readable();
     void Writable();
     void PostConnectResult(int wsaCode);
+    void DropNotifiers();
+
+    // Held around every use of the descriptor by Send/SendTo (timer threads)
+    // and around closing it, so a send never reaches a number the system has
+    // already handed out again.
+    mutable std::mutex m_fdMutex;
 
     std::atomic<int> m_fd{-1};
     int m_type = 0;
@@ -78,6 +85,7 @@ private:
     Role m_role = Role::None;
     bool m_readCalled = false;
     bool m_closeNotified = false;
+    int m_dispatching = 0; // >0 while a notifier of ours is calling a handler
     uint64_t m_generation = 0; // bumped by Close, so late queued notifications are dropped
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;

@@ -103,6 +103,12 @@ bool TimerService::Stop(uint64_t id)
         it->second->cancelled = true;
         d.entries.erase(it); // its heap item goes stale and is dropped when it comes up
         active = true;
+        // Timers restarted often with long first delays would otherwise pile
+        // up stale items until their deadlines come.
+        if (d.heap.size() > 2 * d.entries.size() + 64) {
+            std::erase_if(d.heap, [&](const HeapItem& h) { return !d.entries.count(h.id); });
+            std::make_heap(d.heap.begin(), d.heap.end(), std::greater<>());
+        }
     }
     if (d.executingId == id) {
         d.executing->cancelled = true; // a one-shot tick has left the table already
