@@ -284,7 +284,7 @@ void CModule::TcpSendTick()
         const int rest = int(m_pendingSend.size() - m_pendingOffset);
         const int n = Send(m_pendingSend.data() + m_pendingOffset, rest);
         if (n < 0) {
-            StoreSendError();
+            m_strError = GetWinSockErrorText(wb::LastSocketError());
             return;
         }
         m_pendingOffset += size_t(n);
@@ -308,19 +308,11 @@ void CModule::TcpSendTick()
         return;
     }
     if (n < 0) {
-        StoreSendError();
+        m_strError = GetWinSockErrorText(wb::LastSocketError());
         return;
     }
     m_pendingSend.assign(bytes + n, bytes + length);
     m_pendingOffset = 0;
-}
-
-void CModule::StoreSendError()
-{
-    // A full send buffer is no failure: the telegram goes on a later tick.
-    const int code = wb::LastSocketError();
-    if (code != wb::kWsaEWOULDBLOCK)
-        m_strError = GetWinSockErrorText(code);
 }
 
 // ---- file -------------------------------------------------------------------

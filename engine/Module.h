@@ -143,8 +143,6 @@ protected:
     bool m_bResolving = false;
 
 private:
-    void StoreSendError();
-
     std::vector<uint8_t> m_pendingSend; // unsent rest of a telegram the socket took in part
     size_t m_pendingOffset = 0;
 };
