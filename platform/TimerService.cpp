@@ -133,6 +133,7 @@ TimerService::Stats TimerService::GetStats() const
         s.ticks += d->ticks;
         s.missed += d->missed;
         s.timers += d->entries.size();
+        s.queued += d->heap.size();
     }
     return s;
 }

@@ -37,6 +37,7 @@ public:
         uint64_t ticks = 0;   // ticks delivered
         uint64_t missed = 0;  // deadlines skipped because a tick came too late
         uint64_t timers = 0;  // timers active now
+        uint64_t queued = 0;  // deadlines waiting, those of stopped timers included
     };
 
     explicit TimerService(unsigned threadCount);
