@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -298,7 +301,8 @@ TEST(AsyncSocket, OutOfDescriptorsOnAcceptBacksOff)
 
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int lowestFree = ::dup(0);
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowestFree, 0);
     ::close(lowestFree);
     rlimit tight = saved;
     tight.rlim_cur = rlim_t(lowestFree); // every descriptor below is taken: the next one fails
@@ -355,4 +359,33 @@ TEST(AsyncSocket, DatagramSocketReceives)
         ASSERT_EQ(::sendto(raw, text, 3, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 3);
     ASSERT_TRUE(WaitFor([&] { return udp.received == "onetwo"; }));
     ::close(raw);
+}
+
+TEST(AsyncSocket, SendOnAnotherThreadNeverReachesAReusedDescriptor)
+{
+    // A timer thread sends while the GUI thread closes the socket; the system
+    // hands the freed number out again at once, here to a local socket pair.
+    Recorder s;
+    std::atomic<bool> quit{false};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 3; ++t)
+        senders.emplace_back([&] {
+            while (!quit)
+                s.Send("X", 1);
+        });
+    int strays = 0;
+    for (int i = 0; i < 50000 && strays == 0; ++i) {
+        ASSERT_TRUE(s.Create(SOCK_DGRAM, 0));
+        s.Close();
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        char b;
+        strays += ::recv(pair[0], &b, 1, MSG_DONTWAIT) > 0 || ::recv(pair[1], &b, 1, MSG_DONTWAIT) > 0;
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+    quit = true;
+    for (auto& t : senders)
+        t.join();
+    EXPECT_EQ(strays, 0) << "a send wrote into a descriptor that belongs to someone else";
 }
