@@ -153,17 +153,19 @@ TEST(AsyncSocket, ConnectOutcomeAlwaysArrivesAsOneOnConnect)
 
     struct Case {
         const char* what;
+        int type;
         sockaddr_in to;
         int expected;
     } cases[] = {
-        {"accepted", Loopback(listening.port()), 0},
-        {"refused", Loopback(refusing), wb::kWsaECONNREFUSED},
-        {"decided at once", wrongFamily, wb::kWsaEAFNOSUPPORT},
+        {"accepted", SOCK_STREAM, Loopback(listening.port()), 0},
+        {"refused", SOCK_STREAM, Loopback(refusing), wb::kWsaECONNREFUSED},
+        {"failed at once", SOCK_STREAM, wrongFamily, wb::kWsaEAFNOSUPPORT},
+        {"succeeded at once", SOCK_DGRAM, Loopback(listening.port()), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Recorder s;
-        ASSERT_TRUE(s.Create());
+        ASSERT_TRUE(s.Create(c.type));
         s.Connect(c.to); // its result is not what callers go by
         EXPECT_TRUE(s.events.empty()) << "reported before the event loop ran";
         ASSERT_TRUE(WaitFor([&] { return s.Count('c') == 1; }));
@@ -172,6 +174,20 @@ TEST(AsyncSocket, ConnectOutcomeAlwaysArrivesAsOneOnConnect)
         EXPECT_EQ(s.events[0].code, c.expected);
     }
     ::close(holder);
+}
+
+TEST(AsyncSocket, ConnectOutcomeSurvivesNotificationsSwitchedOffMeanwhile)
+{
+    wbtest::LoopbackListener listening;
+    Recorder s;
+    ASSERT_TRUE(s.Create());
+    s.Connect(Loopback(listening.port()));
+    ASSERT_TRUE(s.AsyncSelect(0));
+    wbtest::Pump(50ms);
+    EXPECT_TRUE(s.events.empty());
+    ASSERT_TRUE(s.AsyncSelect(wb::AsyncSocket::kAllEvents));
+    ASSERT_TRUE(WaitFor([&] { return s.Count('c') == 1; }));
+    EXPECT_EQ(s.events[0].code, 0);
 }
 
 TEST(AsyncSocket, EndOfStreamComesOnceAfterTheDataBeforeIt)
