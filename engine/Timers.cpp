@@ -32,7 +32,8 @@ bool CTimers::StartTimer(unsigned nPeriodMs, bool bOneShot)
         StopTimer();
     if (g_preciseAvailable) {
         const auto period = PeriodOf(nPeriodMs);
-        m_preciseTimer = wb::TimerService::Instance().Start(this, period, bOneShot ? period * 0 : period);
+        m_preciseTimer = wb::TimerService::Instance().Start(this, period, bOneShot ? period * 0 : period, m_lastTimer);
+        m_lastTimer = m_preciseTimer;
         m_uTimerId = uint32_t(m_preciseTimer) != 0 ? uint32_t(m_preciseTimer) : 1u;
         m_bMultimedia = 1;
         return true;
@@ -45,8 +46,9 @@ bool CTimers::StartQueueTimer(unsigned nPeriodMs, bool bOneShot)
 {
     const auto period = PeriodOf(nPeriodMs);
     auto& service = wb::TimerService::Instance();
-    m_hQueueTimer = bOneShot ? service.Start(this, period, std::chrono::milliseconds(0))
-                             : service.Start(this, std::chrono::milliseconds(0), period);
+    m_hQueueTimer = bOneShot ? service.Start(this, period, std::chrono::milliseconds(0), m_lastTimer)
+                             : service.Start(this, std::chrono::milliseconds(0), period, m_lastTimer);
+    m_lastTimer = m_hQueueTimer;
     return m_hQueueTimer != 0;
 }
 

@@ -74,9 +74,14 @@ void TimerService::ShutdownInstance()
     }
 }
 
-uint64_t TimerService::Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period)
+uint64_t TimerService::Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period,
+                             uint64_t sameThreadAs)
 {
-    const uint64_t id = m_nextId.fetch_add(1);
+    // The id names its dispatcher (id % thread count): new timers take the
+    // threads in turn, a replacement that of the timer it replaces.
+    const uint64_t n = m_threads.size();
+    const uint64_t seq = m_nextId.fetch_add(1);
+    const uint64_t id = seq * n + (sameThreadAs != 0 ? sameThreadAs % n : seq % n);
     auto entry = std::make_shared<Entry>();
     entry->target = target;
     entry->period = period;
