@@ -10,7 +10,8 @@
 //  - a handler may delete its own object.
 // Error codes are in sockets numbering (see SocketErrors.h). Send and SendTo
 // may be called from a timer thread; everything else belongs to the creating
-// thread.
+// thread. A Close racing with a send is safe: the send either goes out on the
+// old socket or fails, never reaching a descriptor number handed out again.
 #include <atomic>
 #include <cstdint>
 #include <memory>
