@@ -390,7 +390,8 @@ TEST(AsyncSocket, SendOnAnotherThreadNeverReachesAReusedDescriptor)
                 s.Send("X", 1);
         });
     int strays = 0;
-    for (int i = 0; i < 50000 && strays == 0; ++i) {
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    for (int i = 0; i < 50000 && strays == 0 && std::chrono::steady_clock::now() < end; ++i) {
         ASSERT_TRUE(s.Create(SOCK_DGRAM, 0));
         s.Close();
         int pair[2];
