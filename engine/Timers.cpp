@@ -32,7 +32,9 @@ bool CTimers::StartTimer(unsigned nPeriodMs, bool bOneShot)
         StopTimer();
     if (g_preciseAvailable) {
         const auto period = PeriodOf(nPeriodMs);
-        m_uTimerId = uint32_t(wb::TimerService::Instance().Start(this, period, bOneShot ? period * 0 : period));
+        m_preciseTimer = wb::TimerService::Instance().Start(this, period, bOneShot ? period * 0 : period, m_lastTimer);
+        m_lastTimer = m_preciseTimer;
+        m_uTimerId = uint32_t(m_preciseTimer) != 0 ? uint32_t(m_preciseTimer) : 1u;
         m_bMultimedia = 1;
         return true;
     }
@@ -44,8 +46,9 @@ bool CTimers::StartQueueTimer(unsigned nPeriodMs, bool bOneShot)
 {
     const auto period = PeriodOf(nPeriodMs);
     auto& service = wb::TimerService::Instance();
-    m_hQueueTimer = bOneShot ? service.Start(this, period, std::chrono::milliseconds(0))
-                             : service.Start(this, std::chrono::milliseconds(0), period);
+    m_hQueueTimer = bOneShot ? service.Start(this, period, std::chrono::milliseconds(0), m_lastTimer)
+                             : service.Start(this, std::chrono::milliseconds(0), period, m_lastTimer);
+    m_lastTimer = m_hQueueTimer;
     return m_hQueueTimer != 0;
 }
 
@@ -57,8 +60,9 @@ bool CTimers::StopTimer()
     if (m_bMultimedia) {
         bool stopped = false;
         if (m_uTimerId != 0) {
-            stopped = service.Stop(m_uTimerId);
+            stopped = service.Stop(m_preciseTimer);
             m_uTimerId = 0;
+            m_preciseTimer = 0;
         }
         if (m_hQueueTimer != 0) {
             service.Stop(m_hQueueTimer);
@@ -71,8 +75,9 @@ bool CTimers::StopTimer()
         m_hQueueTimer = 0;
     }
     if (m_uTimerId != 0) {
-        service.Stop(m_uTimerId);
+        service.Stop(m_preciseTimer);
         m_uTimerId = 0;
+        m_preciseTimer = 0;
     }
     return true;
 }

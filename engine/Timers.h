@@ -43,6 +43,14 @@ protected:
 
 private:
     void OnTimerTick() override { OnTimer(); }
+
+    // The service's full id of the precise timer; m_uTimerId is only 32 bits
+    // wide and must not stand in for it once ids pass 2^32.
+    uint64_t m_preciseTimer = 0;
+    // The last timer started, kept after it stops: its successor runs on the
+    // same dispatch thread, so ticks of this object never overlap, not even
+    // when a tick restarts the timer.
+    uint64_t m_lastTimer = 0;
 };
 
 // Takes a module mutex from inside a tick. Waits in short slices and gives up

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -62,7 +63,10 @@ bool AsyncSocket::Create(int type, unsigned port, long events)
 
 void AsyncSocket::Adopt(int fd, int type, Role role, long events)
 {
-    m_fd.store(fd, std::memory_order_release);
+    {
+        std::lock_guard lock(m_fdMutex);
+        m_fd.store(fd, std::memory_order_release);
+    }
     m_type = type;
     m_role = role;
     m_events = events;
@@ -81,14 +85,27 @@ void AsyncSocket::MakeNotifiers()
     m_readNotifier->setEnabled(false);
     m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write);
     m_writeNotifier->setEnabled(false);
+    // The handler may delete this object: the flag tells afterwards whether
+    // `this` may still be touched, and while a handler runs the notifiers are
+    // only ever deleted later (one of them is the sender on the stack).
     std::weak_ptr<bool> alive = m_alive;
     QObject::connect(m_readNotifier, &QSocketNotifier::activated, m_readNotifier, [this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            Readable();
+        auto a = alive.lock();
+        if (!a || !*a)
+            return;
+        ++m_dispatching;
+        Readable();
+        if (*a)
+            --m_dispatching;
     });
     QObject::connect(m_writeNotifier, &QSocketNotifier::activated, m_writeNotifier, [this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            Writable();
+        auto a = alive.lock();
+        if (!a || !*a)
+            return;
+        ++m_dispatching;
+        Writable();
+        if (*a)
+            --m_dispatching;
     });
 }
 
@@ -112,10 +129,10 @@ bool AsyncSocket::Connect(const sockaddr_in& addr)
         return false;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-        if (m_role == Role::Stream || m_role == Role::Connecting) {
+        // Reading is switched on when OnConnect is delivered, so no data can
+        // be reported before the connection is.
+        if (m_role == Role::Stream || m_role == Role::Connecting)
             m_role = Role::Connected;
-            ArmRead(true);
-        }
         PostConnectResult(0);
         return true;
     }
@@ -139,15 +156,17 @@ bool AsyncSocket::Connect(const sockaddr_in& addr)
 
 void AsyncSocket::PostConnectResult(int wsaCode)
 {
-    if (!(m_events & kConnect))
-        return;
     std::weak_ptr<bool> alive = m_alive;
     const uint64_t generation = m_generation;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [this, alive, generation, wsaCode] {
             auto a = alive.lock();
-            if (a && *a && generation == m_generation)
+            if (!a || !*a || generation != m_generation)
+                return;
+            if (wsaCode == 0 && m_role == Role::Connected)
+                ArmRead(true);
+            if (m_events & kConnect)
                 OnConnect(wsaCode);
         },
         Qt::QueuedConnection);
@@ -194,6 +213,7 @@ bool AsyncSocket::Accept(AsyncSocket& connected, sockaddr_in* peer)
 
 int AsyncSocket::Send(const void* data, int length)
 {
+    std::lock_guard lock(m_fdMutex);
     const int fd = Handle();
     if (fd < 0)
         return Fail(ENOTSOCK);
@@ -203,6 +223,7 @@ int AsyncSocket::Send(const void* data, int length)
 
 int AsyncSocket::SendTo(const void* data, int length, const sockaddr_in& to)
 {
+    std::lock_guard lock(m_fdMutex);
     const int fd = Handle();
     if (fd < 0)
         return Fail(ENOTSOCK);
@@ -256,6 +277,8 @@ bool AsyncSocket::AsyncSelect(long events)
         ArmWrite(false);
     } else if (m_role == Role::Connected || m_role == Role::Datagram || m_role == Role::Listening) {
         ArmRead(true);
+    } else if (m_role == Role::Connecting) {
+        ArmWrite(true); // the outcome of the pending connect must still arrive
     }
     return true;
 }
@@ -292,22 +315,37 @@ bool AsyncSocket::GetSockName(sockaddr_in& addr) const
     return true;
 }
 
+void AsyncSocket::DropNotifiers()
+{
+    for (QSocketNotifier** slot : {&m_readNotifier, &m_writeNotifier}) {
+        QSocketNotifier* n = *slot;
+        if (!n)
+            continue;
+        *slot = nullptr;
+        n->disconnect(); // safe from any thread: no handler of ours runs any more
+        // A notifier can be switched off and deleted only on its own thread,
+        // and not while it is the sender on the stack (a handler closing or
+        // deleting its own object): then the event loop deletes it.
+        const bool ownThread = n->thread() == QThread::currentThread();
+        if (ownThread)
+            n->setEnabled(false);
+        if (ownThread && m_dispatching == 0)
+            delete n;
+        else
+            n->deleteLater();
+    }
+}
+
 void AsyncSocket::Close()
 {
     ++m_generation;
-    // The notifiers may be the ones whose signal is running right now:
-    // switch them off at once and let the event loop delete them.
-    for (QSocketNotifier** n : {&m_readNotifier, &m_writeNotifier}) {
-        if (*n) {
-            (*n)->setEnabled(false);
-            (*n)->disconnect();
-            (*n)->deleteLater();
-            *n = nullptr;
-        }
+    DropNotifiers();
+    {
+        std::lock_guard lock(m_fdMutex);
+        const int fd = m_fd.exchange(-1, std::memory_order_acq_rel);
+        if (fd >= 0)
+            ::close(fd);
     }
-    const int fd = m_fd.exchange(-1, std::memory_order_acq_rel);
-    if (fd >= 0)
-        ::close(fd);
     m_role = Role::None;
     m_closeNotified = false;
 }

@@ -10,10 +10,12 @@
 //  - a handler may delete its own object.
 // Error codes are in sockets numbering (see SocketErrors.h). Send and SendTo
 // may be called from a timer thread; everything else belongs to the creating
-// thread.
+// thread. A Close racing with a send is safe: the send either goes out on the
+// old socket or fails, never reaching a descriptor number handed out again.
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -71,6 +73,12 @@ private:
     void Readable();
     void Writable();
     void PostConnectResult(int wsaCode);
+    void DropNotifiers();
+
+    // Held around every use of the descriptor by Send/SendTo (timer threads)
+    // and around closing it, so a send never reaches a number the system has
+    // already handed out again.
+    mutable std::mutex m_fdMutex;
 
     std::atomic<int> m_fd{-1};
     int m_type = 0;
@@ -78,6 +86,7 @@ private:
     Role m_role = Role::None;
     bool m_readCalled = false;
     bool m_closeNotified = false;
+    int m_dispatching = 0; // >0 while a notifier of ours is calling a handler
     uint64_t m_generation = 0; // bumped by Close, so late queued notifications are dropped
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;

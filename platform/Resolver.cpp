@@ -3,7 +3,6 @@
 #include "platform/SocketErrors.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 
@@ -71,15 +70,15 @@ void LookupHostAsync(const std::string& host, std::weak_ptr<void> owner,
         std::lock_guard lock(g_lookupMutex);
         fn = g_lookup ? g_lookup : LookupFunction(LookupHostBlocking);
     }
-    // Results go back to the asking thread through a context object living there.
-    QObject* context = QCoreApplication::instance();
-    QPointer<QObject> guard(context);
-    LookupPool().start([host, owner = std::move(owner), done = std::move(done), fn, guard]() mutable {
+    // Results go back to the asking thread through a context object living
+    // there. It is never deleted, so a worker finishing while the application
+    // shuts down never posts to an object that is going away (a guard pointer
+    // read on the worker would race with that deletion).
+    thread_local QObject* const context = new QObject;
+    LookupPool().start([host, owner = std::move(owner), done = std::move(done), fn, receiver = context]() mutable {
         LookupResult r = fn(host);
-        if (!guard)
-            return;
         QMetaObject::invokeMethod(
-            guard.data(),
+            receiver,
             [owner, done, r] {
                 if (!owner.expired())
                     done(r);

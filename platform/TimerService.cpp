@@ -74,9 +74,14 @@ void TimerService::ShutdownInstance()
     }
 }
 
-uint64_t TimerService::Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period)
+uint64_t TimerService::Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period,
+                             uint64_t sameThreadAs)
 {
-    const uint64_t id = m_nextId.fetch_add(1);
+    // The id names its dispatcher (id % thread count): new timers take the
+    // threads in turn, a replacement that of the timer it replaces.
+    const uint64_t n = m_threads.size();
+    const uint64_t seq = m_nextId.fetch_add(1);
+    const uint64_t id = seq * n + (sameThreadAs != 0 ? sameThreadAs % n : seq % n);
     auto entry = std::make_shared<Entry>();
     entry->target = target;
     entry->period = period;
@@ -103,6 +108,12 @@ bool TimerService::Stop(uint64_t id)
         it->second->cancelled = true;
         d.entries.erase(it); // its heap item goes stale and is dropped when it comes up
         active = true;
+        // Timers restarted often with long first delays would otherwise pile
+        // up stale items until their deadlines come.
+        if (d.heap.size() > 2 * d.entries.size() + 64) {
+            std::erase_if(d.heap, [&](const HeapItem& h) { return !d.entries.count(h.id); });
+            std::make_heap(d.heap.begin(), d.heap.end(), std::greater<>());
+        }
     }
     if (d.executingId == id) {
         d.executing->cancelled = true; // a one-shot tick has left the table already
@@ -127,6 +138,7 @@ TimerService::Stats TimerService::GetStats() const
         s.ticks += d->ticks;
         s.missed += d->missed;
         s.timers += d->entries.size();
+        s.queued += d->heap.size();
     }
     return s;
 }

@@ -37,6 +37,7 @@ public:
         uint64_t ticks = 0;   // ticks delivered
         uint64_t missed = 0;  // deadlines skipped because a tick came too late
         uint64_t timers = 0;  // timers active now
+        uint64_t queued = 0;  // deadlines waiting, those of stopped timers included
     };
 
     explicit TimerService(unsigned threadCount);
@@ -53,8 +54,12 @@ public:
     static unsigned DefaultThreadCount();
 
     // Starts a timer; the first tick comes after firstDelay, then every
-    // period (period zero: one-shot). Returns its id, never 0.
-    uint64_t Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period);
+    // period (period zero: one-shot). Returns its id, never 0. A timer that
+    // replaces another one of the same target passes the old id as `sameThreadAs`:
+    // it then runs on the same dispatch thread, so even when it is started
+    // from inside a tick of the old one its ticks cannot overlap that tick.
+    uint64_t Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period,
+                   uint64_t sameThreadAs = 0);
 
     // Cancels the timer and waits until no tick of it is running, unless the
     // caller is that tick. Returns false when no such timer was active.

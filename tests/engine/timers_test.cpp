@@ -224,3 +224,35 @@ TEST(Timers, TickLockGivesUpWhenTheHolderStopsTheTimer)
     std::this_thread::sleep_for(10ms);
     SUCCEED();
 }
+
+TEST(Timers, RestartFromInsideATickNeverOverlapsIt)
+{
+    // Several dispatch threads, so a restarted timer could land on another one.
+    wb::TimerService::ShutdownInstance();
+    ::setenv("WB_TIMER_THREADS", "4", 1);
+    struct Restarter : CTimers {
+        std::atomic<int> inside{0}, n{0};
+        std::atomic<bool> overlapped{false};
+        void OnTimer() override
+        {
+            if (inside.fetch_add(1) != 0)
+                overlapped = true;
+            if (n < 30)
+                StartTimer(1, true); // the next one-shot, due before this tick ends
+            const auto end = steady_clock::now() + 3ms;
+            while (steady_clock::now() < end) {
+            }
+            ++n;
+            inside.fetch_sub(1);
+        }
+    } r;
+    r.StartTimer(1, true);
+    const auto end = steady_clock::now() + 10s;
+    while (r.n < 31 && steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(r.n.load(), 31);
+    r.StopTimer();
+    EXPECT_FALSE(r.overlapped);
+    ::unsetenv("WB_TIMER_THREADS");
+    wb::TimerService::ShutdownInstance();
+}

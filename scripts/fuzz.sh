@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the document-loader fuzz target with clang's libFuzzer and runs it
+# for a bounded time (seconds in $1, default 60). Installs clang if missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_TO_RUN="${1:-60}"
+missing=()
+for p in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+bash scripts/setup.sh --deps-only
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWB_FUZZ=ON \
+  -DWB_BUILD_TESTS=OFF -DWB_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWB_FUZZ_SECONDS="$SECONDS_TO_RUN" >/dev/null
+cmake --build build-fuzz --target fuzz_document_run

@@ -1,0 +1,144 @@
+// The timer service under load: many threads stopping many timers at once,
+// ticks of one timer that never overlap, and a new earlier deadline waking a
+// dispatcher that sleeps towards a later one.
+#include "EventLoop.h"
+#include "platform/TimerService.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using wb::TimerService;
+using wbtest::WaitFor;
+
+namespace {
+
+void BusyFor(std::chrono::microseconds d)
+{
+    const auto end = TimerService::Clock::now() + d;
+    while (TimerService::Clock::now() < end) {
+    }
+}
+
+// Counts its ticks; flags a tick that overlaps another of its own and a tick
+// that runs after Stop returned.
+struct Probe : wb::ITimerTarget {
+    std::atomic<int> ticks{0};
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> tickAfterStop{false};
+    std::chrono::microseconds work{0};
+
+    void OnTimerTick() override
+    {
+        if (inside.fetch_add(1) != 0)
+            overlapped = true;
+        if (stopped)
+            tickAfterStop = true;
+        BusyFor(work);
+        ++ticks;
+        inside.fetch_sub(1);
+    }
+};
+
+} // namespace
+
+TEST(TimerService, ConcurrentStopsOfDifferentTimersUnderLoad)
+{
+    TimerService service(3);
+    constexpr int kThreads = 8, kPerThread = 30;
+    std::vector<std::unique_ptr<Probe>> probes;
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < kThreads * kPerThread; ++i) {
+        probes.push_back(std::make_unique<Probe>());
+        probes.back()->work = std::chrono::microseconds(20 + (i % 7) * 30);
+        ids.push_back(service.Start(probes.back().get(), 0ms, 1ms));
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        for (auto& p : probes)
+            if (p->ticks < 2)
+                return false;
+        return true;
+    }));
+
+    std::atomic<int> stoppedActive{0};
+    std::vector<std::thread> stoppers;
+    for (int t = 0; t < kThreads; ++t)
+        stoppers.emplace_back([&, t] {
+            for (int k = 0; k < kPerThread; ++k) {
+                const int i = t * kPerThread + k;
+                stoppedActive += service.Stop(ids[size_t(i)]);
+                // Stop has returned: no tick of this timer runs or may start.
+                if (probes[size_t(i)]->inside != 0)
+                    probes[size_t(i)]->tickAfterStop = true;
+                probes[size_t(i)]->stopped = true;
+            }
+        });
+    for (auto& th : stoppers)
+        th.join();
+    EXPECT_EQ(stoppedActive, kThreads * kPerThread);
+    wbtest::Pump(30ms);
+    for (auto& p : probes) {
+        EXPECT_FALSE(p->tickAfterStop);
+        EXPECT_FALSE(p->overlapped);
+    }
+    EXPECT_EQ(service.GetStats().timers, 0u);
+}
+
+TEST(TimerService, TicksOfOneTimerNeverOverlap)
+{
+    // Ticks three times as long as the period, on a service with several
+    // threads: late ticks skip deadlines instead of running side by side.
+    TimerService service(4);
+    std::vector<std::unique_ptr<Probe>> probes;
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < 8; ++i) {
+        probes.push_back(std::make_unique<Probe>());
+        probes.back()->work = 3ms;
+        ids.push_back(service.Start(probes.back().get(), 0ms, 1ms));
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        for (auto& p : probes)
+            if (p->ticks < 20)
+                return false;
+        return true;
+    }));
+    for (uint64_t id : ids)
+        service.Stop(id);
+    for (auto& p : probes)
+        EXPECT_FALSE(p->overlapped);
+    EXPECT_GT(service.GetStats().missed, 0u);
+}
+
+TEST(TimerService, EarlierDeadlineWakesASleepingDispatcher)
+{
+    TimerService service(1);
+    Probe late, soon;
+    const uint64_t lateId = service.Start(&late, 1h, 1h);
+    std::this_thread::yield();
+    const uint64_t soonId = service.Start(&soon, 5ms, 0ms);
+    EXPECT_TRUE(WaitFor([&] { return soon.ticks == 1; }, 2s));
+    EXPECT_EQ(late.ticks, 0);
+    service.Stop(soonId);
+    EXPECT_TRUE(service.Stop(lateId));
+}
+
+TEST(TimerService, RestartsWithLongDelaysDoNotPileUp)
+{
+    // The reconnect pattern: a timer stopped and started again and again.
+    TimerService service(1);
+    Probe p;
+    uint64_t id = 0;
+    for (int i = 0; i < 100000; ++i) {
+        service.Stop(id);
+        id = service.Start(&p, 1h, 1h);
+    }
+    EXPECT_EQ(service.GetStats().timers, 1u);
+    EXPECT_LT(service.GetStats().queued, 1000u);
+    EXPECT_TRUE(service.Stop(id));
+}
