@@ -259,6 +259,7 @@ void CLeftView::mousePressEvent(QMouseEvent* e)
 
 void CLeftView::contextMenuEvent(QContextMenuEvent* e)
 {
+    e->accept();
     if (e->reason() != QContextMenuEvent::Keyboard)
         return; // the mouse's was handled on the press
     QPoint at = viewport()->rect().center();

@@ -311,7 +311,10 @@ void CMainFrame::DeleteRightView()
     if (old) {
         // Not deleted now: this may run inside one of the old form's own
         // handlers (a button that stops its module).
+        // Kept as a hidden child meanwhile, so it goes with the window if
+        // the event loop never runs again.
         old->hide();
+        old->setParent(this);
         old->deleteLater();
     }
 }
