@@ -10,6 +10,7 @@
 #include "app/PlainModuleView.h"
 #include "engine/Vip.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSpinBox>
@@ -377,6 +378,12 @@ TEST(Frame, EditCommandsFollowTheFocus)
     s.frame()->UpdateEditActions();
     for (int id : {ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE, ID_EDIT_UNDO})
         EXPECT_FALSE(s.frame()->Action(id)->isEnabled()) << id;
+
+    // F6 and Shift+F6 move between the tree and the form.
+    s.frame()->Action(ID_NEXT_PANE)->trigger();
+    EXPECT_TRUE(s.frame()->GetRightBaseView()->Widget()->isAncestorOf(QApplication::focusWidget()));
+    s.frame()->Action(ID_PREV_PANE)->trigger();
+    EXPECT_EQ(QApplication::focusWidget(), s.tree());
 }
 
 TEST(CopyDialog, CountsFromOneToSixtyFourAndCancelGivesNone)
