@@ -40,6 +40,7 @@ uint32_t LocalProducerId();
 // Type id 17.
 class CEgdModule : public CUdpSendModule {
 public:
+    ~CEgdModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CEgdModule(CInterface* pOwner);
 
     // The exchange id is the module's number, taken as given.

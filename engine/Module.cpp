@@ -126,7 +126,8 @@ void CModule::Start()
     {
         wb::ScopedLock lock(m_mutex);
         m_bRunning = 1;
-        m_pendingSend.clear();
+        // The unsent rest of a telegram (if any) still goes first: the peer's
+        // stream stays whole across Stop and Start on one connection.
         BuildTelegram();
     }
     if (!m_bConnected) {
@@ -292,7 +293,6 @@ void CModule::TcpSendTick()
             return;
         m_pendingSend.clear();
         m_pendingOffset = 0;
-        BuildTelegram();
         m_strState = kStateSendingData;
         return;
     }
@@ -311,8 +311,12 @@ void CModule::TcpSendTick()
         m_strError = GetWinSockErrorText(wb::LastSocketError());
         return;
     }
+    // The socket took part of it: the rest goes first on the next tick, and
+    // the telegram counts as sent, so the next one is built now.
     m_pendingSend.assign(bytes + n, bytes + length);
     m_pendingOffset = 0;
+    BuildTelegram();
+    m_strState = kStateSendingData;
 }
 
 // ---- file -------------------------------------------------------------------

@@ -84,7 +84,10 @@ public:
     void Disconnect();
 
     // Stops the timer (waiting for a running tick) and closes the socket.
-    // Called before a module is deleted, while the object is still whole.
+    // Called before a module is deleted, while the object is still whole:
+    // owners call it (or Disconnect) first, and every module class calls it
+    // at the top of its own destructor, so a tick never runs on a part that
+    // is already gone.
     void Shutdown();
 
     // The module block of the document file.

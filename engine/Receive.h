@@ -37,6 +37,7 @@ protected:
 // Type id 16: UDP receiver, bound to its port on every local address.
 class CUdpReceiveModule : public CReceiveModule {
 public:
+    ~CUdpReceiveModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CUdpReceiveModule(CInterface* pOwner);
 
     void Connect() override;

@@ -36,6 +36,7 @@ inline constexpr int kS21MaxTelegram = 2000; // longest telegram a peer may send
 // Type id 12.
 class CS21MasterModule : public CTypedModule<S21_OvrixWatchdog> {
 public:
+    ~CS21MasterModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CS21MasterModule(CInterface* pOwner);
     std::string GetName() override;
     int GetViewKind() override { return 8; }

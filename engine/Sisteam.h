@@ -41,6 +41,7 @@ uint16_t SisteamIdMod100(int32_t nId);
 // Type id 7.
 class CSisteamIntModule : public CTypedModule<_SISTEAMPADUINT> {
 public:
+    ~CSisteamIntModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CSisteamIntModule(CInterface* pOwner);
     std::string GetName() override;
     int GetViewKind() override { return 3; }
@@ -53,6 +54,7 @@ public:
 // Type id 8.
 class CSisteamRealModule : public CTypedModule<_SISTEAMPADUREAL> {
 public:
+    ~CSisteamRealModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CSisteamRealModule(CInterface* pOwner);
     std::string GetName() override;
     int GetViewKind() override { return 4; }

@@ -15,6 +15,7 @@ class CTypedModule : public CModule {
 
 public:
     explicit CTypedModule(CInterface* pOwner) : CModule(pOwner) { std::memset(&m_telegram, 0, sizeof m_telegram); }
+    ~CTypedModule() override { Shutdown(); }
     void OnTimer() override { TcpSendTick(); }
 
     // A copy of the telegram as it stands (taken under the mutex).

@@ -37,6 +37,7 @@ static_assert(sizeof(_CPFIOTELEGRAM) == kUdpTelegramSize);
 // Type id 14.
 class CUdpSendModule : public CModule {
 public:
+    ~CUdpSendModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CUdpSendModule(CInterface* pOwner);
 
     void OnTimer() override;

@@ -65,6 +65,7 @@ void VipBuildGeneric(CModule& m, CGenericModule& g, _VIPGENERIC& t);
 // Type id 1.
 class CVipIntModule : public CTypedModule<_VIPPADUINT> {
 public:
+    ~CVipIntModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CVipIntModule(CInterface* pOwner);
     std::string GetName() override;
     int GetViewKind() override { return 3; }
@@ -77,6 +78,7 @@ public:
 // Type id 2.
 class CVipRealModule : public CTypedModule<_VIPPADUREAL> {
 public:
+    ~CVipRealModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CVipRealModule(CInterface* pOwner);
     std::string GetName() override;
     int GetViewKind() override { return 6; }
@@ -94,6 +96,7 @@ private:
 // Type id 19.
 class CVipGenericModule : public CTypedModule<_VIPGENERIC>, public CGenericModule {
 public:
+    ~CVipGenericModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CVipGenericModule(CInterface* pOwner);
     std::string GetName() override;
     int GetViewKind() override { return 14; }

@@ -8,6 +8,7 @@
 // Type id 22.
 class CVipUDPIntegerModule : public CUdpSendModule {
 public:
+    ~CVipUDPIntegerModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CVipUDPIntegerModule(CInterface* pOwner);
     std::string GetName() override;
     int GetViewKind() override { return 3; }
@@ -26,6 +27,7 @@ protected:
 // Type id 23.
 class CVipUDPRealModule : public CUdpSendModule {
 public:
+    ~CVipUDPRealModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CVipUDPRealModule(CInterface* pOwner);
     std::string GetName() override;
     int GetViewKind() override { return 4; }
@@ -45,6 +47,7 @@ protected:
 // default data length is sent whole (4102 bytes).
 class CVipUDPGenericModule : public CUdpSendModule, public CGenericModule {
 public:
+    ~CVipUDPGenericModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CVipUDPGenericModule(CInterface* pOwner);
     // Both bases have field types and a Serialize: the field types that
     // shape this telegram are the generic layout's (those of the UDP base

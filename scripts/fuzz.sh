@@ -16,4 +16,9 @@ fi
 bash scripts/setup.sh --deps-only
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWB_FUZZ=ON \
   -DWB_BUILD_TESTS=OFF -DWB_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWB_FUZZ_SECONDS="$SECONDS_TO_RUN" >/dev/null
-cmake --build build-fuzz --target fuzz_document_run
+# The fuzzer reports every new input; keep its log and show the summary.
+if ! cmake --build build-fuzz --target fuzz_document_run > build-fuzz/fuzz.log 2>&1; then
+  tail -60 build-fuzz/fuzz.log
+  exit 1
+fi
+grep -E '^(Done|stat::)' build-fuzz/fuzz.log || tail -20 build-fuzz/fuzz.log

@@ -170,6 +170,7 @@ TEST(GComWire, FirstAndSecondFrameByteForByte)
     EXPECT_EQ(capture.Next(isGCom), second);
     m.Stop();
     EXPECT_EQ(m.GetRealValue(1), 1.0f);
+    capture.Drain(); // frames of the first run that a slow test let through
 
     // A new start begins the cycle afresh; the slots keep their values.
     m.Start();

@@ -47,18 +47,23 @@ public:
 using SmallModule = CountingModule<8>;
 
 // Checks `bytes` is whole telegrams of size N with consecutive counters from `first`.
+// With `allowTail`, the stream may end inside the next telegram (a module
+// stopped while the socket held only part of it), as long as that part is
+// the true beginning of it.
 template <size_t N>
-::testing::AssertionResult WholeTelegrams(const std::vector<uint8_t>& bytes, uint16_t first, size_t* count = nullptr)
+::testing::AssertionResult WholeTelegrams(const std::vector<uint8_t>& bytes, uint16_t first, size_t* count = nullptr,
+                                          bool allowTail = false)
 {
-    if (bytes.size() % N)
+    if (bytes.size() % N && !allowTail)
         return ::testing::AssertionFailure() << bytes.size() << " bytes is no whole number of telegrams";
-    for (size_t k = 0; k < bytes.size() / N; ++k) {
+    for (size_t k = 0; k * N < bytes.size(); ++k) {
         const uint8_t* t = bytes.data() + k * N;
-        const uint16_t c = uint16_t((t[0] << 8) | t[1]);
-        if (c != uint16_t(first + k))
-            return ::testing::AssertionFailure() << "telegram " << k << " has counter " << c;
-        for (size_t i = 2; i < N; ++i)
-            if (t[i] != uint8_t(c))
+        const size_t len = std::min(N, bytes.size() - k * N);
+        const uint16_t expect = uint16_t(first + k);
+        if (t[0] != uint8_t(expect >> 8) || (len > 1 && t[1] != uint8_t(expect)))
+            return ::testing::AssertionFailure() << "telegram " << k << " has the wrong counter";
+        for (size_t i = 2; i < len; ++i)
+            if (t[i] != uint8_t(expect))
                 return ::testing::AssertionFailure() << "telegram " << k << " is torn at byte " << i;
     }
     if (count)
@@ -222,8 +227,20 @@ TEST(Module, SlowPeerGetsWholeTelegramsOnly)
     auto rest = peer.Read(1 << 24, 300ms);
     all.insert(all.end(), rest.begin(), rest.end());
     size_t count = 0;
-    EXPECT_TRUE(WholeTelegrams<N>(all, 0, &count));
+    EXPECT_TRUE(WholeTelegrams<N>(all, 0, &count, /*allowTail=*/true));
     EXPECT_GT(count, 3u);
+
+    // Started again on the same link, the module first finishes the telegram
+    // it had begun; then come new telegrams, counting from 0 again.
+    const size_t tail = all.size() % N;
+    m.Start();
+    auto after = peer.Read((tail ? N - tail : 0) + 2 * N, 2s);
+    m.Stop();
+    ASSERT_EQ(after.size(), (tail ? N - tail : 0) + 2 * N);
+    std::vector<uint8_t> finished(all.end() - long(tail), all.end());
+    finished.insert(finished.end(), after.begin(), after.begin() + long(tail ? N - tail : 0));
+    EXPECT_TRUE(WholeTelegrams<N>(finished, uint16_t(count)));
+    EXPECT_TRUE(WholeTelegrams<N>(std::vector<uint8_t>(after.begin() + long(tail ? N - tail : 0), after.end()), 0));
     m.Shutdown();
 }
 

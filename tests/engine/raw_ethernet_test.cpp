@@ -277,6 +277,7 @@ TEST_F(RawEtherWire, FirstAndSecondFrameByteForByte)
     EXPECT_EQ(m.GetState(), kStateConnected);
     EXPECT_EQ(m.m_bRunning, 0);
     EXPECT_TRUE(m.IsAdapterOpen()) << "the adapter stays open after Stop";
+    capture.Drain(); // what was sent before Stop returned
     EXPECT_TRUE(capture.Next(IsRawEtherFrame, 100ms).empty()) << "nothing is sent after Stop";
 
     // A new start sends to a new address, from counter 2 again.

@@ -122,6 +122,22 @@ public:
         }
     }
 
+    // Drops the frames captured so far (sent before a point of interest),
+    // including any still on their way: returns once the line has been quiet
+    // for `quiet`, or after `limit` at the most.
+    void Drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(30),
+               std::chrono::milliseconds limit = std::chrono::seconds(2))
+    {
+        uint8_t frame[65536];
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(quiet.count())) <= 0)
+                return;
+            (void)::recv(m_fd, frame, sizeof frame, MSG_DONTWAIT);
+        }
+    }
+
 private:
     int m_fd = -1;
 };
