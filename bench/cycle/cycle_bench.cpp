@@ -304,8 +304,14 @@ void RunCyclictest(int periodMs, int seconds)
         std::printf("cyclictest          %3d ms | not available (install rt-tests)\n", periodMs);
         return;
     }
-    std::printf("cyclictest          %3d ms | wake late us p50 %5" PRId64 " p99 %6" PRId64 " max %6ld\n", periodMs,
-                h.Percentile(0.5), h.Percentile(0.99), maxv);
+    // Periods a periodic waker on this machine would have lost to its stalls:
+    // the yardstick for the missed deadlines of the modules.
+    uint64_t lost = 0;
+    for (size_t us = 0; us < h.b.size(); ++us)
+        lost += uint64_t(h.b[us]) * (us / size_t(periodMs * 1000));
+    std::printf("cyclictest          %3d ms | wake late us p50 %5" PRId64 " p99 %6" PRId64
+                " max %6ld | periods lost to stalls %" PRIu64 " of %" PRIu64 "\n",
+                periodMs, h.Percentile(0.5), h.Percentile(0.99), maxv, lost, h.n);
 }
 
 } // namespace
