@@ -125,6 +125,17 @@ TEST(Egd, UserValuesOfEveryTypeAreSentAsTheyStand)
         EXPECT_EQ(*d, w.b) << "datagram " << k;
     }
     m.Stop();
+
+    // Generated values grow in the telegram, whatever the slot held.
+    EgdModule g;
+    g.m_bConnected = 1;
+    g.m_nPeriod = 1000000;
+    g.SetRealValue(16, 10.0f);
+    g.Start();
+    const auto t = g.Bytes();
+    EXPECT_EQ(std::vector<uint8_t>(t.begin() + 56, t.begin() + 60), WireBytes().lef(1.0f).b);
+    EXPECT_EQ(g.GetRealValue(16), 1.0f);
+    g.Stop();
 }
 
 TEST(Egd, RequestIdWrapsAfter65535)

@@ -193,6 +193,7 @@ TEST(UdpSend, MixedLayoutUserValuesAndCountersThatFollowTheTelegramBytes)
     EnipModule g;
     g.m_bConnected = 1;
     g.m_nPeriod = 1000000;
+    g.SetRealValue(16, 10.0f); // generated reals grow in the slot
     g.Start(); // bytes 1 at 24..31
     {
         wb::ScopedLock lock(g.m_mutex);
@@ -204,6 +205,8 @@ TEST(UdpSend, MixedLayoutUserValuesAndCountersThatFollowTheTelegramBytes)
     EXPECT_EQ(t[24] | t[25] << 8, 0x0102);
     EXPECT_EQ(g.GetSlot(0), 0x0102u);
     EXPECT_EQ(t[16] | t[17] << 8, 106);
+    EXPECT_EQ(g.GetRealValue(16), 12.0f);
+    EXPECT_EQ(std::vector<uint8_t>(t.begin() + 49, t.begin() + 53), WireBytes().lef(12.0f).b); // one byte on
     g.Stop();
 }
 
