@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 
 using wbtest::WireBytes;
@@ -97,6 +99,43 @@ TEST(Egd, DoubleWordsCountInTheTelegramAndTimestampsStayZero)
     const auto t = m.Bytes();
     EXPECT_EQ(m.GetSlot(31), uint32_t(t[156] | t[157] << 8 | t[158] << 16 | t[159] << 24));
     EXPECT_GE(m.GetSlot(31), 5u);
+}
+
+TEST(Egd, UserValuesOfEveryTypeAreSentAsTheyStand)
+{
+    HostResolvesTo host("192.0.2.1");
+    wbtest::UdpPeer peer;
+    EgdModule m;
+    Aim(m, peer.port(), 10);
+    const uint32_t head[4] = {0, 1, 2, 3};
+    std::fill(std::begin(m.m_aFieldTypes), std::end(m.m_aFieldTypes), 9u); // no room
+    std::copy(std::begin(head), std::end(head), m.m_aFieldTypes);
+    m.m_bUserValues = 1;
+    m.SetSlot(0, 0x12345678);
+    m.SetSlot(1, 0xABCD1234);
+    m.SetRealValue(2, 1.5f);
+    m.SetSlot(3, 0xDEADBEEF);
+    m.SetTelegramId(0x01020304);
+    m.Start();
+    for (uint16_t k : {1, 2}) {
+        auto d = peer.Receive();
+        ASSERT_TRUE(d);
+        WireBytes w = EgdHeader(k, "192.0.2.1", 0x01020304);
+        w.u8(0x78).le16(0x1234).lef(1.5f).le32(0xDEADBEEF);
+        EXPECT_EQ(*d, w.b) << "datagram " << k;
+    }
+    m.Stop();
+
+    // Generated values grow in the telegram, whatever the slot held.
+    EgdModule g;
+    g.m_bConnected = 1;
+    g.m_nPeriod = 1000000;
+    g.SetRealValue(16, 10.0f);
+    g.Start();
+    const auto t = g.Bytes();
+    EXPECT_EQ(std::vector<uint8_t>(t.begin() + 56, t.begin() + 60), WireBytes().lef(1.0f).b);
+    EXPECT_EQ(g.GetRealValue(16), 1.0f);
+    g.Stop();
 }
 
 TEST(Egd, RequestIdWrapsAfter65535)

@@ -89,6 +89,22 @@ TEST(GComCycle, MessagesSequenceAndLengths)
     EXPECT_EQ(seen90, 2);
 }
 
+TEST(GComCycle, NodeIdsShapeAddressesAndHeader)
+{
+    CGComModule m(nullptr);
+    m.m_nNetworkId = 5;
+    m.m_nMasterNodeId = 6;
+    m.m_nLoggerNodeId = 7;
+    EXPECT_EQ(m.GetName(), "ABB master 5.6.7");
+    StartCycle(m);
+    const std::vector<uint8_t> f = m.GetFrame();
+    ASSERT_EQ(f.size(), 64u);
+    const std::vector<uint8_t> header = {0x00, 0x00, 0x23, 0x00, 0x07, 0x01, 0x00, 0x00, 0x23, 0x00, 0x06, 0x01,
+                                         0x00, 0x72, 0x14, 0x14, 0x03, 0x30, 0x06, 0x02, 0x05, 0x07, 0x00, 0x00,
+                                         0x05, 0x06, 0x00, 0x00, 0x03, 81,   0x00, 0x20};
+    EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 32), header);
+}
+
 TEST(GComCycle, ValueSlotsWrapBoundedly)
 {
     const float inf = std::numeric_limits<float>::infinity();
