@@ -54,8 +54,9 @@ void CTechnoModule::BuildFormat()
         m_aLiteral[m_nPlaceholders] = t.substr(pos, pct == std::string::npos ? std::string::npos : pct - pos);
         m_strFormat += m_aLiteral[m_nPlaceholders];
     }
-    if (m_byTerminator != 0)
-        m_strFormat += char(m_byTerminator);
+    m_byFormatTerminator = m_byTerminator;
+    if (m_byFormatTerminator != 0)
+        m_strFormat += char(m_byFormatTerminator);
 }
 
 void CTechnoModule::BuildTelegram()
@@ -71,11 +72,11 @@ void CTechnoModule::BuildTelegram()
     }
     text += m_aLiteral[m_nPlaceholders];
     // Cut an overlong text so that it and its terminator fit the buffer.
-    const size_t room = m_byTerminator != 0 ? kMaxSent - 1 : kMaxSent;
+    const size_t room = m_byFormatTerminator != 0 ? kMaxSent - 1 : kMaxSent;
     if (text.size() > room)
         text.resize(room);
-    if (m_byTerminator != 0)
-        text += char(m_byTerminator);
+    if (m_byFormatTerminator != 0)
+        text += char(m_byFormatTerminator);
     std::memcpy(m_telegram.text, text.data(), text.size());
     m_telegram.text[text.size()] = '\0';
 

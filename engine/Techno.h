@@ -56,4 +56,8 @@ private:
     // piece, then the tail piece.
     std::string m_aLiteral[4];
     int m_nPlaceholders = 0;
+    // The end byte the format was made with: like the template and the
+    // periods, an end byte edited while running counts from the next start
+    // or "Send now".
+    uint8_t m_byFormatTerminator = 13;
 };

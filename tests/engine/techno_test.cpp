@@ -99,6 +99,28 @@ TEST(Techno, CountersPrintSigned)
     m.Stop();
 }
 
+TEST(Techno, SettingsEditedWhileRunningCountFromTheNextStart)
+{
+    // The form commits its controls on a view switch or a save while the
+    // module runs; template, periods and end byte all wait for the next start.
+    CTechnoModule m(nullptr);
+    StartOffline(m);
+    {
+        wb::ScopedLock lock(m.m_mutex);
+        m.m_strTemplate = "X%1";
+        m.m_anPeriod[0] = 5;
+        m.m_byTerminator = ';';
+    }
+    NextTelegram(m);
+    EXPECT_EQ(m.GetText(), "000001 test 000000\r");
+    NextTelegram(m);
+    EXPECT_EQ(m.GetText(), "000002 test 000000\r");
+    m.Stop();
+    m.Start();
+    EXPECT_EQ(m.GetText(), "X000000;");
+    m.Stop();
+}
+
 TEST(Techno, CaptionKindTypePortAndFileShare)
 {
     CTechnoModule m(nullptr);
