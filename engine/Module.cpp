@@ -164,40 +164,38 @@ void CModule::Connect()
     ConnectResolved();
 }
 
-bool CModule::ResolvePeer(void (CModule::*then)())
+void CModule::ResolvePeer(void (CModule::*then)())
 {
     if (m_bResolving)
-        return false;
+        return;
     const int delay = m_nResolveDelay--;
     if (delay != 0)
-        return false;
+        return;
     std::memset(&m_addr, 0, sizeof m_addr);
-    in_addr a{};
-    if (wb::ParseDottedIPv4(m_strHost.c_str(), &a)) {
-        m_addr.sin_addr = a;
+    auto usePeer = [this, then](in_addr address) {
+        m_addr.sin_addr = address;
         m_nResolveDelay = 0;
         m_addr.sin_port = htons(uint16_t(m_nPort));
         m_addr.sin_family = AF_INET;
         (this->*then)();
-        return true;
+    };
+    in_addr a{};
+    if (wb::ParseDottedIPv4(m_strHost.c_str(), &a)) {
+        usePeer(a);
+        return;
     }
     // A name: looked up on a worker so an unknown name never freezes the window.
     m_bResolving = true;
     std::weak_ptr<int> token = m_lifeToken;
-    wb::LookupHostAsync(m_strHost, token, [this, then](const wb::LookupResult& r) {
+    wb::LookupHostAsync(m_strHost, token, [this, usePeer](const wb::LookupResult& r) {
         m_bResolving = false;
         if (r.error != 0) {
             SetError(GetWinSockErrorText(r.error));
             m_nResolveDelay = 60;
             return;
         }
-        m_addr.sin_addr = r.address;
-        m_nResolveDelay = 0;
-        m_addr.sin_port = htons(uint16_t(m_nPort));
-        m_addr.sin_family = AF_INET;
-        (this->*then)();
+        usePeer(r.address);
     });
-    return false;
 }
 
 void CModule::ConnectResolved()
@@ -224,7 +222,6 @@ void CModule::OnConnect(int nErrorCode)
     m_strState = kStateConnected;
     if (!SetNoDelay(true))
         m_strError = GetWinSockErrorText(wb::LastSocketError());
-    m_pendingSend.clear();
     if (m_bRunning)
         StartTimer(m_nPeriod, false);
 }

@@ -146,9 +146,9 @@ protected:
     void CloseSocket();
 
     // Resolves m_strHost into m_addr (off the GUI thread for names) and then
-    // calls `then`. Returns false when nothing is to be done now: a lookup is
-    // under way, skipped by the retry delay, or failed (error stored).
-    bool ResolvePeer(void (CModule::*then)());
+    // calls `then`, unless a lookup is under way, the retry delay skips this
+    // attempt, or the lookup fails (error stored, next lookup 60 attempts on).
+    void ResolvePeer(void (CModule::*then)());
     void ConnectResolved();
 
     void OnReceive(int nErrorCode) override;

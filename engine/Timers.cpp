@@ -32,9 +32,8 @@ bool CTimers::StartTimer(unsigned nPeriodMs, bool bOneShot)
         StopTimer();
     if (g_preciseAvailable) {
         const auto period = PeriodOf(nPeriodMs);
-        m_preciseTimer = wb::TimerService::Instance().Start(this, period, bOneShot ? period * 0 : period, m_lastTimer);
-        m_lastTimer = m_preciseTimer;
-        m_uTimerId = uint32_t(m_preciseTimer) != 0 ? uint32_t(m_preciseTimer) : 1u;
+        m_uTimerId = wb::TimerService::Instance().Start(this, period, bOneShot ? period * 0 : period, m_lastTimer);
+        m_lastTimer = m_uTimerId;
         m_bMultimedia = 1;
         return true;
     }
@@ -54,32 +53,19 @@ bool CTimers::StartQueueTimer(unsigned nPeriodMs, bool bOneShot)
 
 bool CTimers::StopTimer()
 {
-    if (m_uTimerId == 0 && m_hQueueTimer == 0)
-        return m_bMultimedia == 0;
-    auto& service = wb::TimerService::Instance();
-    if (m_bMultimedia) {
-        bool stopped = false;
-        if (m_uTimerId != 0) {
-            stopped = service.Stop(m_preciseTimer);
-            m_uTimerId = 0;
-            m_preciseTimer = 0;
-        }
-        if (m_hQueueTimer != 0) {
+    // Only one of the two kinds runs at a time; the result follows the kind
+    // last started, as the classic timers answered.
+    bool stopped = false;
+    if (m_uTimerId != 0 || m_hQueueTimer != 0) {
+        auto& service = wb::TimerService::Instance();
+        if (m_uTimerId != 0)
+            stopped = service.Stop(m_uTimerId);
+        if (m_hQueueTimer != 0)
             service.Stop(m_hQueueTimer);
-            m_hQueueTimer = 0;
-        }
-        return stopped;
-    }
-    if (m_hQueueTimer != 0) {
-        service.Stop(m_hQueueTimer);
+        m_uTimerId = 0;
         m_hQueueTimer = 0;
     }
-    if (m_uTimerId != 0) {
-        service.Stop(m_preciseTimer);
-        m_uTimerId = 0;
-        m_preciseTimer = 0;
-    }
-    return true;
+    return m_bMultimedia ? stopped : true;
 }
 
 TickLock::TickLock(wb::RecursiveMutex& m) : m_mutex(m)

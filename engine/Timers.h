@@ -38,15 +38,12 @@ public:
 protected:
     uint8_t m_bMultimedia = 1;
     uint32_t m_uResolution = 0;
-    uint32_t m_uTimerId = 0;
+    uint64_t m_uTimerId = 0; // the service's ids are 64-bit; none ever repeats
     uint64_t m_hQueueTimer = 0;
 
 private:
     void OnTimerTick() override { OnTimer(); }
 
-    // The service's full id of the precise timer; m_uTimerId is only 32 bits
-    // wide and must not stand in for it once ids pass 2^32.
-    uint64_t m_preciseTimer = 0;
     // The last timer started, kept after it stops: its successor runs on the
     // same dispatch thread, so ticks of this object never overlap, not even
     // when a tick restarts the timer.

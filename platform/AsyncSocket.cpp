@@ -71,54 +71,55 @@ void AsyncSocket::Adopt(int fd, int type, Role role, long events)
     m_role = role;
     m_events = events;
     m_closeNotified = false;
-    MakeNotifiers();
     // An unconnected stream socket polls as hung up; it is watched only once
     // it connects or listens.
     if (role == Role::Datagram || role == Role::Connected)
         ArmRead(true);
 }
 
-void AsyncSocket::MakeNotifiers()
+QSocketNotifier* AsyncSocket::Notifier(QSocketNotifier*& slot, QSocketNotifier::Type type, void (AsyncSocket::*handler)())
 {
-    const int fd = Handle();
-    m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
-    m_readNotifier->setEnabled(false);
-    m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write);
-    m_writeNotifier->setEnabled(false);
+    // Made on first use: a connect that the system decides at once (the
+    // reconnection loop's usual case against a refusing peer) needs none.
+    if (slot)
+        return slot;
+    slot = new QSocketNotifier(Handle(), type);
     // The handler may delete this object: the flag tells afterwards whether
     // `this` may still be touched, and while a handler runs the notifiers are
     // only ever deleted later (one of them is the sender on the stack).
     std::weak_ptr<bool> alive = m_alive;
-    QObject::connect(m_readNotifier, &QSocketNotifier::activated, m_readNotifier, [this, alive] {
+    QObject::connect(slot, &QSocketNotifier::activated, slot, [this, alive, handler] {
         auto a = alive.lock();
         if (!a || !*a)
             return;
         ++m_dispatching;
-        Readable();
+        (this->*handler)();
         if (*a)
             --m_dispatching;
     });
-    QObject::connect(m_writeNotifier, &QSocketNotifier::activated, m_writeNotifier, [this, alive] {
-        auto a = alive.lock();
-        if (!a || !*a)
-            return;
-        ++m_dispatching;
-        Writable();
-        if (*a)
-            --m_dispatching;
-    });
+    return slot;
 }
 
 void AsyncSocket::ArmRead(bool on)
 {
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(on && (m_events & (kRead | kAccept | kClose)) != 0);
+    on = on && (m_events & (kRead | kAccept | kClose)) != 0;
+    if (on || m_readNotifier)
+        Notifier(m_readNotifier, QSocketNotifier::Read, &AsyncSocket::Readable)->setEnabled(on);
 }
 
 void AsyncSocket::ArmWrite(bool on)
 {
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(on);
+    if (on || m_writeNotifier)
+        Notifier(m_writeNotifier, QSocketNotifier::Write, &AsyncSocket::Writable)->setEnabled(on);
+}
+
+void AsyncSocket::RearmAfterRead()
+{
+    // Reading asks for the next receive notification, as on the classic API.
+    m_readCalled = true;
+    const bool watched = (m_role == Role::Connected && !m_closeNotified) || m_role == Role::Datagram;
+    if (watched && m_readNotifier && !m_readNotifier->isEnabled())
+        ArmRead(true);
 }
 
 bool AsyncSocket::Connect(const sockaddr_in& addr)
@@ -234,11 +235,7 @@ int AsyncSocket::SendTo(const void* data, int length, const sockaddr_in& to)
 
 int AsyncSocket::Receive(void* buffer, int length, int flags)
 {
-    m_readCalled = true;
-    if (m_readNotifier && !m_readNotifier->isEnabled() && m_role == Role::Connected && !m_closeNotified)
-        ArmRead(true);
-    if (m_readNotifier && !m_readNotifier->isEnabled() && m_role == Role::Datagram)
-        ArmRead(true);
+    RearmAfterRead();
     const int fd = Handle();
     if (fd < 0)
         return Fail(ENOTSOCK);
@@ -248,9 +245,7 @@ int AsyncSocket::Receive(void* buffer, int length, int flags)
 
 int AsyncSocket::ReceiveFrom(void* buffer, int length, sockaddr_in* from, int flags)
 {
-    m_readCalled = true;
-    if (m_readNotifier && !m_readNotifier->isEnabled() && m_role == Role::Datagram)
-        ArmRead(true);
+    RearmAfterRead();
     const int fd = Handle();
     if (fd < 0)
         return Fail(ENOTSOCK);
@@ -399,7 +394,6 @@ void AsyncSocket::Readable()
 
 void AsyncSocket::Writable()
 {
-    std::shared_ptr<bool> alive = m_alive;
     ArmWrite(false);
     if (m_role != Role::Connecting) {
         OnSend(0);

@@ -19,7 +19,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-class QSocketNotifier;
+#include <QSocketNotifier>
+
 
 namespace wb {
 
@@ -67,7 +68,8 @@ private:
     enum class Role { None, Stream, Connecting, Connected, Listening, Datagram };
 
     void Adopt(int fd, int type, Role role, long events);
-    void MakeNotifiers();
+    QSocketNotifier* Notifier(QSocketNotifier*& slot, QSocketNotifier::Type type, void (AsyncSocket::*handler)());
+    void RearmAfterRead();
     void ArmRead(bool on);
     void ArmWrite(bool on);
     void Readable();
