@@ -8,6 +8,12 @@
 
 enum FieldType : uint32_t { kFieldByte = 0, kFieldWord = 1, kFieldReal = 2, kFieldDWord = 3 };
 
+// An integer field of `size` bytes (1, 2 or 4) of a little-endian telegram,
+// fed by one four-byte value slot (little-endian). Generated: the field counts
+// on in the telegram, wrapping at its width, and the slot takes the new value.
+// User values: the slot's value is put, cut to the field's width.
+void PutCountingFieldLE(uint8_t* slot, uint8_t* field, int size, bool bGenerate);
+
 class CGenericModule {
 public:
     CGenericModule();
