@@ -72,7 +72,6 @@ void CEthernetModule::ReleaseAdapter()
 {
     wb::ScopedLock lock(m_mutex);
     m_lpAdapter.Close();
-    m_lpPacket = false;
 }
 
 void CEthernetModule::SetPacket(const uint8_t* data, int length)
@@ -113,7 +112,6 @@ void CEthernetModule::Start()
             m_strState = kStateDisconnected;
             return;
         }
-        m_lpPacket = true;
         std::memset(m_abFrame, 0, sizeof m_abFrame);
     }
 
@@ -140,17 +138,10 @@ void CEthernetModule::Start()
     StartTimer(m_nPeriod, false);
 }
 
-void CEthernetModule::Stop()
-{
-    wb::ScopedLock lock(m_mutex);
-    CModule::Stop();
-    m_lpPacket = false;
-}
-
 void CEthernetModule::OnTimer()
 {
     TickLock lock(m_mutex);
-    if (!lock || !m_lpAdapter.IsOpen() || !m_lpPacket || !m_pPacketData)
+    if (!lock || !m_bRunning || !m_lpAdapter.IsOpen() || !m_pPacketData)
         return;
     if (m_lpAdapter.Send(m_pPacketData, size_t(m_nPacketLength)))
         BuildTelegram();
