@@ -8,16 +8,6 @@
 #include <cstring>
 
 namespace {
-int EgdFieldSize(uint32_t type)
-{
-    switch (type) {
-    case kFieldByte: return 1;
-    case kFieldWord: return 2;
-    case kFieldReal: case kFieldDWord: return 4;
-    default: return 0;
-    }
-}
-
 uint32_t AddressBytes(const in_addr& a)
 {
     uint8_t b[4];
@@ -70,7 +60,7 @@ int CEgdModule::CurrentTelegramLength()
     wb::ScopedLock lock(m_mutex);
     int n = int(sizeof(_EGDHEADER));
     for (uint32_t t : m_aFieldTypes)
-        n += EgdFieldSize(t);
+        n += FieldSize(t, true);
     return std::min(n, kUdpMaxDatagram);
 }
 
@@ -98,7 +88,7 @@ void CEgdModule::BuildTelegram()
     const bool generate = m_bUserValues == 0;
     for (int i = 0; i < 32; ++i) {
         const uint32_t type = m_aFieldTypes[i];
-        const int size = EgdFieldSize(type);
+        const int size = FieldSize(type, true);
         if (type == kFieldReal) {
             if (generate) {
                 const float f = wb::GetFloatLE(p) + 1.0f;

@@ -9,19 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-// Bytes, words and reals; other codes take no room in the frame.
-int FieldSize(uint32_t type)
-{
-    switch (type) {
-    case kFieldByte: return 1;
-    case kFieldWord: return 2;
-    case kFieldReal: return 4;
-    default: return 0;
-    }
-}
-} // namespace
-
 bool ParseEthernetAddress(const std::string& text, uint8_t address[6])
 {
     unsigned v[6] = {};
@@ -153,7 +140,7 @@ int CEthernetModule::FieldBytes() const
 {
     int n = 0;
     for (uint32_t t : m_aFieldTypes)
-        n += FieldSize(t);
+        n += FieldSize(t, false);
     return n;
 }
 
@@ -185,7 +172,7 @@ void CEthernetModule::BuildTelegram()
     int pos = 16;
     for (int i = 0; i < 32; ++i) {
         const uint32_t type = m_aFieldTypes[i];
-        const int size = FieldSize(type);
+        const int size = FieldSize(type, false);
         if (size == 0)
             continue; // other codes put nothing into the frame
         uint8_t* p = m_abFrame + pos;

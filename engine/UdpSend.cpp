@@ -6,18 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-int EnipFieldSize(uint32_t type)
-{
-    switch (type) {
-    case kFieldByte: return 1;
-    case kFieldWord: return 2;
-    case kFieldReal: return 4;
-    default: return 0; // no room in this telegram
-    }
-}
-} // namespace
-
 CUdpSendModule::CUdpSendModule(CInterface* pOwner) : CModule(pOwner)
 {
     m_nPort = kEnipIoPort;
@@ -32,7 +20,7 @@ int CUdpSendModule::CurrentTelegramLength()
     wb::ScopedLock lock(m_mutex);
     int n = int(sizeof(_CPFIOHEADER));
     for (uint32_t t : m_aFieldTypes)
-        n += EnipFieldSize(t);
+        n += FieldSize(t, false);
     const size_t total = size_t(n) + m_strTechnostring.size() + 1;
     return int(std::min<size_t>(total, kUdpMaxDatagram));
 }
@@ -87,7 +75,7 @@ void CUdpSendModule::BuildTelegram()
     const bool generate = m_bUserValues == 0;
     for (int i = 0; i < 32; ++i) {
         const uint32_t type = m_aFieldTypes[i];
-        const int size = EnipFieldSize(type);
+        const int size = FieldSize(type, false);
         if (type == kFieldReal) {
             // Generated reals grow in the value slot, without wrap.
             if (generate)
