@@ -55,4 +55,13 @@ private:
     bool m_ok = false;
 };
 
+// Points a sending module at 127.0.0.1:`port`, sending every `periodMs`.
+template <class Module>
+void Aim(Module& m, uint16_t port, uint32_t periodMs)
+{
+    m.m_strHost = "127.0.0.1";
+    m.m_nPort = port;
+    m.m_nPeriod = periodMs;
+}
+
 } // namespace wbtest
