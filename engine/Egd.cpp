@@ -8,16 +8,6 @@
 #include <cstring>
 
 namespace {
-int EgdFieldSize(uint32_t type)
-{
-    switch (type) {
-    case kFieldByte: return 1;
-    case kFieldWord: return 2;
-    case kFieldReal: case kFieldDWord: return 4;
-    default: return 0;
-    }
-}
-
 uint32_t AddressBytes(const in_addr& a)
 {
     uint8_t b[4];
@@ -70,27 +60,23 @@ int CEgdModule::CurrentTelegramLength()
     wb::ScopedLock lock(m_mutex);
     int n = int(sizeof(_EGDHEADER));
     for (uint32_t t : m_aFieldTypes)
-        n += EgdFieldSize(t);
+        n += FieldSize(t, true);
     return std::min(n, kUdpMaxDatagram);
 }
 
-void CEgdModule::Start()
+void CEgdModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        _EGDHEADER& h = m_egd.header;
-        h.pduType = 0x0D;
-        h.pduVersion = 1;
-        h.requestId = 0;
-        h.producerId = m_nProducerId;
-        h.exchangeId = m_nExchangeId;
-        h.timestampSec = 0;
-        h.timestampNsec = 0;
-        h.status = 0;
-        h.configSignature = 0;
-        h.reserved = 0;
-    }
-    CModule::Start();
+    _EGDHEADER& h = m_egd.header;
+    h.pduType = 0x0D;
+    h.pduVersion = 1;
+    h.requestId = 0;
+    h.producerId = m_nProducerId;
+    h.exchangeId = m_nExchangeId;
+    h.timestampSec = 0;
+    h.timestampNsec = 0;
+    h.status = 0;
+    h.configSignature = 0;
+    h.reserved = 0;
 }
 
 void CEgdModule::BuildTelegram()
@@ -101,25 +87,9 @@ void CEgdModule::BuildTelegram()
     uint8_t* p = m_egd.data;
     const bool generate = m_bUserValues == 0;
     for (int i = 0; i < 32; ++i) {
-        switch (m_aFieldTypes[i]) {
-        case kFieldByte:
-            if (generate)
-                SetSlot(i, p[0] = uint8_t(p[0] + 1));
-            else
-                p[0] = uint8_t(GetSlot(i));
-            p += 1;
-            break;
-        case kFieldWord:
-            if (generate) {
-                const uint16_t w = uint16_t(wb::GetU16LE(p) + 1);
-                wb::PutU16LE(p, w);
-                SetSlot(i, w);
-            } else {
-                wb::PutU16LE(p, uint16_t(GetSlot(i)));
-            }
-            p += 2;
-            break;
-        case kFieldReal:
+        const uint32_t type = m_aFieldTypes[i];
+        const int size = FieldSize(type, true);
+        if (type == kFieldReal) {
             if (generate) {
                 const float f = wb::GetFloatLE(p) + 1.0f;
                 wb::PutFloatLE(p, f);
@@ -127,21 +97,10 @@ void CEgdModule::BuildTelegram()
             } else {
                 wb::PutU32LE(p, GetSlot(i));
             }
-            p += 4;
-            break;
-        case kFieldDWord:
-            if (generate) {
-                const uint32_t d = wb::GetU32LE(p) + 1;
-                wb::PutU32LE(p, d);
-                SetSlot(i, d);
-            } else {
-                wb::PutU32LE(p, GetSlot(i));
-            }
-            p += 4;
-            break;
-        default:
-            break;
+        } else if (size != 0) {
+            PutCountingFieldLE(m_aValues + 4 * i, p, size, generate);
         }
+        p += size;
     }
 }
 

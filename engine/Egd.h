@@ -48,7 +48,6 @@ public:
     int GetTelegramId() override;
     std::string GetName() override;
     int GetViewKind() override { return 12; }
-    void Start() override;
     int GetType() override { return kTypeEgd; }
     void BuildTelegram() override;
     // No length field: the datagram follows the field types at once.
@@ -60,6 +59,7 @@ public:
 
 protected:
     int CurrentTelegramLength() override;
+    void StartTelegram() override;
     const uint8_t* GetTelegramBytes() const override { return reinterpret_cast<const uint8_t*>(&m_egd); }
     int TelegramCapacity() const override { return int(sizeof m_egd); }
 

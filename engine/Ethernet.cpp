@@ -1,5 +1,6 @@
 #include "engine/Ethernet.h"
 
+#include "engine/GenericModule.h"
 #include "engine/UserNotifier.h"
 #include "platform/ByteOrder.h"
 
@@ -42,7 +43,7 @@ CEthernetModule::CEthernetModule(CInterface* pOwner) : CModule(pOwner)
 {
     m_strHost = "010101010101";
     for (int i = 0; i < 32; ++i)
-        m_aFieldTypes[i] = i <= 10 ? 0 : (i <= 21 ? 1 : 2);
+        m_aFieldTypes[i] = i <= 10 ? kFieldByte : (i <= 21 ? kFieldWord : kFieldReal);
 }
 
 CEthernetModule::~CEthernetModule()
@@ -58,7 +59,6 @@ void CEthernetModule::ReleaseAdapter()
 {
     wb::ScopedLock lock(m_mutex);
     m_lpAdapter.Close();
-    m_lpPacket = false;
 }
 
 void CEthernetModule::SetPacket(const uint8_t* data, int length)
@@ -99,7 +99,6 @@ void CEthernetModule::Start()
             m_strState = kStateDisconnected;
             return;
         }
-        m_lpPacket = true;
         std::memset(m_abFrame, 0, sizeof m_abFrame);
     }
 
@@ -126,21 +125,10 @@ void CEthernetModule::Start()
     StartTimer(m_nPeriod, false);
 }
 
-void CEthernetModule::Stop()
-{
-    // Stopping under the mutex is safe: a tick waiting for it gives up.
-    wb::ScopedLock lock(m_mutex);
-    StopTimer();
-    if (m_bConnected)
-        m_strState = kStateConnected;
-    m_bRunning = 0;
-    m_lpPacket = false;
-}
-
 void CEthernetModule::OnTimer()
 {
     TickLock lock(m_mutex);
-    if (!lock || !m_lpAdapter.IsOpen() || !m_lpPacket || !m_pPacketData)
+    if (!lock || !m_bRunning || !m_lpAdapter.IsOpen() || !m_pPacketData)
         return;
     if (m_lpAdapter.Send(m_pPacketData, size_t(m_nPacketLength)))
         BuildTelegram();
@@ -152,7 +140,7 @@ int CEthernetModule::FieldBytes() const
 {
     int n = 0;
     for (uint32_t t : m_aFieldTypes)
-        n += t == 0 ? 1 : t == 1 ? 2 : t == 2 ? 4 : 0;
+        n += FieldSize(t, false);
     return n;
 }
 
@@ -184,45 +172,30 @@ void CEthernetModule::BuildTelegram()
     int pos = 16;
     for (int i = 0; i < 32; ++i) {
         const uint32_t type = m_aFieldTypes[i];
-        uint8_t* p = m_abFrame + pos;
-        if (type > 2)
+        const int size = FieldSize(type, false);
+        if (size == 0)
             continue; // other codes put nothing into the frame
-        if (m_bUserValues) {
-            if (type == 0)
-                p[0] = uint8_t(GetSlot(i));
-            else if (type == 1)
-                wb::PutU16LE(p, uint16_t(GetSlot(i)));
-            else
-                putReal(p, GetRealValue(i));
-        } else if (i == 0) {
+        uint8_t* p = m_abFrame + pos;
+        if (!m_bUserValues && i == 0) {
             // Field 0 carries the telegram id.
-            if (type == 0) {
-                p[0] = uint8_t(m_nTelegramId);
-                SetSlot(0, p[0]);
-            } else if (type == 1) {
-                wb::PutU16LE(p, uint16_t(m_nTelegramId));
-                SetSlot(0, uint16_t(m_nTelegramId));
-            } else {
+            if (type == kFieldReal) {
                 const float f = float(m_nTelegramId);
                 putReal(p, f);
                 SetRealValue(0, f);
+            } else { // the slot takes the id cut to the field's width, the field shows it
+                SetSlot(0, uint32_t(m_nTelegramId) & (size == 1 ? 0xFFu : 0xFFFFu));
+                PutCountingFieldLE(m_aValues, p, size, false);
             }
+        } else if (type == kFieldReal) {
+            // Generated reals grow in the value slot.
+            if (!m_bUserValues)
+                SetRealValue(i, GetRealValue(i) + 1.0f);
+            putReal(p, GetRealValue(i));
         } else {
-            // The others count on, bytes and words in the frame itself.
-            if (type == 0) {
-                p[0] = uint8_t(p[0] + 1);
-                SetSlot(i, p[0]);
-            } else if (type == 1) {
-                const uint16_t w = uint16_t(wb::GetU16LE(p) + 1);
-                wb::PutU16LE(p, w);
-                SetSlot(i, w);
-            } else {
-                const float f = GetRealValue(i) + 1.0f;
-                SetRealValue(i, f);
-                putReal(p, f);
-            }
+            // Bytes and words count on in the frame itself.
+            PutCountingFieldLE(m_aValues + 4 * i, p, size, !m_bUserValues);
         }
-        pos += type == 0 ? 1 : type == 1 ? 2 : 4;
+        pos += size;
     }
 
     const size_t text = TextLength(pos);

@@ -6,7 +6,7 @@
 // It uses no socket of the module base; Connect does nothing.
 //
 // Base of the GCOM module, which builds its own frame and keeps the adapter
-// handling, the send tick and Stop.
+// handling and the send tick.
 #include "engine/Adapters.h"
 #include "engine/Module.h"
 #include "platform/PacketSocket.h"
@@ -40,7 +40,6 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 7; }
     void Start() override;
-    void Stop() override;
     void StopNotifications() override {}
     int GetType() override { return kTypeEthernet; }
     void BuildTelegram() override;
@@ -62,13 +61,12 @@ public:
     uint32_t m_bVaxFloat = 0;
 
 protected:
-    // Closes the adapter and drops the prepared frame (under the mutex).
+    // Closes the adapter (under the mutex).
     void ReleaseAdapter();
     // Points the send tick at `data` (length bytes).
     void SetPacket(const uint8_t* data, int length);
 
     wb::PacketSocket m_lpAdapter;   // the open adapter
-    bool m_lpPacket = false;        // a frame is prepared for sending
     const uint8_t* m_pPacketData = nullptr;
     int m_nPacketLength = 0;
     uint8_t m_abFrame[kEthernetFrameBuffer] = {};

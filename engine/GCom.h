@@ -3,7 +3,7 @@
 // Every cycle it sends one IEEE 802.3 frame with an LLC header and one GCOM
 // message (big-endian values), stepping through messages 80..90:
 // 80 81 82 83, then (89 86 87 85) a hundred times, then 90, and again.
-// Adapter handling, the send tick and Stop are the raw Ethernet module's.
+// Adapter handling and the send tick are the raw Ethernet module's.
 #include "engine/Ethernet.h"
 
 inline constexpr int kGComFrameBuffer = 128;

@@ -7,6 +7,23 @@
 
 CGenericModule::CGenericModule() { std::fill(std::begin(m_aFieldTypes), std::end(m_aFieldTypes), uint32_t(kFieldReal)); }
 
+void PutCountingFieldLE(uint8_t* slot, uint8_t* field, int size, bool bGenerate)
+{
+    uint32_t v = 0;
+    if (bGenerate) {
+        for (int k = 0; k < size; ++k)
+            v |= uint32_t(field[k]) << (8 * k);
+        ++v;
+        if (size < 4)
+            v &= (1u << (8 * size)) - 1u;
+        wb::PutU32LE(slot, v);
+    } else {
+        v = wb::GetU32LE(slot);
+    }
+    for (int k = 0; k < size; ++k)
+        field[k] = uint8_t(v >> (8 * k));
+}
+
 int CGenericModule::ClampedDataLength(int nMax) const { return std::clamp<int32_t>(m_nDataLength, 0, nMax); }
 
 void CGenericModule::FillValues(uint8_t* values, uint32_t bUserValues, uint8_t* pData, int nMax)

@@ -8,6 +8,26 @@
 
 enum FieldType : uint32_t { kFieldByte = 0, kFieldWord = 1, kFieldReal = 2, kFieldDWord = 3 };
 
+// Bytes a field of the type takes in a telegram: byte 1, word 2, real 4,
+// double word 4 where the telegram has them (bDWord), else 0 like any other
+// code: such a field puts nothing into the telegram.
+constexpr int FieldSize(uint32_t type, bool bDWord)
+{
+    switch (type) {
+    case kFieldByte: return 1;
+    case kFieldWord: return 2;
+    case kFieldReal: return 4;
+    case kFieldDWord: return bDWord ? 4 : 0;
+    default: return 0;
+    }
+}
+
+// An integer field of `size` bytes (1, 2 or 4) of a little-endian telegram,
+// fed by one four-byte value slot (little-endian). Generated: the field counts
+// on in the telegram, wrapping at its width, and the slot takes the new value.
+// User values: the slot's value is put, cut to the field's width.
+void PutCountingFieldLE(uint8_t* slot, uint8_t* field, int size, bool bGenerate);
+
 class CGenericModule {
 public:
     CGenericModule();

@@ -218,11 +218,5 @@ void CListenModule::OnDisconnect()
 
 void CListenModule::OnReceive(int)
 {
-    const ReadOutcome r = ReceiveStream([this](void* p, int n) { return Receive(p, n); });
-    if (r.end == ReadEnd::PeerClosed && r.bytes == 0)
-        return; // the close notification that follows ends the connection
-    wb::ScopedLock lock(m_mutex);
-    if (r.end == ReadEnd::Failed)
-        m_strError = GetWinSockErrorText(r.error);
-    m_strState = kStateReceivingData;
+    ShowReadOutcome(*this, ReceiveStream([this](void* p, int n) { return Receive(p, n); }));
 }

@@ -39,24 +39,11 @@ void CReceiveModule::Stop()
 
 void CReceiveModule::OnConnect(int nErrorCode)
 {
-    if (nErrorCode != 0) {
-        wb::ScopedLock lock(m_mutex);
-        m_strError = GetWinSockErrorText(nErrorCode);
-        m_strState = kStateDisconnected;
-        m_bConnected = 0;
-        // A socket whose connect failed cannot connect again; the next
-        // Connect makes a new one.
-        CloseSocket();
-        return;
-    }
-    {
-        wb::ScopedLock lock(m_mutex);
-        m_bConnected = 1;
-        m_strState = kStateConnected;
-        if (!SetNoDelay(true))
-            m_strError = GetWinSockErrorText(wb::LastSocketError());
-    }
-    ResumeRecording();
+    // The client's outcome handling; a receiver never runs its timer or has
+    // a telegram pending, so only the recording is added.
+    CModule::OnConnect(nErrorCode);
+    if (nErrorCode == 0)
+        ResumeRecording();
 }
 
 void CReceiveModule::ResumeRecording()
@@ -79,19 +66,9 @@ void CReceiveModule::OnDisconnect()
     StopDump(); // m_bRecording stays: the next connect records into a new file
 }
 
-void CReceiveModule::Received(const ReadOutcome& r)
-{
-    if (r.end == ReadEnd::PeerClosed && r.bytes == 0)
-        return; // nothing changes; the close notification ends the link
-    wb::ScopedLock lock(m_mutex);
-    if (r.end == ReadEnd::Failed)
-        m_strError = GetWinSockErrorText(r.error);
-    m_strState = kStateReceivingData;
-}
-
 void CReceiveModule::OnReceive(int)
 {
-    Received(ReceiveStream([this](void* p, int n) { return Receive(p, n); }));
+    ShowReadOutcome(*this, ReceiveStream([this](void* p, int n) { return Receive(p, n); }));
 }
 
 // ---- UDP ----------------------------------------------------------------------
@@ -120,5 +97,5 @@ void CUdpReceiveModule::Connect()
 
 void CUdpReceiveModule::OnReceive(int)
 {
-    Received(ReceiveDatagrams([this](void* p, int n) { return Receive(p, n); }));
+    ShowReadOutcome(*this, ReceiveDatagrams([this](void* p, int n) { return Receive(p, n); }));
 }

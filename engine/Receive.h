@@ -30,8 +30,6 @@ protected:
     // The link is up (again): a recording the user started goes on into a
     // new numbered file, so a reconnect loses nothing.
     void ResumeRecording();
-    // Stores what the reading of one notification came to.
-    void Received(const ReadOutcome& r);
 };
 
 // Type id 16: UDP receiver, bound to its port on every local address.

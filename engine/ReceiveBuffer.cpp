@@ -1,6 +1,7 @@
 #include "engine/ReceiveBuffer.h"
 
 #include "engine/ErrorTexts.h"
+#include "engine/Module.h"
 #include "platform/SocketErrors.h"
 
 #include <algorithm>
@@ -207,4 +208,14 @@ CReceiveBuffer::ReadOutcome CReceiveBuffer::ReceiveDatagrams(const Reader& read)
         out.bytes += uint32_t(n);
         Take(m_scratch.data(), uint32_t(n));
     }
+}
+
+void ShowReadOutcome(CModule& module, const CReceiveBuffer::ReadOutcome& r)
+{
+    if (r.end == CReceiveBuffer::ReadEnd::PeerClosed && r.bytes == 0)
+        return;
+    wb::ScopedLock lock(module.m_mutex);
+    if (r.end == CReceiveBuffer::ReadEnd::Failed)
+        module.m_strError = GetWinSockErrorText(r.error);
+    module.m_strState = kStateReceivingData;
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class CModule;
+
 class CReceiveBuffer {
 public:
     static constexpr uint32_t kDefaultBufferSize = 1500;
@@ -109,3 +111,8 @@ private:
     std::string m_strDumpName;
     std::vector<uint8_t> m_scratch; // datagram scratch, made on first use
 };
+
+// What one notification's reading came to, in the receiving module's texts:
+// "Receiving data", and the error when a read failed. A peer's close with
+// nothing read changes nothing; the close notification ends the link.
+void ShowReadOutcome(CModule& module, const CReceiveBuffer::ReadOutcome& r);

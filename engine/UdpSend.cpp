@@ -6,18 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-int EnipFieldSize(uint32_t type)
-{
-    switch (type) {
-    case kFieldByte: return 1;
-    case kFieldWord: return 2;
-    case kFieldReal: return 4;
-    default: return 0; // no room in this telegram
-    }
-}
-} // namespace
-
 CUdpSendModule::CUdpSendModule(CInterface* pOwner) : CModule(pOwner)
 {
     m_nPort = kEnipIoPort;
@@ -32,7 +20,7 @@ int CUdpSendModule::CurrentTelegramLength()
     wb::ScopedLock lock(m_mutex);
     int n = int(sizeof(_CPFIOHEADER));
     for (uint32_t t : m_aFieldTypes)
-        n += EnipFieldSize(t);
+        n += FieldSize(t, false);
     const size_t total = size_t(n) + m_strTechnostring.size() + 1;
     return int(std::min<size_t>(total, kUdpMaxDatagram));
 }
@@ -55,19 +43,24 @@ void CUdpSendModule::Start()
 {
     {
         wb::ScopedLock lock(m_mutex);
-        // The item length is written once here; the datagram keeps the size
-        // it had then, so the item length always matches what is sent.
+        // The datagram keeps the size it had at start, so a length field
+        // written once here always matches what is sent.
         m_nSendLength = CurrentTelegramLength();
-        _CPFIOHEADER& h = m_abTelegram.header;
-        h.itemCount = 2;
-        h.addressType = 0x8002;
-        h.addressLength = 8;
-        h.connectionId = uint32_t(m_nTelegramId);
-        h.sequence = 0;
-        h.dataType = 0x00B1;
-        h.dataLength = uint16_t(m_nSendLength - 18);
+        StartTelegram();
     }
     CModule::Start();
+}
+
+void CUdpSendModule::StartTelegram()
+{
+    _CPFIOHEADER& h = m_abTelegram.header;
+    h.itemCount = 2;
+    h.addressType = 0x8002;
+    h.addressLength = 8;
+    h.connectionId = uint32_t(m_nTelegramId);
+    h.sequence = 0;
+    h.dataType = 0x00B1;
+    h.dataLength = uint16_t(m_nSendLength - 18);
 }
 
 void CUdpSendModule::BuildTelegram()
@@ -81,36 +74,17 @@ void CUdpSendModule::BuildTelegram()
     uint8_t* p = m_abTelegram.data;
     const bool generate = m_bUserValues == 0;
     for (int i = 0; i < 32; ++i) {
-        switch (m_aFieldTypes[i]) {
-        case kFieldByte:
-            if (generate) {
-                p[0] = uint8_t(p[0] + 1);
-                SetSlot(i, p[0]);
-            } else {
-                p[0] = uint8_t(GetSlot(i));
-            }
-            p += 1;
-            break;
-        case kFieldWord:
-            if (generate) {
-                const uint16_t w = uint16_t(wb::GetU16LE(p) + 1);
-                wb::PutU16LE(p, w);
-                SetSlot(i, w);
-            } else {
-                wb::PutU16LE(p, uint16_t(GetSlot(i)));
-            }
-            p += 2;
-            break;
-        case kFieldReal:
+        const uint32_t type = m_aFieldTypes[i];
+        const int size = FieldSize(type, false);
+        if (type == kFieldReal) {
             // Generated reals grow in the value slot, without wrap.
             if (generate)
                 SetRealValue(i, GetRealValue(i) + 1.0f);
             wb::PutU32LE(p, GetSlot(i));
-            p += 4;
-            break;
-        default:
-            break;
+        } else if (size != 0) {
+            PutCountingFieldLE(m_aValues + 4 * i, p, size, generate);
         }
+        p += size;
     }
     // The text and its zero; cut so it never runs past the buffer.
     uint8_t* end = reinterpret_cast<uint8_t*>(&m_abTelegram) + sizeof m_abTelegram;

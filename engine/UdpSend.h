@@ -61,6 +61,9 @@ public:
 protected:
     // The telegram length the current settings give (no latch).
     virtual int CurrentTelegramLength();
+    // Writes what a start puts into the telegram (its header), under the
+    // mutex, after Start has latched m_nSendLength.
+    virtual void StartTelegram();
     // The telegram buffer and its size: the tick never sends past it.
     const uint8_t* GetTelegramBytes() const override { return reinterpret_cast<const uint8_t*>(&m_abTelegram); }
     virtual int TelegramCapacity() const { return int(sizeof m_abTelegram); }

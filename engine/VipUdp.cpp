@@ -6,16 +6,6 @@ CVipUDPIntegerModule::CVipUDPIntegerModule(CInterface* pOwner) : CUdpSendModule(
 
 std::string CVipUDPIntegerModule::GetName() { return "VIP UDP integer module " + std::to_string(m_nTelegramId); }
 
-void CVipUDPIntegerModule::Start()
-{
-    {
-        wb::ScopedLock lock(m_mutex);
-        m_nSendLength = VipIntLength();
-        VipStartInt(*this, m_telegram);
-    }
-    CModule::Start();
-}
-
 void CVipUDPIntegerModule::BuildTelegram()
 {
     wb::ScopedLock lock(m_mutex);
@@ -35,16 +25,6 @@ int CVipUDPRealModule::CurrentTelegramLength()
 {
     wb::ScopedLock lock(m_mutex);
     return VipRealLength(m_nValueCount);
-}
-
-void CVipUDPRealModule::Start()
-{
-    {
-        wb::ScopedLock lock(m_mutex);
-        m_nSendLength = VipRealLength(m_nValueCount);
-        VipStartReal(*this, m_telegram, m_nSendLength);
-    }
-    CModule::Start();
 }
 
 void CVipUDPRealModule::BuildTelegram()
@@ -70,17 +50,12 @@ int CVipUDPGenericModule::CurrentTelegramLength()
     return VipGenericLength(m_nDataLength);
 }
 
-void CVipUDPGenericModule::Start()
+void CVipUDPGenericModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        m_nSendLength = VipGenericLength(m_nDataLength);
-        // Unlike the TCP generic module, value 0 is left as it is.
-        m_telegram.length = uint16_t(m_nSendLength);
-        m_telegram.id = uint16_t(m_nTelegramId);
-        m_telegram.counter = 0xFFFF;
-    }
-    CModule::Start();
+    // Unlike the TCP generic module, value 0 is left as it is.
+    m_telegram.length = uint16_t(m_nSendLength);
+    m_telegram.id = uint16_t(m_nTelegramId);
+    m_telegram.counter = 0xFFFF;
 }
 
 void CVipUDPGenericModule::BuildTelegram()

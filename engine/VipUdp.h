@@ -12,12 +12,12 @@ public:
     explicit CVipUDPIntegerModule(CInterface* pOwner);
     std::string GetName() override;
     int GetViewKind() override { return 3; }
-    void Start() override;
     int GetType() override { return kTypeVipUdpInt; }
     void BuildTelegram() override;
 
 protected:
     int CurrentTelegramLength() override { return VipIntLength(); }
+    void StartTelegram() override { VipStartInt(*this, m_telegram); }
     const uint8_t* GetTelegramBytes() const override { return reinterpret_cast<const uint8_t*>(&m_telegram); }
     int TelegramCapacity() const override { return int(sizeof m_telegram); }
 
@@ -31,12 +31,12 @@ public:
     explicit CVipUDPRealModule(CInterface* pOwner);
     std::string GetName() override;
     int GetViewKind() override { return 4; }
-    void Start() override;
     int GetType() override { return kTypeVipUdpReal; }
     void BuildTelegram() override;
 
 protected:
     int CurrentTelegramLength() override;
+    void StartTelegram() override { VipStartReal(*this, m_telegram, m_nSendLength); }
     const uint8_t* GetTelegramBytes() const override { return reinterpret_cast<const uint8_t*>(&m_telegram); }
     int TelegramCapacity() const override { return int(sizeof m_telegram); }
 
@@ -58,13 +58,13 @@ public:
 
     std::string GetName() override;
     int GetViewKind() override { return 14; }
-    void Start() override;
     int GetType() override { return kTypeVipUdpGeneric; }
     void BuildTelegram() override;
     void SerializeData(wb::Archive& ar, int nVersion) override;
 
 protected:
     int CurrentTelegramLength() override;
+    void StartTelegram() override;
     const uint8_t* GetTelegramBytes() const override { return reinterpret_cast<const uint8_t*>(&m_telegram); }
     int TelegramCapacity() const override { return int(sizeof m_telegram); }
 

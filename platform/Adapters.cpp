@@ -1,5 +1,7 @@
 #include "platform/Adapters.h"
 
+#include "platform/LocalAddress.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,25 +16,21 @@ namespace wb {
 std::vector<EthernetInterface> ListEthernetInterfaces()
 {
     std::vector<EthernetInterface> list;
-    ifaddrs* all = nullptr;
-    if (::getifaddrs(&all) != 0)
-        return list;
-    for (ifaddrs* a = all; a; a = a->ifa_next) {
+    ForEachInterfaceAddress([&list](const ifaddrs& a) {
         // The link-level entry of each interface carries its hardware type and address.
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET || !a->ifa_name)
-            continue;
-        const auto* sll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
-        if (sll->sll_hatype != ARPHRD_ETHER || sll->sll_halen != 6 || (a->ifa_flags & IFF_LOOPBACK))
-            continue;
-        if (std::strlen(a->ifa_name) >= IFNAMSIZ)
-            continue;
+        if (!a.ifa_addr || a.ifa_addr->sa_family != AF_PACKET || !a.ifa_name)
+            return;
+        const auto* sll = reinterpret_cast<const sockaddr_ll*>(a.ifa_addr);
+        if (sll->sll_hatype != ARPHRD_ETHER || sll->sll_halen != 6 || (a.ifa_flags & IFF_LOOPBACK))
+            return;
+        if (std::strlen(a.ifa_name) >= IFNAMSIZ)
+            return;
         EthernetInterface e;
-        e.name = a->ifa_name;
+        e.name = a.ifa_name;
         e.index = sll->sll_ifindex;
         std::memcpy(e.mac, sll->sll_addr, 6);
         list.push_back(e);
-    }
-    ::freeifaddrs(all);
+    });
     std::stable_sort(list.begin(), list.end(),
                      [](const EthernetInterface& x, const EthernetInterface& y) { return x.index < y.index; });
     return list;

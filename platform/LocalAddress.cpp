@@ -15,20 +15,26 @@ std::string LocalHostName()
     return name;
 }
 
+void ForEachInterfaceAddress(const std::function<void(const ifaddrs&)>& visit)
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return;
+    for (ifaddrs* i = list; i; i = i->ifa_next)
+        visit(*i);
+    ::freeifaddrs(list);
+}
+
 std::vector<in_addr> UpInterfaceAddresses()
 {
     std::vector<in_addr> out;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return out;
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK))
-            continue;
-        const in_addr a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+    ForEachInterfaceAddress([&out](const ifaddrs& i) {
+        if (!i.ifa_addr || i.ifa_addr->sa_family != AF_INET || !(i.ifa_flags & IFF_UP) || (i.ifa_flags & IFF_LOOPBACK))
+            return;
+        const in_addr a = reinterpret_cast<const sockaddr_in*>(i.ifa_addr)->sin_addr;
         if (!IsLoopback(a))
             out.push_back(a);
-    }
-    ::freeifaddrs(list);
+    });
     return out;
 }
 

@@ -1,11 +1,18 @@
 #pragma once
 // What this machine calls itself on the network: its host name and the IPv4
 // addresses of its interfaces that are up.
+#include <functional>
 #include <netinet/in.h>
 #include <string>
 #include <vector>
 
+struct ifaddrs;
+
 namespace wb {
+
+// Calls `visit` for each entry of the system's interface address list (one
+// per interface and address family); nothing when the list cannot be read.
+void ForEachInterfaceAddress(const std::function<void(const ifaddrs&)>& visit);
 
 // The local host name (at most 256 characters); empty when there is none.
 std::string LocalHostName();

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 
+using wbtest::Aim;
 using wbtest::WireBytes;
 
 namespace {
@@ -38,13 +39,6 @@ struct EgdModule : CEgdModule {
     EgdModule() : CEgdModule(nullptr) {}
     std::vector<uint8_t> Bytes() { return GetTelegramCopy(); }
 };
-
-void Aim(CModule& m, uint16_t port, uint32_t periodMs)
-{
-    m.m_strHost = "127.0.0.1";
-    m.m_nPort = port;
-    m.m_nPeriod = periodMs;
-}
 
 WireBytes EgdHeader(uint16_t requestId, const char* producer, uint32_t exchange)
 {

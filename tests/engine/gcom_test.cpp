@@ -4,6 +4,7 @@
 
 #include "EventLoop.h"
 #include "PrivateNetwork.h"
+#include "WireBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -51,12 +52,6 @@ std::vector<uint8_t> Header(int sequence, int message, int payload)
             0x14, 0x14, 0x03, 0x30,              // LLC
             0x0B, uint8_t(sequence), 0x0B, 0x0C, 0x00, 0x00, 0x0B, 0x0B, 0x00, 0x00,
             0x03, uint8_t(message), uint8_t(payload >> 8), uint8_t(payload)};
-}
-
-void PutBE(std::vector<uint8_t>& f, uint32_t v)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        f.push_back(uint8_t(v >> s));
 }
 
 } // namespace
@@ -174,16 +169,17 @@ TEST(GComWire, FirstAndSecondFrameByteForByte)
     ASSERT_EQ(m.GetError(), "");
     EXPECT_EQ(m.GetState(), kStateSendingData);
 
-    std::vector<uint8_t> first = Header(2, 81, 32);
+    wbtest::WireBytes first, second;
+    first.bytes(Header(2, 81, 32));
     for (int i = 0; i < 8; ++i)
-        PutBE(first, std::bit_cast<uint32_t>(float(i)));
-    std::vector<uint8_t> second = Header(3, 82, 96);
+        first.bef(float(i));
+    second.bytes(Header(3, 82, 96));
     for (uint32_t i = 0; i < 24; ++i)
-        PutBE(second, i);
-    ASSERT_EQ(second.size(), 128u);
+        second.be32(i);
+    ASSERT_EQ(second.b.size(), 128u);
 
-    EXPECT_EQ(capture.Next(isGCom), first);
-    EXPECT_EQ(capture.Next(isGCom), second);
+    EXPECT_EQ(capture.Next(isGCom), first.b);
+    EXPECT_EQ(capture.Next(isGCom), second.b);
     m.Stop();
     EXPECT_EQ(m.GetRealValue(1), 1.0f);
     capture.Drain(); // frames of the first run that a slow test let through

@@ -1,5 +1,6 @@
 #include "engine/Listen.h"
 #include "EventLoop.h"
+#include "LoopbackPeer.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -45,16 +46,7 @@ struct Peer {
     }
     ~Peer() { Close(); }
     // Sends everything, letting the event loop run so the listener reads.
-    bool Send(const std::vector<uint8_t>& data)
-    {
-        size_t done = 0;
-        return WaitFor([&] {
-            const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n > 0)
-                done += size_t(n);
-            return done == data.size();
-        }, 10s);
-    }
+    bool Send(const std::vector<uint8_t>& data) { return wbtest::SendAll(fd, data); }
     void Close()
     {
         if (fd >= 0)

@@ -7,6 +7,7 @@
 
 #include "EventLoop.h"
 #include "PrivateNetwork.h"
+#include "WireBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -38,33 +39,20 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> list)
     return v;
 }
 
-void PutLE(std::vector<uint8_t>& f, uint32_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        f.push_back(uint8_t(v >> (8 * i)));
-}
-
 // The frame of a default module with telegram id 0 and all-zero values after
 // `n` builds: counter n, bytes and words n, reals n.0, the text, zero padding to 128.
 std::vector<uint8_t> DefaultFrame(const std::vector<uint8_t>& destination, const std::vector<uint8_t>& source, int n)
 {
-    std::vector<uint8_t> f = destination;
-    f.insert(f.end(), source.begin(), source.end());
-    PutLE(f, 0xFFFF, 2);
-    PutLE(f, uint32_t(n), 2);
-    f.push_back(0); // field 0: the telegram id as a byte
-    for (int i = 1; i <= 10; ++i)
-        f.push_back(uint8_t(n));
-    for (int i = 11; i <= 21; ++i)
-        PutLE(f, uint32_t(n), 2);
-    for (int i = 22; i <= 31; ++i)
-        PutLE(f, std::bit_cast<uint32_t>(float(n)), 4);
-    for (char c : std::string("Techno 0001"))
-        f.push_back(uint8_t(c));
-    f.push_back(0);
-    EXPECT_EQ(f.size(), 101u);
-    f.resize(128, 0);
-    return f;
+    wbtest::WireBytes f;
+    f.bytes(destination).bytes(source).le16(0xFFFF).le16(uint16_t(n));
+    f.u8(0); // field 0: the telegram id as a byte
+    f.u8(uint8_t(n), 10);                                                  // fields 1..10
+    f.repeat(11, [n](wbtest::WireBytes& w) { w.le16(uint16_t(n)); });     // fields 11..21
+    f.repeat(10, [n](wbtest::WireBytes& w) { w.lef(float(n)); });         // fields 22..31
+    f.text("Techno 0001").u8(0);
+    EXPECT_EQ(f.b.size(), 101u);
+    f.b.resize(128, 0);
+    return f.b;
 }
 
 bool IsRawEtherFrame(const std::vector<uint8_t>& f) { return f.size() >= 14 && f[12] == 0xFF && f[13] == 0xFF; }
@@ -130,9 +118,7 @@ TEST(VaxFloat, ConvertsNormalsExactlyAndEdgesToDefinedValues)
     };
     for (const Case& c : cases) {
         const uint32_t vax = IeeeToVaxFloat(std::bit_cast<uint32_t>(c.value));
-        std::vector<uint8_t> got;
-        PutLE(got, vax, 4);
-        EXPECT_EQ(got, c.bytes) << c.value;
+        EXPECT_EQ(wbtest::WireBytes().le32(vax).b, c.bytes) << c.value;
     }
 }
 

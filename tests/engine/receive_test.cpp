@@ -16,22 +16,10 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+using wbtest::SendAll;
 using wbtest::WaitFor;
 
 namespace {
-// Sends everything on a connected socket, letting the event loop run so the
-// module on the other end reads.
-bool SendAll(int fd, const std::vector<uint8_t>& data)
-{
-    size_t done = 0;
-    return WaitFor([&] {
-        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n > 0)
-            done += size_t(n);
-        return done == data.size();
-    }, 10s);
-}
-
 std::vector<uint8_t> Concat(std::initializer_list<const std::vector<uint8_t>*> parts)
 {
     std::vector<uint8_t> out;

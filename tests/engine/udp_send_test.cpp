@@ -11,6 +11,7 @@
 
 using namespace std::chrono_literals;
 using wbtest::WaitFor;
+using wbtest::Aim;
 using wbtest::WireBytes;
 
 namespace {
@@ -18,13 +19,6 @@ struct EnipModule : CUdpSendModule {
     EnipModule() : CUdpSendModule(nullptr) {}
     using CUdpSendModule::m_nSendLength;
 };
-
-void Aim(CModule& m, uint16_t port, uint32_t periodMs)
-{
-    m.m_strHost = "127.0.0.1";
-    m.m_nPort = port;
-    m.m_nPeriod = periodMs;
-}
 
 // The default telegram after k builds: header, 8 bytes, 8 words, 16 reals
 // (all k), the text and its zero.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+using wbtest::Aim;
 using wbtest::WireBytes;
 
 namespace {
@@ -13,13 +14,6 @@ struct Probe : M {
     Probe() : M(nullptr) {}
     std::vector<uint8_t> Bytes() { return this->GetTelegramCopy(); }
 };
-
-void Aim(CModule& m, uint16_t port, uint32_t periodMs)
-{
-    m.m_strHost = "127.0.0.1";
-    m.m_nPort = port;
-    m.m_nPeriod = periodMs;
-}
 
 uint16_t Be16(const std::vector<uint8_t>& d, size_t at) { return uint16_t(d[at] << 8 | d[at + 1]); }
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // A TCP peer on 127.0.0.1 for tests: a blocking listening socket on an
 // ephemeral port, accepting and reading on demand with bounded timeouts.
+#include "EventLoop.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +17,34 @@
 
 namespace wbtest {
 
+// Binds `fd` to 127.0.0.1:`port` (0: one the system picks); the port bound
+// goes to `bound`. False when the bind fails.
+inline bool BindLoopback(int fd, uint16_t port, uint16_t& bound)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    bound = ntohs(a.sin_port);
+    return ok;
+}
+
+// Sends everything on a connected socket, letting the event loop run so the
+// module on the other end reads.
+inline bool SendAll(int fd, const std::vector<uint8_t>& data)
+{
+    size_t done = 0;
+    return WaitFor([&] {
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            done += size_t(n);
+        return done == data.size();
+    }, std::chrono::seconds(10));
+}
+
 class LoopbackListener {
 public:
     explicit LoopbackListener(uint16_t port = 0, bool listenNow = true)
@@ -22,14 +52,7 @@ public:
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && (!listenNow || ::listen(m_fd, 16) == 0);
-        socklen_t len = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_ok = BindLoopback(m_fd, port, m_port) && (!listenNow || ::listen(m_fd, 16) == 0);
     }
     ~LoopbackListener()
     {
@@ -111,13 +134,9 @@ private:
 inline uint16_t RefusingPort(int& holderFd)
 {
     holderFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(holderFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(holderFd, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
+    uint16_t port = 0;
+    BindLoopback(holderFd, 0, port);
+    return port;
 }
 
 } // namespace wbtest

@@ -3,6 +3,7 @@
 // event loop (lookups and socket notifications of the module need it), with
 // a deadline.
 #include "EventLoop.h"
+#include "LoopbackPeer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,14 +22,7 @@ public:
     explicit UdpPeer(uint16_t port = 0)
     {
         m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        socklen_t len = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_ok = BindLoopback(m_fd, port, m_port);
     }
     ~UdpPeer() { Close(); }
     UdpPeer(const UdpPeer&) = delete;
@@ -60,5 +54,14 @@ private:
     uint16_t m_port = 0;
     bool m_ok = false;
 };
+
+// Points a sending module at 127.0.0.1:`port`, sending every `periodMs`.
+template <class Module>
+void Aim(Module& m, uint16_t port, uint32_t periodMs)
+{
+    m.m_strHost = "127.0.0.1";
+    m.m_nPort = port;
+    m.m_nPeriod = periodMs;
+}
 
 } // namespace wbtest

@@ -19,6 +19,7 @@ struct WireBytes {
     WireBytes& lef(float f) { uint32_t v; std::memcpy(&v, &f, 4); return le32(v); }
     WireBytes& bef(float f) { uint32_t v; std::memcpy(&v, &f, 4); return be32(v); }
     WireBytes& text(const std::string& s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
+    WireBytes& bytes(const std::vector<uint8_t>& v) { b.insert(b.end(), v.begin(), v.end()); return *this; }
     template <class F>
     WireBytes& repeat(int n, F f) { for (int i = 0; i < n; ++i) f(*this); return *this; }
 };
