@@ -14,7 +14,7 @@ namespace {
 const char kFilter[] = "Wirebench Files (*.tcp);;All Files (*)";
 }
 
-SdiController::SdiController(std::unique_ptr<IShellDocument> doc, const QString& strAppTitle,
+SdiController::SdiController(std::unique_ptr<CWirebenchDoc> doc, const QString& strAppTitle,
                              bool bPacketDriverUsable, RecentFiles* pRecent)
     : m_doc(std::move(doc)),
       m_frame(std::make_unique<CMainFrame>(strAppTitle, bPacketDriverUsable)),
@@ -112,7 +112,7 @@ bool SdiController::OpenFile(const QString& path)
     if (!SaveModified())
         return false;
     const QString abs = QFileInfo(path).absoluteFilePath();
-    QString error;
+    std::string error;
     // The document reads into new categories and swaps them in only when the
     // whole file was read: on failure the open document and its tree stay.
     if (!m_doc->OnOpenDocument(abs, &error)) {
@@ -120,7 +120,7 @@ bool SdiController::OpenFile(const QString& path)
             m_pRecent->Remove(abs);
             m_frame->SetRecentFiles(m_pRecent->Files());
         }
-        WbMessageBox(QMessageBox::Warning, error.isEmpty() ? QStringLiteral("Failed to open document.") : error,
+        WbMessageBox(QMessageBox::Warning, error.empty() ? QStringLiteral("Failed to open document.") : QString::fromStdString(error),
                      QMessageBox::Ok, m_frame.get());
         return false;
     }
@@ -165,9 +165,9 @@ bool SdiController::SaveAs()
 
 bool SdiController::SaveTo(const QString& path)
 {
-    QString error;
+    std::string error;
     if (!m_doc->OnSaveDocument(QFileInfo(path).absoluteFilePath(), &error)) {
-        WbMessageBox(QMessageBox::Warning, error.isEmpty() ? QStringLiteral("Failed to save document.") : error,
+        WbMessageBox(QMessageBox::Warning, error.empty() ? QStringLiteral("Failed to save document.") : QString::fromStdString(error),
                      QMessageBox::Ok, m_frame.get());
         return false;
     }

@@ -2,7 +2,6 @@
 #include "ShellTestSupport.h"
 
 #include "EventLoop.h"
-#include "app/ShellDocument.h"
 #include "engine/Listen.h"
 
 #include <QFile>
@@ -43,7 +42,7 @@ int ConnectLoopback(unsigned port)
 
 TEST(RealDocument, EveryAddCommandMakesItsModuleType)
 {
-    Shell s(MakeShellDocument(), true);
+    Shell s(true, kRealModules);
     for (const AddCommand& c : AddCommands()) {
         SCOPED_TRACE(c.nId);
         s.tree()->OnAddModule(c.nId);
@@ -57,7 +56,7 @@ TEST(RealDocument, EveryAddCommandMakesItsModuleType)
         }
     }
     // The caption is taken after the count is set.
-    Shell t(MakeShellDocument(), true);
+    Shell t(true, kRealModules);
     t.tree()->OnAddModule(2151);
     EXPECT_EQ(t.tree()->currentItem()->text(0), QStringLiteral("VIP TCP real 16 module 100"));
     EXPECT_TRUE(t.doc->IsModified());
@@ -65,7 +64,7 @@ TEST(RealDocument, EveryAddCommandMakesItsModuleType)
 
 TEST(RealDocument, SaveReopenSameBytesAndACorruptFileChangesNothing)
 {
-    Shell s(MakeShellDocument(), true);
+    Shell s(true, kRealModules);
     for (int id : {2147, 2148, 2151, 2153, 2157, 2158, 2160, 2161, 2162, 2165, 2166, 2169, 2173})
         s.tree()->OnAddModule(id);
     s.tree()->setCurrentItem(s.tree()->CategoryItem(1)->child(0));
@@ -98,7 +97,7 @@ TEST(RealDocument, SaveReopenSameBytesAndACorruptFileChangesNothing)
 
 TEST(RealDocument, ListenerConnectionsAppearUnderItAndGo)
 {
-    Shell s(MakeShellDocument(), true);
+    Shell s(true, kRealModules);
     s.tree()->OnAddModule(2148);
     auto* listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(s.tree()->currentItem()).pModule);
     ASSERT_NE(listener, nullptr);
@@ -127,7 +126,7 @@ TEST(RealDocument, ListenerConnectionsAppearUnderItAndGo)
     // Deleting the listener takes its remaining connection with it.
     s.tree()->setCurrentItem(node);
     s.tree()->OnDeleteModule();
-    EXPECT_EQ(s.doc->ModuleCount(0), 0);
+    EXPECT_EQ(s.moduleCount(0), 0);
     wbtest::Pump(std::chrono::milliseconds(50));
     ::close(b);
 }
