@@ -2,14 +2,12 @@
 #include "ShellTestSupport.h"
 
 #include "EventLoop.h"
+#include "LoopbackPeer.h"
 #include "engine/Listen.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace shelltest;
@@ -20,22 +18,6 @@ QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A TCP client of 127.0.0.1:port (blocking connect; the listener accepts
-// once the event loop runs).
-int ConnectLoopback(unsigned port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -105,8 +87,8 @@ TEST(RealDocument, ListenerConnectionsAppearUnderItAndGo)
     listener->Start();
     ASSERT_NE(listener->ListenPort(), 0u);
     QTreeWidgetItem* node = s.tree()->currentItem();
-    const int a = ConnectLoopback(listener->ListenPort());
-    const int b = ConnectLoopback(listener->ListenPort());
+    const int a = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
+    const int b = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     ASSERT_TRUE(wbtest::WaitFor([&] { return node->childCount() == 2; }));
