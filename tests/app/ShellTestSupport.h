@@ -70,17 +70,6 @@ inline CModule* FakeModuleFactory(unsigned nType, CInterface*) { return new Fake
 // The program's own module classes.
 constexpr ModuleFactoryFn kRealModules = nullptr;
 
-// Puts a module factory in for its lifetime.
-class ScopedModuleFactory {
-public:
-    explicit ScopedModuleFactory(ModuleFactoryFn fn) : m_previous(SetModuleFactory(fn)) {}
-    ~ScopedModuleFactory() { SetModuleFactory(m_previous); }
-    ScopedModuleFactory(const ScopedModuleFactory&) = delete;
-    ScopedModuleFactory& operator=(const ScopedModuleFactory&) = delete;
-
-private:
-    ModuleFactoryFn m_previous;
-};
 
 // Answers every message box with `answer` and records the texts.
 struct BoxRecorder {
