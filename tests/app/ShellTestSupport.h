@@ -13,6 +13,7 @@
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
@@ -70,6 +71,13 @@ inline CModule* FakeModuleFactory(unsigned nType, CInterface*) { return new Fake
 // The program's own module classes.
 constexpr ModuleFactoryFn kRealModules = nullptr;
 
+
+// The whole file; empty when it cannot be read.
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // Answers every message box with `answer` and records the texts.
 struct BoxRecorder {

@@ -12,16 +12,6 @@
 
 using namespace shelltest;
 
-namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
-
 TEST(RealDocument, EveryAddCommandMakesItsModuleType)
 {
     Shell s(true, kRealModules);
