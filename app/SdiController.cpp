@@ -116,20 +116,25 @@ bool SdiController::OpenFile(const QString& path)
     // The document reads into new categories and swaps them in only when the
     // whole file was read: on failure the open document and its tree stay.
     if (!m_doc->OnOpenDocument(abs, &error)) {
-        if (m_pRecent) {
-            m_pRecent->Remove(abs);
-            m_frame->SetRecentFiles(m_pRecent->Files());
-        }
+        UpdateRecent(abs, false);
         WbMessageBox(QMessageBox::Warning, error.empty() ? QStringLiteral("Failed to open document.") : QString::fromStdString(error),
                      QMessageBox::Ok, m_frame.get());
         return false;
     }
-    if (m_pRecent) {
-        m_pRecent->Add(abs);
-        m_frame->SetRecentFiles(m_pRecent->Files());
-    }
+    UpdateRecent(abs, true);
     AfterLoad();
     return true;
+}
+
+void SdiController::UpdateRecent(const QString& path, bool bAdd)
+{
+    if (!m_pRecent)
+        return;
+    if (bAdd)
+        m_pRecent->Add(path);
+    else
+        m_pRecent->Remove(path);
+    m_frame->SetRecentFiles(m_pRecent->Files());
 }
 
 void SdiController::AfterLoad()
@@ -156,10 +161,7 @@ bool SdiController::SaveAs()
         return false;
     if (!SaveTo(path))
         return false;
-    if (m_pRecent) {
-        m_pRecent->Add(path);
-        m_frame->SetRecentFiles(m_pRecent->Files());
-    }
+    UpdateRecent(path, true);
     return true;
 }
 

@@ -55,6 +55,8 @@ public:
 private:
     void FileCommand(int nID);
     void AfterLoad();
+    // Adds the path to the recent files (or takes it out) and refreshes the menu.
+    void UpdateRecent(const QString& path, bool bAdd);
 
     std::unique_ptr<CWirebenchDoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
