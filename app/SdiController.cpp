@@ -117,7 +117,8 @@ bool SdiController::OpenFile(const QString& path)
     // whole file was read: on failure the open document and its tree stay.
     if (!m_doc->OnOpenDocument(abs, &error)) {
         UpdateRecent(abs, false);
-        WbMessageBox(QMessageBox::Warning, error.empty() ? QStringLiteral("Failed to open document.") : QString::fromStdString(error),
+        WbMessageBox(QMessageBox::Warning,
+                     error.empty() ? QStringLiteral("Failed to open document.") : QString::fromStdString(error),
                      QMessageBox::Ok, m_frame.get());
         return false;
     }
@@ -169,7 +170,8 @@ bool SdiController::SaveTo(const QString& path)
 {
     std::string error;
     if (!m_doc->OnSaveDocument(QFileInfo(path).absoluteFilePath(), &error)) {
-        WbMessageBox(QMessageBox::Warning, error.empty() ? QStringLiteral("Failed to save document.") : QString::fromStdString(error),
+        WbMessageBox(QMessageBox::Warning,
+                     error.empty() ? QStringLiteral("Failed to save document.") : QString::fromStdString(error),
                      QMessageBox::Ok, m_frame.get());
         return false;
     }
