@@ -5,7 +5,7 @@
 #include "app/CommandIds.h"
 #include "app/Icons.h"
 #include "app/MainFrame.h"
-#include "app/ShellDocument.h"
+#include "document/WirebenchDoc.h"
 #include "engine/Module.h"
 
 #include <QContextMenuEvent>
@@ -173,16 +173,17 @@ void CLeftView::FillTree()
         return;
     setUpdatesEnabled(false);
     QTreeWidgetItem* first = nullptr;
-    for (int i = 0; i < IShellDocument::kCategoryCount; ++i) {
-        if ((i == 5 && !m_bPacketDriverUsable) || !m_pDoc->HasCategory(i))
+    for (int i = 0; i < CWirebenchDoc::kCategoryCount; ++i) {
+        const CInterface* category = m_pDoc->GetInterface(i);
+        if ((i == 5 && !m_bPacketDriverUsable) || !category)
             continue;
         auto* cat = new QTreeWidgetItem(this);
-        cat->setText(0, m_pDoc->CategoryName(i));
+        cat->setText(0, QString::fromStdString(category->m_strName));
         cat->setData(0, Qt::UserRole, QVariant::fromValue(TreeItemData{nullptr, i}));
-        SetPicture(cat, m_pDoc->CategoryImage(i));
+        SetPicture(cat, category->m_nImage);
         m_hCategory[size_t(i)] = cat;
-        for (int k = 0; k < m_pDoc->ModuleCount(i); ++k) {
-            QTreeWidgetItem* node = InsertModuleNode(cat, m_pDoc->ModuleAt(i, k), 1);
+        for (int k = 0; k < category->GetSize(); ++k) {
+            QTreeWidgetItem* node = InsertModuleNode(cat, category->GetAt(k), 1);
             if (!first)
                 first = node;
         }
@@ -279,7 +280,8 @@ void CLeftView::OnAddModule(int nID)
     QTreeWidgetItem* cat = CategoryItem(it->nCategory);
     if (!cat)
         return;
-    CModule* m = m_pDoc->AddModule(it->nCategory, it->nType);
+    CInterface* category = m_pDoc->GetInterface(it->nCategory);
+    CModule* m = category ? category->AddModule(it->nType) : nullptr;
     if (!m)
         return;
     if (it->nValueCount)
@@ -308,7 +310,8 @@ void CLeftView::OnDeleteModule()
         m->Stop();
         return;
     }
-    m_pDoc->RemoveModule(parentRec.nCategory, m);
+    if (CInterface* category = m_pDoc->GetInterface(parentRec.nCategory))
+        category->RemoveModule(m);
     delete item;
     m_pDoc->SetModifiedFlag();
 }
@@ -333,8 +336,9 @@ void CLeftView::OnCopyModule()
     int number = src->GetTelegramId() + 1;
     const unsigned type = unsigned(src->GetType());
     QTreeWidgetItem* last = nullptr;
-    for (int k = 0; k < count; ++k) {
-        CModule* c = m_pDoc->AddModule(parentRec.nCategory, type);
+    CInterface* category = m_pDoc->GetInterface(parentRec.nCategory);
+    for (int k = 0; category && k < count; ++k) {
+        CModule* c = category->AddModule(type);
         if (!c)
             break;
         try {

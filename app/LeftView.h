@@ -14,7 +14,7 @@
 class CBaseView;
 class CMainFrame;
 class CModule;
-class IShellDocument;
+class CWirebenchDoc;
 class QMenu;
 
 // The record of a node: the module of a module or connection node, or the
@@ -41,7 +41,7 @@ public:
     CLeftView(CMainFrame* pFrame, bool bPacketDriverUsable, QWidget* parent = nullptr);
     ~CLeftView() override;
 
-    void SetDocument(IShellDocument* pDoc) { m_pDoc = pDoc; }
+    void SetDocument(CWirebenchDoc* pDoc) { m_pDoc = pDoc; }
     bool PacketDriverUsable() const { return m_bPacketDriverUsable; }
 
     void FillTree();
@@ -90,7 +90,7 @@ private:
     QMenu* BuildModulesMenu(bool bPopup);
 
     CMainFrame* m_pFrame;
-    IShellDocument* m_pDoc = nullptr;
+    CWirebenchDoc* m_pDoc = nullptr;
     bool m_bPacketDriverUsable;
     CBaseView* m_pRightView = nullptr;
     std::array<QTreeWidgetItem*, 10> m_hCategory{};

@@ -8,7 +8,7 @@
 #include "app/InterfaceView.h"
 #include "app/LeftView.h"
 #include "app/PlainModuleView.h"
-#include "app/ShellDocument.h"
+#include "document/WirebenchDoc.h"
 #include "engine/Module.h"
 
 #include <QApplication>
@@ -112,7 +112,7 @@ CMainFrame::~CMainFrame()
     m_pRightView = nullptr;
 }
 
-void CMainFrame::SetDocument(IShellDocument* pDoc)
+void CMainFrame::SetDocument(CWirebenchDoc* pDoc)
 {
     m_pDoc = pDoc;
     m_pLeftView->SetDocument(pDoc);

@@ -11,7 +11,7 @@
 class CBaseView;
 class CLeftView;
 class CModule;
-class IShellDocument;
+class CWirebenchDoc;
 class QLabel;
 class QScrollArea;
 class QSplitter;
@@ -26,7 +26,7 @@ public:
     CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    void SetDocument(IShellDocument* pDoc);
+    void SetDocument(CWirebenchDoc* pDoc);
     void SetViewFactory(ViewFactory f) { m_viewFactory = std::move(f); }
 
     CLeftView* GetLeftView() const { return m_pLeftView; }
@@ -70,7 +70,7 @@ private:
     void OnEditCommand(int nID);
 
     QString m_strAppTitle;
-    IShellDocument* m_pDoc = nullptr;
+    CWirebenchDoc* m_pDoc = nullptr;
     QSplitter* m_splitter = nullptr;
     CLeftView* m_pLeftView = nullptr;
     QScrollArea* m_rightHost = nullptr;

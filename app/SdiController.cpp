@@ -14,7 +14,7 @@ namespace {
 const char kFilter[] = "Wirebench Files (*.tcp);;All Files (*)";
 }
 
-SdiController::SdiController(std::unique_ptr<IShellDocument> doc, const QString& strAppTitle,
+SdiController::SdiController(std::unique_ptr<CWirebenchDoc> doc, const QString& strAppTitle,
                              bool bPacketDriverUsable, RecentFiles* pRecent)
     : m_doc(std::move(doc)),
       m_frame(std::make_unique<CMainFrame>(strAppTitle, bPacketDriverUsable)),
@@ -112,24 +112,30 @@ bool SdiController::OpenFile(const QString& path)
     if (!SaveModified())
         return false;
     const QString abs = QFileInfo(path).absoluteFilePath();
-    QString error;
+    std::string error;
     // The document reads into new categories and swaps them in only when the
     // whole file was read: on failure the open document and its tree stay.
     if (!m_doc->OnOpenDocument(abs, &error)) {
-        if (m_pRecent) {
-            m_pRecent->Remove(abs);
-            m_frame->SetRecentFiles(m_pRecent->Files());
-        }
-        WbMessageBox(QMessageBox::Warning, error.isEmpty() ? QStringLiteral("Failed to open document.") : error,
+        UpdateRecent(abs, false);
+        WbMessageBox(QMessageBox::Warning,
+                     error.empty() ? QStringLiteral("Failed to open document.") : QString::fromStdString(error),
                      QMessageBox::Ok, m_frame.get());
         return false;
     }
-    if (m_pRecent) {
-        m_pRecent->Add(abs);
-        m_frame->SetRecentFiles(m_pRecent->Files());
-    }
+    UpdateRecent(abs, true);
     AfterLoad();
     return true;
+}
+
+void SdiController::UpdateRecent(const QString& path, bool bAdd)
+{
+    if (!m_pRecent)
+        return;
+    if (bAdd)
+        m_pRecent->Add(path);
+    else
+        m_pRecent->Remove(path);
+    m_frame->SetRecentFiles(m_pRecent->Files());
 }
 
 void SdiController::AfterLoad()
@@ -156,18 +162,16 @@ bool SdiController::SaveAs()
         return false;
     if (!SaveTo(path))
         return false;
-    if (m_pRecent) {
-        m_pRecent->Add(path);
-        m_frame->SetRecentFiles(m_pRecent->Files());
-    }
+    UpdateRecent(path, true);
     return true;
 }
 
 bool SdiController::SaveTo(const QString& path)
 {
-    QString error;
+    std::string error;
     if (!m_doc->OnSaveDocument(QFileInfo(path).absoluteFilePath(), &error)) {
-        WbMessageBox(QMessageBox::Warning, error.isEmpty() ? QStringLiteral("Failed to save document.") : error,
+        WbMessageBox(QMessageBox::Warning,
+                     error.empty() ? QStringLiteral("Failed to save document.") : QString::fromStdString(error),
                      QMessageBox::Ok, m_frame.get());
         return false;
     }

@@ -3,7 +3,7 @@
 // Save, Save As, the "save changes?" prompt, the window title, the recent
 // files and opening a dropped file. Tests call OpenFile/SaveTo directly; the
 // file dialogs are functions that can be replaced.
-#include "app/ShellDocument.h"
+#include "document/WirebenchDoc.h"
 #include "engine/Listen.h"
 
 #include <QString>
@@ -14,13 +14,13 @@
 class CMainFrame;
 class RecentFiles;
 
-class SdiController : public IShellDocumentHost, public IClientTree {
+class SdiController : public IDocumentHost, public IClientTree {
 public:
-    SdiController(std::unique_ptr<IShellDocument> doc, const QString& strAppTitle, bool bPacketDriverUsable,
+    SdiController(std::unique_ptr<CWirebenchDoc> doc, const QString& strAppTitle, bool bPacketDriverUsable,
                   RecentFiles* pRecent);
     ~SdiController() override;
 
-    IShellDocument* Document() const { return m_doc.get(); }
+    CWirebenchDoc* Document() const { return m_doc.get(); }
     CMainFrame* Frame() const { return m_frame.get(); }
 
     // The commands. Each asks to save a modified document first (where
@@ -45,7 +45,7 @@ public:
     std::function<QString()> askOpenPath;
     std::function<QString(const QString& suggested)> askSavePath;
 
-    // IShellDocumentHost
+    // IDocumentHost
     void ClearTree() override;
     void CommitVisibleForm() override;
     // IClientTree: the listeners' connections in the tree.
@@ -55,8 +55,10 @@ public:
 private:
     void FileCommand(int nID);
     void AfterLoad();
+    // Adds the path to the recent files (or takes it out) and refreshes the menu.
+    void UpdateRecent(const QString& path, bool bAdd);
 
-    std::unique_ptr<IShellDocument> m_doc;
+    std::unique_ptr<CWirebenchDoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
     RecentFiles* m_pRecent;
     QString m_strAppTitle;

@@ -4,7 +4,7 @@
 #include "app/MessageBox.h"
 #include "app/RecentFiles.h"
 #include "app/SdiController.h"
-#include "app/ShellDocument.h"
+#include "document/WirebenchDoc.h"
 #include "engine/PacketDriver.h"
 #include "engine/UserNotifier.h"
 #include "platform/TimerService.h"
@@ -43,7 +43,10 @@ bool InitSockets()
     return true;
 }
 
-CWirebenchApp::CWirebenchApp() : packetProbe(EnsurePacketDriver), makeDocument(MakeShellDocument) {}
+CWirebenchApp::CWirebenchApp()
+    : packetProbe(EnsurePacketDriver), makeDocument([] { return std::make_unique<CWirebenchDoc>(); })
+{
+}
 
 CWirebenchApp::~CWirebenchApp() { ExitInstance(); }
 

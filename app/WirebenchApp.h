@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-class IShellDocument;
+class CWirebenchDoc;
 class RecentFiles;
 class SdiController;
 
@@ -28,7 +28,7 @@ public:
     std::function<bool()> socketInit = InitSockets;
     // Whether raw Ethernet frames can be sent; *pbRestart asks to end quietly.
     std::function<bool(bool* pbRestart)> packetProbe;
-    std::function<std::unique_ptr<IShellDocument>()> makeDocument;
+    std::function<std::unique_ptr<CWirebenchDoc>()> makeDocument;
     std::unique_ptr<RecentFiles> recentFiles; // made in InitInstance when not given
 
     // args: the program's arguments without the program name. False ends

@@ -398,26 +398,16 @@ void CHexEditBase::SetBytesPerRow(std::uint32_t count, bool automatic, bool redr
     afterOptionChange(redraw);
 }
 
-void CHexEditBase::SetShowAddress(bool show, bool redraw)
+void CHexEditBase::setShown(bool& part, bool show, bool redraw)
 {
-    if (show == m_showAddress) return;
-    m_showAddress = show;
+    if (show == part) return;
+    part = show;
     afterOptionChange(redraw);
 }
 
-void CHexEditBase::SetShowAscii(bool show, bool redraw)
-{
-    if (show == m_showAscii) return;
-    m_showAscii = show;
-    afterOptionChange(redraw);
-}
-
-void CHexEditBase::SetShowValueHeader(bool show, bool redraw)
-{
-    if (show == m_showHeader) return;
-    m_showHeader = show;
-    afterOptionChange(redraw);
-}
+void CHexEditBase::SetShowAddress(bool show, bool redraw) { setShown(m_showAddress, show, redraw); }
+void CHexEditBase::SetShowAscii(bool show, bool redraw) { setShown(m_showAscii, show, redraw); }
+void CHexEditBase::SetShowValueHeader(bool show, bool redraw) { setShown(m_showHeader, show, redraw); }
 
 void CHexEditBase::SetAddressSize(std::uint8_t digits, bool redraw)
 {

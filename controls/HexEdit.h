@@ -199,6 +199,7 @@ private:
     void setBuffer(std::uint8_t* data, std::uint32_t length, bool owned, bool redraw);
     void markDirty();
     void afterOptionChange(bool redraw);
+    void setShown(bool& part, bool show, bool redraw);   // address, ASCII or value header
     void ensureLayout();
     void computeLayoutNow();
     void UpdateScrollbars();

@@ -29,3 +29,15 @@ using ModuleFactoryFn = CModule* (*)(unsigned nType, CInterface* pOwner);
 CModule* CreateModuleByType(unsigned nType, CInterface* pOwner);
 ModuleFactoryFn SetModuleFactory(ModuleFactoryFn fn);
 ModuleFactoryFn GetModuleFactory();
+
+// Puts a factory in for its lifetime and the previous one back afterwards.
+class ScopedModuleFactory {
+public:
+    explicit ScopedModuleFactory(ModuleFactoryFn fn) : m_previous(SetModuleFactory(fn)) {}
+    ~ScopedModuleFactory() { SetModuleFactory(m_previous); }
+    ScopedModuleFactory(const ScopedModuleFactory&) = delete;
+    ScopedModuleFactory& operator=(const ScopedModuleFactory&) = delete;
+
+private:
+    ModuleFactoryFn m_previous;
+};

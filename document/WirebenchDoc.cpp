@@ -233,28 +233,23 @@ bool CWirebenchDoc::OnSaveDocument(const QString& path, std::string* pError)
 
 // ---- all modules ---------------------------------------------------------------
 
-void CWirebenchDoc::StartAllModules(CModule* pExcept)
+void CWirebenchDoc::SetAllRunning(bool bRun, CModule* pExcept)
 {
     for (auto& cat : m_pInterfaces) {
         if (!cat)
             continue;
         for (int i = 0; i < cat->GetSize(); ++i) {
             CModule* m = cat->GetAt(i);
-            if (m != pExcept && m->m_bRunning == 0)
+            if (m == pExcept || (m->m_bRunning != 0) == bRun)
+                continue;
+            if (bRun)
                 m->Start();
-        }
-    }
-}
-
-void CWirebenchDoc::StopAllModules(CModule* pExcept)
-{
-    for (auto& cat : m_pInterfaces) {
-        if (!cat)
-            continue;
-        for (int i = 0; i < cat->GetSize(); ++i) {
-            CModule* m = cat->GetAt(i);
-            if (m != pExcept && m->m_bRunning != 0)
+            else
                 m->Stop();
         }
     }
 }
+
+void CWirebenchDoc::StartAllModules(CModule* pExcept) { SetAllRunning(true, pExcept); }
+
+void CWirebenchDoc::StopAllModules(CModule* pExcept) { SetAllRunning(false, pExcept); }

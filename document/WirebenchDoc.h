@@ -91,6 +91,9 @@ public:
     Categories m_pInterfaces;
 
 private:
+    // Starts (or stops) every module whose state differs, pExcept aside.
+    void SetAllRunning(bool bRun, CModule* pExcept);
+
     IDocumentHost* m_pHost = nullptr;
     bool m_bModified = false;
     QString m_strPathName;

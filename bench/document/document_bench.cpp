@@ -4,35 +4,14 @@
 #include "document/ModuleFactory.h"
 #include "document/WirebenchDoc.h"
 
+#include "bench/BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
-
-namespace {
-
-long StatusKb(const char* key)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const std::string k = key;
-    while (std::getline(f, line))
-        if (line.compare(0, k.size(), k) == 0)
-            return std::stol(line.substr(k.size() + 1));
-    return -1;
-}
-
-double NowMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

@@ -3,6 +3,8 @@
 // Run with QT_QPA_PLATFORM=offscreen (set by default).
 #include "HexEdit.h"
 
+#include "bench/BenchSupport.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -18,30 +20,14 @@
 
 namespace {
 
-long statusKb(const char* key)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const std::string k = key;
-    while (std::getline(f, line))
-        if (line.compare(0, k.size(), k) == 0) return std::stol(line.substr(k.size() + 1));
-    return -1;
-}
-
-double nowMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Median of `runs` paints of the whole view.
 double paintMs(CHexEditBase& w, QImage& img, int runs = 60)
 {
     std::vector<double> t;
     for (int i = 0; i < runs + 5; ++i) {
-        const double a = nowMs();
+        const double a = NowMs();
         w.viewport()->render(&img);
-        const double b = nowMs();
+        const double b = NowMs();
         if (i >= 5) t.push_back(b - a);
     }
     std::sort(t.begin(), t.end());
@@ -79,9 +65,9 @@ int main(int argc, char** argv)
         std::vector<std::uint8_t> src(n);
         for (std::uint32_t i = 0; i < n; ++i) src[i] = std::uint8_t(i * 31 + (i >> 8));
         auto w = makeEditor();
-        const long before = statusKb("VmRSS:");
+        const long before = StatusKb("VmRSS:");
         w->SetData(src.data(), n);
-        const long after = statusKb("VmRSS:");
+        const long after = StatusKb("VmRSS:");
         w->SetHighlighted(0, 3);
         const double top = paintMs(*w, img);
         w->SetScrollPositionY(~std::uint64_t(0));
@@ -100,11 +86,11 @@ int main(int argc, char** argv)
         w->SetDirectDataPtr(src.data(), n);
         w->OnEditSelectAll();
         { std::ofstream("/proc/self/clear_refs") << "5"; }   // restart the peak RSS count
-        const long rss0 = statusKb("VmRSS:");
-        const double a = nowMs();
+        const long rss0 = StatusKb("VmRSS:");
+        const double a = NowMs();
         w->OnEditCopy();
-        const double b = nowMs();
-        const long hwm = statusKb("VmHWM:");
+        const double b = NowMs();
+        const long hwm = StatusKb("VmHWM:");
         const QMimeData* md = QGuiApplication::clipboard()->mimeData();
         std::printf("copy 16 MB to the clipboard: %.1f ms, text %.1f MB, block %.1f MB, peak RSS %.1f MB above start\n",
                     b - a, md ? double(md->data(QStringLiteral("text/plain")).size()) / 1048576.0 : 0.0,

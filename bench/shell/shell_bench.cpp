@@ -8,7 +8,7 @@
 #include "app/MainFrame.h"
 #include "app/RecentFiles.h"
 #include "app/SdiController.h"
-#include "app/ShellDocument.h"
+#include "document/WirebenchDoc.h"
 #include "engine/Module.h"
 #include "platform/Resolver.h"
 #include "platform/TimerService.h"
@@ -65,14 +65,14 @@ void Run(int nModules, unsigned port)
 {
     QTemporaryDir dir;
     RecentFiles recent(std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat));
-    SdiController sdi(MakeShellDocument(), QStringLiteral("Wirebench bench"), true, &recent);
+    SdiController sdi(std::make_unique<CWirebenchDoc>(), QStringLiteral("Wirebench bench"), true, &recent);
     sdi.NewDocument();
     CLeftView* tree = sdi.Frame()->GetLeftView();
-    IShellDocument* doc = sdi.Document();
+    CInterface* vip = sdi.Document()->GetInterface(1);
     // Mostly VIP TCP integer modules to a refusing loopback port; every
     // tenth names a host whose lookup takes two seconds and fails.
     for (int i = 0; i < nModules; ++i) {
-        CModule* m = doc->AddModule(1, kTypeVipInt);
+        CModule* m = vip->AddModule(kTypeVipInt);
         m->m_strHost = (i % 10 == 9) ? "slow-host-" + std::to_string(i) : "127.0.0.1";
         m->m_nPort = port;
     }

@@ -1,16 +1,19 @@
 #pragma once
 // Shared pieces of the shell tests: a module that reports what happens to
-// it, a document in memory over it, answered message boxes, and a shell
-// (controller + frame) with its settings in a temporary directory.
+// it, the factory that builds it into the program's document, answered
+// message boxes, and a shell (controller + frame) with its settings in a
+// temporary directory.
 #include "app/BaseView.h"
 #include "app/LeftView.h"
 #include "app/MainFrame.h"
-#include "MemoryDocument.h"
 #include "app/MessageBox.h"
 #include "app/RecentFiles.h"
 #include "app/SdiController.h"
+#include "document/ModuleFactory.h"
+#include "document/WirebenchDoc.h"
 #include "engine/Module.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
@@ -63,13 +66,17 @@ public:
     std::function<void(FakeModule*)> onStop;
 };
 
-inline MemoryDocument::Factory FakeFactory()
+// Builds a FakeModule of every type the categories accept.
+inline CModule* FakeModuleFactory(unsigned nType, CInterface*) { return new FakeModule(int(nType)); }
+// The program's own module classes.
+constexpr ModuleFactoryFn kRealModules = nullptr;
+
+
+// The whole file; empty when it cannot be read.
+inline QByteArray ReadAll(const QString& path)
 {
-    return [](unsigned nType) -> CModule* {
-        if (nType == 11 || nType == 13 || nType > 23)
-            return nullptr;
-        return new FakeModule(int(nType));
-    };
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Answers every message box with `answer` and records the texts.
@@ -119,19 +126,17 @@ public:
 };
 
 struct Shell {
+    ScopedModuleFactory factory; // outlives the document
     QTemporaryDir dir;
     std::unique_ptr<RecentFiles> recent;
     std::unique_ptr<SdiController> sdi;
-    IShellDocument* doc = nullptr;
+    CWirebenchDoc* doc = nullptr;
 
-    explicit Shell(bool bPacketDriverUsable = true, MemoryDocument::Factory factory = FakeFactory())
-        : Shell(std::make_unique<MemoryDocument>(std::move(factory)), bPacketDriverUsable)
-    {
-    }
-    Shell(std::unique_ptr<IShellDocument> d, bool bPacketDriverUsable)
+    explicit Shell(bool bPacketDriverUsable = true, ModuleFactoryFn fn = FakeModuleFactory) : factory(fn)
     {
         recent = std::make_unique<RecentFiles>(
             std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+        auto d = std::make_unique<CWirebenchDoc>();
         doc = d.get();
         sdi = std::make_unique<SdiController>(std::move(d), QStringLiteral("Wirebench 1.0.0.0"),
                                               bPacketDriverUsable, recent.get());
@@ -142,6 +147,8 @@ struct Shell {
     CMainFrame* frame() const { return sdi->Frame(); }
     CLeftView* tree() const { return sdi->Frame()->GetLeftView(); }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    int moduleCount(int i) const { return doc->GetInterface(i)->GetSize(); }
+    CModule* moduleAt(int i, int k) const { return doc->GetInterface(i)->GetAt(k); }
 
     // Adds through the command and returns the new module.
     CModule* add(int nID)

@@ -2,48 +2,19 @@
 #include "ShellTestSupport.h"
 
 #include "EventLoop.h"
-#include "app/ShellDocument.h"
+#include "LoopbackPeer.h"
 #include "engine/Listen.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace shelltest;
 
-namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A TCP client of 127.0.0.1:port (blocking connect; the listener accepts
-// once the event loop runs).
-int ConnectLoopback(unsigned port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-} // namespace
-
 TEST(RealDocument, EveryAddCommandMakesItsModuleType)
 {
-    Shell s(MakeShellDocument(), true);
+    Shell s(true, kRealModules);
     for (const AddCommand& c : AddCommands()) {
         SCOPED_TRACE(c.nId);
         s.tree()->OnAddModule(c.nId);
@@ -57,7 +28,7 @@ TEST(RealDocument, EveryAddCommandMakesItsModuleType)
         }
     }
     // The caption is taken after the count is set.
-    Shell t(MakeShellDocument(), true);
+    Shell t(true, kRealModules);
     t.tree()->OnAddModule(2151);
     EXPECT_EQ(t.tree()->currentItem()->text(0), QStringLiteral("VIP TCP real 16 module 100"));
     EXPECT_TRUE(t.doc->IsModified());
@@ -65,7 +36,7 @@ TEST(RealDocument, EveryAddCommandMakesItsModuleType)
 
 TEST(RealDocument, SaveReopenSameBytesAndACorruptFileChangesNothing)
 {
-    Shell s(MakeShellDocument(), true);
+    Shell s(true, kRealModules);
     for (int id : {2147, 2148, 2151, 2153, 2157, 2158, 2160, 2161, 2162, 2165, 2166, 2169, 2173})
         s.tree()->OnAddModule(id);
     s.tree()->setCurrentItem(s.tree()->CategoryItem(1)->child(0));
@@ -98,7 +69,7 @@ TEST(RealDocument, SaveReopenSameBytesAndACorruptFileChangesNothing)
 
 TEST(RealDocument, ListenerConnectionsAppearUnderItAndGo)
 {
-    Shell s(MakeShellDocument(), true);
+    Shell s(true, kRealModules);
     s.tree()->OnAddModule(2148);
     auto* listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(s.tree()->currentItem()).pModule);
     ASSERT_NE(listener, nullptr);
@@ -106,8 +77,8 @@ TEST(RealDocument, ListenerConnectionsAppearUnderItAndGo)
     listener->Start();
     ASSERT_NE(listener->ListenPort(), 0u);
     QTreeWidgetItem* node = s.tree()->currentItem();
-    const int a = ConnectLoopback(listener->ListenPort());
-    const int b = ConnectLoopback(listener->ListenPort());
+    const int a = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
+    const int b = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     ASSERT_TRUE(wbtest::WaitFor([&] { return node->childCount() == 2; }));
@@ -127,7 +98,7 @@ TEST(RealDocument, ListenerConnectionsAppearUnderItAndGo)
     // Deleting the listener takes its remaining connection with it.
     s.tree()->setCurrentItem(node);
     s.tree()->OnDeleteModule();
-    EXPECT_EQ(s.doc->ModuleCount(0), 0);
+    EXPECT_EQ(s.moduleCount(0), 0);
     wbtest::Pump(std::chrono::milliseconds(50));
     ::close(b);
 }

@@ -18,12 +18,6 @@ using namespace shelltest;
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void WriteAll(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -79,9 +73,9 @@ TEST(Startup, CommandLine)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.args.join(' ').toStdString());
         BoxRecorder boxes;
+        ScopedModuleFactory fakes(FakeModuleFactory);
         CWirebenchApp app;
         app.packetProbe = [](bool*) { return false; };
-        app.makeDocument = [] { return std::make_unique<MemoryDocument>(FakeFactory()); };
         app.recentFiles = std::make_unique<RecentFiles>(
             std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat));
         EXPECT_EQ(app.InitInstance(r.args), r.ok);
@@ -102,7 +96,7 @@ TEST(Startup, CommandLine)
         } else {
             // The first module in category order is selected and shown.
             EXPECT_EQ(tree->currentItem(), tree->CategoryItem(1)->child(0));
-            EXPECT_EQ(frame->GetRightBaseView()->GetModule(), app.Controller()->Document()->ModuleAt(1, 0));
+            EXPECT_EQ(frame->GetRightBaseView()->GetModule(), app.Controller()->Document()->GetInterface(1)->GetAt(0));
         }
         app.ExitInstance();
     }
@@ -116,7 +110,7 @@ TEST(Startup, SocketFailureShowsTheMessageAndNoWindow)
     app.socketInit = [] { return false; };
     app.makeDocument = [&] {
         made = true;
-        return std::make_unique<MemoryDocument>(FakeFactory());
+        return std::make_unique<CWirebenchDoc>();
     };
     EXPECT_FALSE(app.InitInstance({}));
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Windows sockets initialization failed.")});
@@ -160,7 +154,7 @@ TEST(Document, SavePromptBeforeTheDocumentIsReplaced)
         };
         EXPECT_EQ(s.sdi->NewDocument(), r.replaced);
         EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Save changes to Untitled?")});
-        EXPECT_EQ(s.doc->ModuleCount(1), r.replaced ? 0 : 1);
+        EXPECT_EQ(s.moduleCount(1), r.replaced ? 0 : 1);
         EXPECT_EQ(QFile::exists(s.path("saved.tcp")), r.saved);
         EXPECT_EQ(asked.isEmpty(), !r.saved);
         // Closing the window asks the same way; an unmodified one does not ask.
@@ -190,7 +184,7 @@ TEST(Document, OpenCommandAsksOnceAfterTheFileIsChosen)
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(s.doc->GetPathName(), QFileInfo(path).absoluteFilePath());
-    EXPECT_EQ(s.doc->ModuleCount(3), 0);
+    EXPECT_EQ(s.moduleCount(3), 0);
 }
 
 TEST(Document, FailedOpenKeepsTheDocumentAndTheTree)
@@ -219,7 +213,7 @@ TEST(Document, FailedOpenKeepsTheDocumentAndTheTree)
     EXPECT_FALSE(s.recent->Files().contains(QFileInfo(bad).absoluteFilePath())); // a failing entry goes
     // Everything still works on it.
     s.add(2149);
-    EXPECT_EQ(s.doc->ModuleCount(1), 2);
+    EXPECT_EQ(s.moduleCount(1), 2);
 }
 
 TEST(RecentFileList, FourNewestFirstInTheSettings)
@@ -269,6 +263,6 @@ TEST(Frame, DropOpensTheFirstFileOnly)
     QApplication::sendEvent(s.frame(), &drop);
     ASSERT_TRUE(wbtest::WaitFor([&] { return !s.doc->GetPathName().isEmpty(); }, std::chrono::seconds(2)));
     EXPECT_EQ(s.doc->GetPathName(), QFileInfo(b).absoluteFilePath());
-    EXPECT_EQ(s.doc->ModuleCount(3), 1);
+    EXPECT_EQ(s.moduleCount(3), 1);
     EXPECT_EQ(s.recent->Files().value(0), QFileInfo(b).absoluteFilePath());
 }

@@ -88,7 +88,7 @@ TEST(Tree, EveryAddCommandAddsItsTypeToItsCategory)
                 EXPECT_EQ(rec.pModule, nullptr);
                 EXPECT_FALSE(s.doc->IsModified());
                 for (int i = 0; i < 10; ++i)
-                    EXPECT_EQ(s.doc->ModuleCount(i), 0);
+                    EXPECT_EQ(s.moduleCount(i), 0);
                 continue;
             }
             ASSERT_NE(rec.pModule, nullptr);
@@ -129,12 +129,12 @@ TEST(Tree, CopyNumbersAfterTheSourceAndCarriesItsSettings)
         s.tree()->askCopyCount = [&] { return r.count; };
         s.tree()->OnCopyModule();
 
-        ASSERT_EQ(s.doc->ModuleCount(1), 1 + int(r.want.size()));
+        ASSERT_EQ(s.moduleCount(1), 1 + int(r.want.size()));
         EXPECT_EQ(s.doc->IsModified(), r.count > 0);
         wb::Archive srcAr;
         src->Serialize(srcAr);
         for (size_t k = 0; k < r.want.size(); ++k) {
-            CModule* c = s.doc->ModuleAt(1, int(k + 1));
+            CModule* c = s.moduleAt(1, int(k + 1));
             EXPECT_EQ(c->GetTelegramId(), r.want[k]);
             EXPECT_EQ(c->m_strHost, "plc7");
             c->SetTelegramId(src->GetTelegramId());
@@ -143,7 +143,7 @@ TEST(Tree, CopyNumbersAfterTheSourceAndCarriesItsSettings)
             EXPECT_EQ(ar.Buffer(), srcAr.Buffer()) << "copy " << k;
         }
         const TreeItemData cur = CLeftView::Record(s.tree()->currentItem());
-        EXPECT_EQ(cur.pModule, r.want.empty() ? src : s.doc->ModuleAt(1, int(r.want.size())));
+        EXPECT_EQ(cur.pModule, r.want.empty() ? src : s.moduleAt(1, int(r.want.size())));
     }
 }
 
@@ -158,7 +158,7 @@ TEST(Tree, CopyAndDeleteOnACategoryDoNothing)
     s.tree()->OnCopyModule();
     s.tree()->OnDeleteModule();
     EXPECT_FALSE(asked);
-    EXPECT_EQ(s.doc->ModuleCount(1), 1);
+    EXPECT_EQ(s.moduleCount(1), 1);
     EXPECT_FALSE(s.doc->IsModified());
 }
 
@@ -179,7 +179,7 @@ TEST(Tree, DeletingTheShownModuleRemovesItsFormFirst)
     s.tree()->OnDeleteModule();
     EXPECT_TRUE(destroyed);
     EXPECT_TRUE(formHadLetGo);
-    EXPECT_EQ(s.doc->ModuleCount(2), 0);
+    EXPECT_EQ(s.moduleCount(2), 0);
     EXPECT_TRUE(s.doc->IsModified());
     EXPECT_EQ(s.tree()->CategoryItem(2)->childCount(), 0);
     // The neighbour's form is shown, the old one goes once the loop runs.
@@ -263,7 +263,7 @@ TEST(Tree, StoppedTcpModuleIsConnectedByTheOneSecondTickOnceItsPeerIsBack)
 {
     wbtest::LoopbackListener peer(0, false); // bound, refusing until it listens
     ASSERT_TRUE(peer.ok());
-    Shell s(true, [](unsigned t) -> CModule* { return t == kTypeVipInt ? new CVipIntModule(nullptr) : nullptr; });
+    Shell s(true, [](unsigned t, CInterface*) -> CModule* { return t == kTypeVipInt ? new CVipIntModule(nullptr) : nullptr; });
     CModule* m = s.add(2149);
     ASSERT_NE(m, nullptr);
     m->m_strHost = "127.0.0.1";

@@ -58,10 +58,8 @@ private:
 inline CModule* FakeFactory(unsigned type, CInterface* owner) { return new FakeModule(owner, int(type)); }
 
 // Puts the fake factory in for the life of the object.
-struct UseFakeFactory {
-    UseFakeFactory() : previous(SetModuleFactory(&FakeFactory)) {}
-    ~UseFakeFactory() { SetModuleFactory(previous); }
-    ModuleFactoryFn previous;
+struct UseFakeFactory : ScopedModuleFactory {
+    UseFakeFactory() : ScopedModuleFactory(&FakeFactory) {}
 };
 
 // The category each type is added to from the tree's menus.

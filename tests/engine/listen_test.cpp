@@ -30,16 +30,10 @@ struct Peer {
     unsigned localPort = 0;
     explicit Peer(unsigned port)
     {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(port));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            fd = -1;
+        fd = wbtest::ConnectLoopback(uint16_t(port));
+        if (fd < 0)
             return;
-        }
+        sockaddr_in a{};
         socklen_t len = sizeof a;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
         localPort = ntohs(a.sin_port);

@@ -130,6 +130,21 @@ private:
     bool m_ok = false;
 };
 
+// A blocking TCP client connected to 127.0.0.1:port; -1 when refused.
+inline int ConnectLoopback(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A port on 127.0.0.1 that refuses connections (bound, never listening).
 inline uint16_t RefusingPort(int& holderFd)
 {
