@@ -10,6 +10,7 @@
 #include "app/PlainModuleView.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
+#include "platform/LockKeys.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -96,6 +97,9 @@ CMainFrame::CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWi
 
     m_appWatches << connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditActions(); });
     m_appWatches << connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
+    // Lock keys change by key presses, or while another window has the focus.
+    qApp->installEventFilter(this);
+    UpdateLockIndicators();
     UpdateEditActions();
 }
 
@@ -103,6 +107,7 @@ CMainFrame::~CMainFrame()
 {
     // Focus moves while the child widgets are destroyed; this object is no
     // frame any more by then.
+    qApp->removeEventFilter(this);
     for (const auto& c : m_appWatches)
         disconnect(c);
     disconnect(m_selectionWatch);
@@ -260,13 +265,41 @@ void CMainFrame::BuildStatusBar()
     m_recording->setObjectName(QStringLiteral("pane5000"));
     m_recording->setMinimumWidth(m_recording->fontMetrics().horizontalAdvance(QStringLiteral("No recording")) + 12);
     bar->addPermanentWidget(m_recording);
+    int i = 0;
     for (const char* text : {"CAP", "NUM", "SCRL"}) {
         auto* l = new QLabel(QString::fromLatin1(text), bar);
+        l->setObjectName(QStringLiteral("indicator") + QString::fromLatin1(text));
         l->setAlignment(Qt::AlignCenter);
         l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 10);
-        l->setEnabled(false); // no portable way to read the lock keys
+        l->setEnabled(false);
         bar->addPermanentWidget(l);
+        m_lockIndicators[i++] = l;
     }
+}
+
+// The indicators light while their lock key is on; where the state cannot be
+// read (no X display) they stay dimmed.
+void CMainFrame::UpdateLockIndicators()
+{
+    wb::LockKeys keys;
+    const bool known = wb::ReadLockKeys(keys);
+    const bool on[3] = {keys.caps, keys.num, keys.scroll};
+    for (int i = 0; i < 3; ++i)
+        if (m_lockIndicators[i])
+            m_lockIndicators[i]->setEnabled(known && on[i]);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::KeyRelease:
+    case QEvent::ApplicationActivate:
+        UpdateLockIndicators();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void CMainFrame::SetRecentFiles(const QStringList& files)

@@ -58,6 +58,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QAction* AddAction(int nID, const QString& text, const QString& tip, QKeySequence key = {});
@@ -68,6 +69,7 @@ private:
     void FitToView();
     void MovePaneFocus(bool bNext);
     void OnEditCommand(int nID);
+    void UpdateLockIndicators();
 
     QString m_strAppTitle;
     CWirebenchDoc* m_pDoc = nullptr;
@@ -76,6 +78,7 @@ private:
     QScrollArea* m_rightHost = nullptr;
     CBaseView* m_pRightView = nullptr;
     QLabel* m_recording = nullptr;
+    QLabel* m_lockIndicators[3] = {}; // CAP, NUM, SCRL
     QMenu* m_fileMenu = nullptr;
     QAction* m_recentAnchor = nullptr;
     QList<QAction*> m_recentActions;

@@ -5,9 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libpcap-dev
+PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libx11-dev libpcap-dev
           libgtest-dev libgmock-dev libbenchmark-dev iproute2 libcap2-bin
-          rt-tests fonts-dejavu-core)
+          rt-tests fonts-dejavu-core xvfb)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,82 @@
+#include "platform/LockKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <poll.h>
+
+namespace {
+// An X server of the test's own (Xvfb), on a display number it picks itself.
+class PrivateXServer {
+public:
+    PrivateXServer()
+    {
+        if (::access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "64x64x24",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        // Xvfb writes its display number once it accepts clients.
+        pollfd p{fds[0], POLLIN, 0};
+        char buf[16] = {};
+        if (::poll(&p, 1, 10000) > 0 && ::read(fds[0], buf, sizeof buf - 1) > 0)
+            m_display = ":" + std::to_string(std::atoi(buf));
+        ::close(fds[0]);
+    }
+    ~PrivateXServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+} // namespace
+
+TEST(LockKeys, FollowTheServersLockState)
+{
+    PrivateXServer server;
+    if (server.Display().empty())
+        GTEST_SKIP() << "no Xvfb to run an X server";
+    ::setenv("DISPLAY", server.Display().c_str(), 1);
+    ::Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(d, nullptr);
+
+    wb::LockKeys keys;
+    ASSERT_TRUE(wb::ReadLockKeys(keys));
+    EXPECT_FALSE(keys.caps);
+
+    XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask); // Caps Lock on
+    XSync(d, False);
+    ASSERT_TRUE(wb::ReadLockKeys(keys));
+    EXPECT_TRUE(keys.caps);
+    EXPECT_FALSE(keys.scroll);
+
+    XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0);
+    XSync(d, False);
+    ASSERT_TRUE(wb::ReadLockKeys(keys));
+    EXPECT_FALSE(keys.caps);
+    XCloseDisplay(d);
+}
