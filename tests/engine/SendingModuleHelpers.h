@@ -1,12 +1,14 @@
 #pragma once
 // Helpers for the sending-module tests: expected bytes written as hex text,
-// a module started without a peer, and the bytes a telegram sends.
+// a module started without a peer, the bytes a telegram sends, and a table
+// runner for the first two telegrams after a start.
 #include "engine/Module.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -92,6 +94,31 @@ inline ::testing::AssertionResult SameBytes(const std::vector<uint8_t>& got, con
         ++i;
     return ::testing::AssertionFailure() << "differ from byte " << i << " (got " << got.size() << " bytes, want "
                                          << want.size() << ")\n got:  " << ToHex(got) << "\n want: " << ToHex(want);
+}
+
+// One case of a telegram table: the setup before Start, then the bytes of the
+// first telegram (built by Start) and of the second (one build later).
+template <class M>
+struct Row {
+    const char* name;
+    std::function<void(M&)> setup;
+    const char* first;
+    const char* second;
+};
+
+template <class M>
+void CheckFirstTwo(const std::vector<Row<M>>& rows)
+{
+    for (const Row<M>& r : rows) {
+        SCOPED_TRACE(r.name);
+        M m(nullptr);
+        r.setup(m);
+        StartOffline(m);
+        EXPECT_TRUE(SameBytes(Sent(m), Hex(r.first)));
+        NextTelegram(m);
+        EXPECT_TRUE(SameBytes(Sent(m), Hex(r.second)));
+        m.Stop();
+    }
 }
 
 } // namespace wbtest

@@ -5,40 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 using namespace std::chrono_literals;
-using wbtest::Hex;
-using wbtest::NextTelegram;
-using wbtest::SameBytes;
-using wbtest::Sent;
-using wbtest::StartOffline;
+using wbtest::CheckFirstTwo;
 using wbtest::WaitFor;
 
 namespace {
-template <class M>
-struct Row {
-    const char* name;
-    std::function<void(M&)> setup;
-    const char* first;
-    const char* second;
-};
-
-template <class M>
-void CheckFirstTwo(const std::vector<Row<M>>& rows)
-{
-    for (const Row<M>& r : rows) {
-        SCOPED_TRACE(r.name);
-        M m(nullptr);
-        r.setup(m);
-        StartOffline(m);
-        EXPECT_TRUE(SameBytes(Sent(m), Hex(r.first)));
-        NextTelegram(m);
-        EXPECT_TRUE(SameBytes(Sent(m), Hex(r.second)));
-        m.Stop();
-    }
-}
-
 void UserValues(CModule& m) { m.m_bUserValues = 1; }
 } // namespace
 
