@@ -29,12 +29,6 @@ void CKorvaselRealModule::Start()
 
 void CKorvaselRealModule::BuildTelegram()
 {
-    if (!m_bUserValues) {
-        RampRealValues(*this, m_nSendCount);
-        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
-    }
-    for (int i = 0; i < m_nSendCount; ++i)
-        m_telegram.values[i] = GetRealValue(i);
+    BuildRealValues(*this, m_telegram, m_nSendCount);
     m_telegram.counter = uint16_t(m_telegram.counter + 1);
-    m_telegram.walkingBit = m_dwWalkingBit;
 }

@@ -17,14 +17,6 @@ void FillHeader(_MODBUSHEADER& h, int nLengthAfter, int32_t nId, int nQuantity, 
 
 void NextTransaction(_MODBUSHEADER& h) { h.transaction = uint16_t(h.transaction + 1); }
 
-void WriteIntValues(CModule& m, _MODBUSPADUINT& t)
-{
-    for (int i = 0; i < kValueSlots; ++i)
-        t.values[i] = m.GetIntValue(i);
-    t.walkingBit = m.m_dwWalkingBit;
-    NextTransaction(t.header);
-}
-
 int GenericDataLength(int32_t nDataLength) { return std::clamp<int32_t>(nDataLength, 0, kModbusGenericArea); }
 } // namespace
 
@@ -46,11 +38,8 @@ void CModBusIntModule::Start()
 
 void CModBusIntModule::BuildTelegram()
 {
-    if (!m_bUserValues) {
-        RampIntegerValues(*this);
-        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
-    }
-    WriteIntValues(*this, m_telegram);
+    BuildIntegerValues(*this, m_telegram);
+    NextTransaction(m_telegram.header);
 }
 
 // ---- real -------------------------------------------------------------------
@@ -74,15 +63,8 @@ void CModBusRealModule::Start()
 
 void CModBusRealModule::BuildTelegram()
 {
-    const int n = ClampedValueCount(m_nValueCount);
-    if (!m_bUserValues) {
-        RampRealValues(*this, n);
-        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
-    }
-    // Registers past n keep what they held: the request always carries 32.
-    for (int i = 0; i < n; ++i)
-        m_telegram.values[i] = GetRealValue(i);
-    m_telegram.walkingBit = m_dwWalkingBit;
+    // Registers past the count keep what they held: the request always carries 32.
+    BuildRealValues(*this, m_telegram, m_nValueCount);
     NextTransaction(m_telegram.header);
 }
 
@@ -118,7 +100,8 @@ void CModBusDig512Module::BuildTelegram()
         }
         m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
     }
-    WriteIntValues(*this, m_telegram);
+    WriteIntegerValues(*this, m_telegram);
+    NextTransaction(m_telegram.header);
 }
 
 // ---- generic ----------------------------------------------------------------

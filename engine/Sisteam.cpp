@@ -32,14 +32,8 @@ void CSisteamIntModule::Start()
 
 void CSisteamIntModule::BuildTelegram()
 {
-    if (!m_bUserValues) {
-        RampIntegerValues(*this);
-        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
-    }
-    for (int i = 0; i < kValueSlots; ++i)
-        m_telegram.values[i] = GetIntValue(i);
+    BuildIntegerValues(*this, m_telegram);
     m_telegram.counter = uint16_t(m_telegram.counter + 1);
-    m_telegram.walkingBit = m_dwWalkingBit;
 }
 
 // ---- real -------------------------------------------------------------------
@@ -75,12 +69,6 @@ void CSisteamRealModule::Start()
 
 void CSisteamRealModule::BuildTelegram()
 {
-    if (!m_bUserValues) {
-        RampRealValues(*this, m_nSendCount);
-        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
-    }
-    for (int i = 0; i < m_nSendCount; ++i)
-        m_telegram.values[i] = GetRealValue(i);
+    BuildRealValues(*this, m_telegram, m_nSendCount);
     m_telegram.counter = uint16_t(m_telegram.counter + 1);
-    m_telegram.walkingBit = m_dwWalkingBit;
 }

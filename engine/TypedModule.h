@@ -40,3 +40,39 @@ void RampRealValues(CModule& m, int count);
 uint32_t NextWalkingBit(uint32_t bit);
 // The value count as a safe loop bound (0..32).
 int ClampedValueCount(int32_t count);
+
+// Writes the module's 32 integer values and its walking bit into a telegram
+// with values[] and walkingBit fields (of either byte order).
+template <class T>
+void WriteIntegerValues(const CModule& m, T& t)
+{
+    for (int i = 0; i < kValueSlots; ++i)
+        t.values[i] = m.GetIntValue(i);
+    t.walkingBit = m.m_dwWalkingBit;
+}
+
+// The value step of the integer and real telegrams: unless user values are
+// on, the ramp and the walking bit move; then the values (all 32 integers, or
+// the first `count` reals, clamped) and the walking bit are written.
+template <class T>
+void BuildIntegerValues(CModule& m, T& t)
+{
+    if (!m.m_bUserValues) {
+        RampIntegerValues(m);
+        m.m_dwWalkingBit = NextWalkingBit(m.m_dwWalkingBit);
+    }
+    WriteIntegerValues(m, t);
+}
+
+template <class T>
+void BuildRealValues(CModule& m, T& t, int count)
+{
+    count = ClampedValueCount(count);
+    if (!m.m_bUserValues) {
+        RampRealValues(m, count);
+        m.m_dwWalkingBit = NextWalkingBit(m.m_dwWalkingBit);
+    }
+    for (int i = 0; i < count; ++i)
+        t.values[i] = m.GetRealValue(i);
+    t.walkingBit = m.m_dwWalkingBit;
+}

@@ -38,26 +38,13 @@ void VipStartGeneric(CModule& m, _VIPGENERIC& t, int nLength)
 
 void VipBuildInt(CModule& m, _VIPPADUINT& t)
 {
-    if (!m.m_bUserValues) {
-        RampIntegerValues(m);
-        m.m_dwWalkingBit = NextWalkingBit(m.m_dwWalkingBit);
-    }
-    for (int i = 0; i < kValueSlots; ++i)
-        t.values[i] = m.GetIntValue(i);
-    t.walkingBit = m.m_dwWalkingBit;
+    BuildIntegerValues(m, t);
     t.counter = uint16_t(t.counter + 1);
 }
 
 void VipBuildReal(CModule& m, _VIPPADUREAL& t, int32_t nValueCount)
 {
-    const int n = ClampedValueCount(nValueCount);
-    if (!m.m_bUserValues) {
-        RampRealValues(m, n);
-        m.m_dwWalkingBit = NextWalkingBit(m.m_dwWalkingBit);
-    }
-    for (int i = 0; i < n; ++i)
-        t.values[i] = m.GetRealValue(i);
-    t.walkingBit = m.m_dwWalkingBit;
+    BuildRealValues(m, t, nValueCount);
     t.counter = uint16_t(t.counter + 1);
 }
 
