@@ -114,11 +114,7 @@ CModbusGenericModule::CModbusGenericModule(CInterface* pOwner) : CTypedModule(pO
 
 std::string CModbusGenericModule::GetName() { return "Modbus generic module " + std::to_string(m_nTelegramId); }
 
-int CModbusGenericModule::GetTelegramLength()
-{
-    wb::ScopedLock lock(m_mutex);
-    return m_bRunning ? m_nSendLength : GenericDataLength(m_nDataLength) + 13;
-}
+int CModbusGenericModule::CurrentTelegramLength() { return GenericDataLength(m_nDataLength) + 13; }
 
 void CModbusGenericModule::Start()
 {
@@ -126,8 +122,7 @@ void CModbusGenericModule::Start()
         wb::ScopedLock lock(m_mutex);
         // A length beyond the telegram's area (the typed-field view allows
         // up to 4096) is cut to the area; header and bytes sent agree.
-        const int L = GenericDataLength(m_nDataLength);
-        m_nSendLength = L + 13;
+        const int L = LatchSendLength() - 13;
         FillHeader(m_telegram.header, L + 7, m_nTelegramId, L / 2, L & 0xFF);
     }
     CModule::Start();

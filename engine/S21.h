@@ -41,7 +41,6 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 8; }
     int GetType() override { return kTypeS21Master; }
-    int GetTelegramLength() override { return int(sizeof(S21_OvrixWatchdog)); }
     void Start() override;
     void BuildTelegram() override;
     void SerializeData(wb::Archive& ar, int nVersion) override;

@@ -45,19 +45,15 @@ std::string CSisteamRealModule::GetName()
     return "Sisteam real " + std::to_string(m_nValueCount) + " module " + std::to_string(m_nTelegramId);
 }
 
-int CSisteamRealModule::GetTelegramLength()
-{
-    wb::ScopedLock lock(m_mutex);
-    return 4 * (m_bRunning ? m_nSendCount : ClampedValueCount(m_nValueCount)) + 18;
-}
+int CSisteamRealModule::CurrentTelegramLength() { return 4 * ClampedValueCount(m_nValueCount) + 18; }
 
 void CSisteamRealModule::Start()
 {
     {
         wb::ScopedLock lock(m_mutex);
-        m_nSendCount = ClampedValueCount(m_nValueCount);
-        m_telegram.length = uint16_t(4 * m_nSendCount + 16);
-        m_telegram.size = uint16_t((m_nSendCount + 3) * 4);
+        const int n = (LatchSendLength() - 18) / 4;
+        m_telegram.length = uint16_t(4 * n + 16);
+        m_telegram.size = uint16_t((n + 3) * 4);
         std::memcpy(m_telegram.preamble, kPreamble, sizeof kPreamble);
         m_telegram.kind = m_nTelegramId >= 200 ? 2 : 0;
         m_telegram.idMod100 = SisteamIdMod100(m_nTelegramId);
@@ -69,6 +65,7 @@ void CSisteamRealModule::Start()
 
 void CSisteamRealModule::BuildTelegram()
 {
-    BuildRealValues(*this, m_telegram, m_nSendCount);
+    // The values sent are those the latched length covers.
+    BuildRealValues(*this, m_telegram, (m_nSendLength - 18) / 4);
     m_telegram.counter = uint16_t(m_telegram.counter + 1);
 }

@@ -46,7 +46,6 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 3; }
     int GetType() override { return kTypeSisteamInt; }
-    int GetTelegramLength() override { return int(sizeof(_SISTEAMPADUINT)); }
     void Start() override;
     void BuildTelegram() override;
 };
@@ -59,11 +58,9 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 4; }
     int GetType() override { return kTypeSisteamReal; }
-    // The length latched at start while running, else the live one.
-    int GetTelegramLength() override;
     void Start() override;
     void BuildTelegram() override;
 
-private:
-    int m_nSendCount = 0; // values sent, latched at start with the header
+protected:
+    int CurrentTelegramLength() override;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // CTypedModule<T>: a TCP sending module whose telegram is the wire image T,
 // zeroed at construction, filled by Start, rebuilt after every complete send
-// and sent whole by the TCP send tick. Also the value generators the integer
-// and real telegrams share.
+// and sent by the TCP send tick: whole, or as far as the length latched at
+// start says. Also the value generators the integer and real telegrams share.
 #include "engine/Module.h"
 #include "platform/ByteOrder.h"
 
@@ -18,6 +18,16 @@ public:
     ~CTypedModule() override { Shutdown(); }
     void OnTimer() override { TcpSendTick(); }
 
+    // Bytes each send carries. While running, the length Start latched (the
+    // one the telegram's length field states), so a count or data length a
+    // form edits meanwhile counts from the next start; stopped, the length
+    // the current settings give.
+    int GetTelegramLength() override
+    {
+        wb::ScopedLock lock(m_mutex);
+        return m_bRunning ? m_nSendLength : CurrentTelegramLength();
+    }
+
     // A copy of the telegram as it stands (taken under the mutex).
     T GetTelegram()
     {
@@ -28,7 +38,14 @@ public:
 protected:
     const uint8_t* GetTelegramBytes() const override { return reinterpret_cast<const uint8_t*>(&m_telegram); }
 
+    // The length the current settings give; a fixed-size telegram goes whole.
+    // Telegrams of variable length override it and latch it in Start.
+    virtual int CurrentTelegramLength() { return int(sizeof(T)); }
+    // For Start, under the mutex: latches the length and returns it.
+    int LatchSendLength() { return m_nSendLength = CurrentTelegramLength(); }
+
     T m_telegram;
+    int m_nSendLength = int(sizeof(T));
 };
 
 // Integer values 1..31: +1, except that 256 becomes 0. Value 0 carries the

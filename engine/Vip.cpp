@@ -80,18 +80,13 @@ std::string CVipRealModule::GetName()
     return "VIP TCP real " + std::to_string(m_nValueCount) + " module " + std::to_string(m_nTelegramId);
 }
 
-int CVipRealModule::GetTelegramLength()
-{
-    wb::ScopedLock lock(m_mutex);
-    return m_bRunning ? m_nSendLength : VipRealLength(m_nValueCount);
-}
+int CVipRealModule::CurrentTelegramLength() { return VipRealLength(m_nValueCount); }
 
 void CVipRealModule::Start()
 {
     {
         wb::ScopedLock lock(m_mutex);
-        m_nSendLength = VipRealLength(m_nValueCount);
-        VipStartReal(*this, m_telegram, m_nSendLength);
+        VipStartReal(*this, m_telegram, LatchSendLength());
     }
     CModule::Start();
 }
@@ -112,18 +107,13 @@ CVipGenericModule::CVipGenericModule(CInterface* pOwner) : CTypedModule(pOwner)
 
 std::string CVipGenericModule::GetName() { return "VIP TCP generic module " + std::to_string(m_nTelegramId); }
 
-int CVipGenericModule::GetTelegramLength()
-{
-    wb::ScopedLock lock(m_mutex);
-    return m_bRunning ? m_nSendLength : VipGenericLength(m_nDataLength);
-}
+int CVipGenericModule::CurrentTelegramLength() { return VipGenericLength(m_nDataLength); }
 
 void CVipGenericModule::Start()
 {
     {
         wb::ScopedLock lock(m_mutex);
-        m_nSendLength = VipGenericLength(m_nDataLength);
-        VipStartGeneric(*this, m_telegram, m_nSendLength);
+        VipStartGeneric(*this, m_telegram, LatchSendLength());
     }
     CModule::Start();
 }
