@@ -60,4 +60,5 @@ private:
     // periods, an end byte edited while running counts from the next start
     // or "Send now".
     uint8_t m_byFormatTerminator = 13;
+    int m_nTextLength = 0; // bytes of the text last built, without its zero
 };
