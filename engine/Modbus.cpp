@@ -130,7 +130,6 @@ void CModbusGenericModule::Start()
 
 void CModbusGenericModule::BuildTelegram()
 {
-    wb::ScopedLock lock(m_mutex);
     FillValues(m_aValues, m_bUserValues, m_telegram.data, kModbusGenericArea);
     NextTransaction(m_telegram.header);
 }

@@ -61,7 +61,6 @@ void CTechnoModule::BuildFormat()
 
 void CTechnoModule::BuildTelegram()
 {
-    wb::ScopedLock lock(m_mutex);
     // Runs every tick: the text goes straight into the telegram, an overlong
     // one cut so that it and its terminator fit the buffer.
     const size_t room = m_byFormatTerminator != 0 ? kMaxSent - 1 : kMaxSent;

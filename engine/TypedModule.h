@@ -2,7 +2,9 @@
 // CTypedModule<T>: a TCP sending module whose telegram is the wire image T,
 // zeroed at construction, filled by Start, rebuilt after every complete send
 // and sent by the TCP send tick: whole, or as far as the length latched at
-// start says. Also the value generators the integer and real telegrams share.
+// start says. BuildTelegram is only called with m_mutex held (by Start, the
+// send tick and "Send now"), so the builders take no lock of their own. Also
+// the value generators the integer and real telegrams share.
 #include "engine/Module.h"
 #include "platform/ByteOrder.h"
 

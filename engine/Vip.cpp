@@ -118,11 +118,7 @@ void CVipGenericModule::Start()
     CModule::Start();
 }
 
-void CVipGenericModule::BuildTelegram()
-{
-    wb::ScopedLock lock(m_mutex);
-    VipBuildGeneric(*this, *this, m_telegram);
-}
+void CVipGenericModule::BuildTelegram() { VipBuildGeneric(*this, *this, m_telegram); }
 
 void CVipGenericModule::SerializeData(wb::Archive& ar, int)
 {
