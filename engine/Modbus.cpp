@@ -3,17 +3,23 @@
 #include <algorithm>
 
 namespace {
-void FillHeader(_MODBUSHEADER& h, int nLengthAfter, int32_t nId, int nQuantity, int nByteCount)
+// The header for nDataBytes of register data: the length counts unit,
+// function, start, quantity and byte count (7 bytes) and the data; the
+// quantity is the whole registers in it.
+void FillHeader(_MODBUSHEADER& h, int32_t nId, int nDataBytes)
 {
     h.transaction = 0xFFFF;
     h.protocol = 0;
-    h.length = uint16_t(nLengthAfter);
+    h.length = uint16_t(nDataBytes + 7);
     h.unit = 0;
     h.function = 0x10;
     h.start = uint16_t(nId);
-    h.quantity = uint16_t(nQuantity);
-    h.byteCount = uint8_t(nByteCount);
+    h.quantity = uint16_t(nDataBytes / 2);
+    h.byteCount = uint8_t(nDataBytes);
 }
+
+constexpr int kIntDataBytes = int(sizeof(_MODBUSPADUINT) - sizeof(_MODBUSHEADER));   // 68
+constexpr int kRealDataBytes = int(sizeof(_MODBUSPADUREAL) - sizeof(_MODBUSHEADER)); // 132
 
 void NextTransaction(_MODBUSHEADER& h) { h.transaction = uint16_t(h.transaction + 1); }
 
@@ -30,7 +36,7 @@ void CModBusIntModule::Start()
 {
     {
         wb::ScopedLock lock(m_mutex);
-        FillHeader(m_telegram.header, 75, m_nTelegramId, 34, 68);
+        FillHeader(m_telegram.header, m_nTelegramId, kIntDataBytes);
         SetIntValue(0, uint16_t(m_nTelegramId));
     }
     CModule::Start();
@@ -55,7 +61,7 @@ void CModBusRealModule::Start()
 {
     {
         wb::ScopedLock lock(m_mutex);
-        FillHeader(m_telegram.header, 139, m_nTelegramId, 66, 132);
+        FillHeader(m_telegram.header, m_nTelegramId, kRealDataBytes);
         SetRealValue(0, float(m_nTelegramId));
     }
     CModule::Start();
@@ -78,7 +84,7 @@ void CModBusDig512Module::Start()
 {
     {
         wb::ScopedLock lock(m_mutex);
-        FillHeader(m_telegram.header, 75, m_nTelegramId, 34, 68);
+        FillHeader(m_telegram.header, m_nTelegramId, kIntDataBytes);
         // The bit preset is written at every start, user values or not:
         // 1..15 climb, 16..30 mirror them, 31 holds the lowest bit.
         SetIntValue(0, uint16_t(m_nTelegramId));
@@ -114,7 +120,7 @@ CModbusGenericModule::CModbusGenericModule(CInterface* pOwner) : CTypedModule(pO
 
 std::string CModbusGenericModule::GetName() { return "Modbus generic module " + std::to_string(m_nTelegramId); }
 
-int CModbusGenericModule::CurrentTelegramLength() { return GenericDataLength(m_nDataLength) + 13; }
+int CModbusGenericModule::CurrentTelegramLength() { return GenericDataLength(m_nDataLength) + int(sizeof(_MODBUSHEADER)); }
 
 void CModbusGenericModule::Start()
 {
@@ -122,8 +128,8 @@ void CModbusGenericModule::Start()
         wb::ScopedLock lock(m_mutex);
         // A length beyond the telegram's area (the typed-field view allows
         // up to 4096) is cut to the area; header and bytes sent agree.
-        const int L = LatchSendLength() - 13;
-        FillHeader(m_telegram.header, L + 7, m_nTelegramId, L / 2, L & 0xFF);
+        const int L = LatchSendLength() - int(sizeof(_MODBUSHEADER));
+        FillHeader(m_telegram.header, m_nTelegramId, L);
     }
     CModule::Start();
 }
