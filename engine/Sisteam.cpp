@@ -2,11 +2,21 @@
 
 #include <cstring>
 
+uint16_t SisteamIdMod100(int32_t nId) { return uint16_t(int16_t(int(int16_t(uint16_t(nId))) % 100)); }
+
 namespace {
 constexpr uint8_t kPreamble[4] = {0x02, 0x00, 0x00, 0x65};
-}
 
-uint16_t SisteamIdMod100(int32_t nId) { return uint16_t(int16_t(int(int16_t(uint16_t(nId))) % 100)); }
+// The header fields both telegrams share; nKind is the kind of ids below 200.
+template <class T>
+void SisteamHeader(T& t, int32_t nId, uint16_t nKind)
+{
+    std::memcpy(t.preamble, kPreamble, sizeof kPreamble);
+    t.kind = nId >= 200 ? 2 : nKind;
+    t.idMod100 = SisteamIdMod100(nId);
+    t.counter = 0xFFFF;
+}
+} // namespace
 
 // ---- integer ----------------------------------------------------------------
 
@@ -21,11 +31,8 @@ void CSisteamIntModule::Start()
         m_telegram.length = uint16_t(sizeof(_SISTEAMPADUINT) - 2);
         // The telegram always carries its 32 values, whatever the count says.
         m_telegram.size = uint16_t((kValueSlots + 6) * 2);
-        std::memcpy(m_telegram.preamble, kPreamble, sizeof kPreamble);
-        m_telegram.kind = m_nTelegramId >= 200 ? 2 : 1;
-        m_telegram.idMod100 = SisteamIdMod100(m_nTelegramId);
+        SisteamHeader(m_telegram, m_nTelegramId, 1);
         SetIntValue(0, uint16_t(m_nTelegramId));
-        m_telegram.counter = 0xFFFF;
     }
     CModule::Start();
 }
@@ -54,10 +61,7 @@ void CSisteamRealModule::Start()
         const int n = (LatchSendLength() - 18) / 4;
         m_telegram.length = uint16_t(4 * n + 16);
         m_telegram.size = uint16_t((n + 3) * 4);
-        std::memcpy(m_telegram.preamble, kPreamble, sizeof kPreamble);
-        m_telegram.kind = m_nTelegramId >= 200 ? 2 : 0;
-        m_telegram.idMod100 = SisteamIdMod100(m_nTelegramId);
-        m_telegram.counter = 0xFFFF;
+        SisteamHeader(m_telegram, m_nTelegramId, 0);
         SetRealValue(0, float(m_nTelegramId));
     }
     CModule::Start();
