@@ -1,7 +1,10 @@
 #pragma once
 // Helpers for the sending-module tests: expected bytes written as hex text,
 // a module started without a peer, the bytes a telegram sends, and a table
-// runner for the first two telegrams after a start.
+// runner for the first two telegrams after a start, and a module started
+// against a loopback peer.
+#include "EventLoop.h"
+#include "LoopbackPeer.h"
 #include "engine/Module.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +79,21 @@ inline void StartOffline(CModule& m)
     m.m_bConnected = 1;
     m.m_nPeriod = 3600 * 1000;
     m.Start();
+}
+
+// Points the module at the loopback peer, starts it with the given period and
+// waits until it is connected and the peer has taken the connection.
+inline ::testing::AssertionResult StartAgainst(CModule& m, LoopbackListener& peer, uint32_t period)
+{
+    m.m_strHost = "127.0.0.1";
+    m.m_nPort = peer.port();
+    m.m_nPeriod = period;
+    m.Start();
+    if (!WaitFor([&] { return m.m_bConnected == 1; }))
+        return ::testing::AssertionFailure() << "the module did not connect";
+    if (!peer.Accept())
+        return ::testing::AssertionFailure() << "the peer took no connection";
+    return ::testing::AssertionSuccess();
 }
 
 // The next telegram, as the send tick makes it.

@@ -8,7 +8,7 @@
 
 using namespace std::chrono_literals;
 using wbtest::CheckFirstTwo;
-using wbtest::WaitFor;
+using wbtest::StartAgainst;
 
 TEST(Korvasel, RealTelegrams)
 {
@@ -102,14 +102,9 @@ void StreamKeepsLengthWhileCountChanges(size_t extra, size_t counterAt, size_t e
 {
     wbtest::LoopbackListener peer;
     M m(nullptr);
-    m.m_strHost = "127.0.0.1";
-    m.m_nPort = peer.port();
-    m.m_nPeriod = 2;
     m.m_nTelegramId = 105;
     m.m_nValueCount = 8;
-    m.Start();
-    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(StartAgainst(m, peer, 2));
     auto t = ReadLe(peer, 10, extra);
     {
         wb::ScopedLock lock(m.m_mutex);

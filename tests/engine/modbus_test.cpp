@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 using wbtest::CheckFirstTwo;
 using wbtest::NextTelegram;
 using wbtest::StartOffline;
-using wbtest::WaitFor;
+using wbtest::StartAgainst;
 
 TEST(Modbus, IntegerRequests)
 {
@@ -126,13 +126,8 @@ TEST(Modbus, PeerParsesFunction16RequestsAndItsExceptionRepliesDoNotSlowThem)
 {
     wbtest::LoopbackListener peer;
     CModBusIntModule m(nullptr);
-    m.m_strHost = "127.0.0.1";
-    m.m_nPort = peer.port();
-    m.m_nPeriod = 2;
     m.m_nTelegramId = 7;
-    m.Start();
-    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(StartAgainst(m, peer, 2));
     for (uint16_t k = 0; k < 40; ++k) {
         SCOPED_TRACE(k);
         // MBAP header: transaction, protocol, length of what follows.

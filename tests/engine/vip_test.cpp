@@ -7,7 +7,7 @@
 
 using namespace std::chrono_literals;
 using wbtest::CheckFirstTwo;
-using wbtest::WaitFor;
+using wbtest::StartAgainst;
 
 namespace {
 void UserValues(CModule& m) { m.m_bUserValues = 1; }
@@ -142,14 +142,9 @@ TEST(Vip, PeerCutsTheStreamByTheLengthFieldWhileTheCountChanges)
 {
     wbtest::LoopbackListener peer;
     CVipRealModule m(nullptr);
-    m.m_strHost = "127.0.0.1";
-    m.m_nPort = peer.port();
-    m.m_nPeriod = 2;
     m.m_nTelegramId = 100;
     m.m_nValueCount = 8;
-    m.Start();
-    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(StartAgainst(m, peer, 2));
     auto first = ReadVip(peer, 20);
     ASSERT_EQ(first.size(), 20u);
     {
@@ -183,13 +178,8 @@ TEST(Vip, LargestTelegramsArriveWhole)
 {
     wbtest::LoopbackListener peer;
     CVipGenericModule m(nullptr);
-    m.m_strHost = "127.0.0.1";
-    m.m_nPort = peer.port();
-    m.m_nPeriod = 1;
     m.m_nTelegramId = 200;
-    m.Start();
-    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(StartAgainst(m, peer, 1));
     auto t = ReadVip(peer, 200);
     ASSERT_EQ(t.size(), 200u);
     for (size_t k = 0; k < t.size(); ++k) {
