@@ -9,17 +9,13 @@ std::string CKorvaselRealModule::GetName()
 
 int CKorvaselRealModule::CurrentTelegramLength() { return 4 * ClampedValueCount(m_nValueCount) + 12; }
 
-void CKorvaselRealModule::Start()
+void CKorvaselRealModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        m_telegram.length = uint16_t(LatchSendLength());
-        m_telegram.id = uint16_t(m_nTelegramId);
-        m_telegram.zero = 0;
-        m_telegram.counter = 0xFFFF;
-        SetRealValue(0, float(m_nTelegramId));
-    }
-    CModule::Start();
+    m_telegram.length = uint16_t(m_nSendLength);
+    m_telegram.id = uint16_t(m_nTelegramId);
+    m_telegram.zero = 0;
+    m_telegram.counter = 0xFFFF;
+    SetRealValue(0, float(m_nTelegramId));
 }
 
 void CKorvaselRealModule::BuildTelegram()

@@ -26,9 +26,9 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 4; }
     int GetType() override { return kTypeKorvaselReal; }
-    void Start() override;
     void BuildTelegram() override;
 
 protected:
+    void StartTelegram() override;
     int CurrentTelegramLength() override;
 };

@@ -32,14 +32,10 @@ CModBusIntModule::CModBusIntModule(CInterface* pOwner) : CTypedModule(pOwner) { 
 
 std::string CModBusIntModule::GetName() { return "ModBus integer module " + std::to_string(m_nTelegramId); }
 
-void CModBusIntModule::Start()
+void CModBusIntModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        FillHeader(m_telegram.header, m_nTelegramId, kIntDataBytes);
-        SetIntValue(0, uint16_t(m_nTelegramId));
-    }
-    CModule::Start();
+    FillHeader(m_telegram.header, m_nTelegramId, kIntDataBytes);
+    SetIntValue(0, uint16_t(m_nTelegramId));
 }
 
 void CModBusIntModule::BuildTelegram()
@@ -57,14 +53,10 @@ std::string CModBusRealModule::GetName()
     return "ModBus real " + std::to_string(m_nValueCount) + " module " + std::to_string(m_nTelegramId);
 }
 
-void CModBusRealModule::Start()
+void CModBusRealModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        FillHeader(m_telegram.header, m_nTelegramId, kRealDataBytes);
-        SetRealValue(0, float(m_nTelegramId));
-    }
-    CModule::Start();
+    FillHeader(m_telegram.header, m_nTelegramId, kRealDataBytes);
+    SetRealValue(0, float(m_nTelegramId));
 }
 
 void CModBusRealModule::BuildTelegram()
@@ -80,21 +72,17 @@ CModBusDig512Module::CModBusDig512Module(CInterface* pOwner) : CTypedModule(pOwn
 
 std::string CModBusDig512Module::GetName() { return "ModBus dig512 module " + std::to_string(m_nTelegramId); }
 
-void CModBusDig512Module::Start()
+void CModBusDig512Module::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        FillHeader(m_telegram.header, m_nTelegramId, kIntDataBytes);
-        // The bit preset is written at every start, user values or not:
-        // 1..15 climb, 16..30 mirror them, 31 holds the lowest bit.
-        SetIntValue(0, uint16_t(m_nTelegramId));
-        for (int k = 1; k <= 15; ++k)
-            SetIntValue(k, uint16_t(1u << k));
-        for (int k = 16; k <= 30; ++k)
-            SetIntValue(k, uint16_t(1u << (31 - k)));
-        SetIntValue(31, 0x0001);
-    }
-    CModule::Start();
+    FillHeader(m_telegram.header, m_nTelegramId, kIntDataBytes);
+    // The bit preset is written at every start, user values or not:
+    // 1..15 climb, 16..30 mirror them, 31 holds the lowest bit.
+    SetIntValue(0, uint16_t(m_nTelegramId));
+    for (int k = 1; k <= 15; ++k)
+        SetIntValue(k, uint16_t(1u << k));
+    for (int k = 16; k <= 30; ++k)
+        SetIntValue(k, uint16_t(1u << (31 - k)));
+    SetIntValue(31, 0x0001);
 }
 
 void CModBusDig512Module::BuildTelegram()
@@ -122,16 +110,12 @@ std::string CModbusGenericModule::GetName() { return "Modbus generic module " + 
 
 int CModbusGenericModule::CurrentTelegramLength() { return GenericDataLength(m_nDataLength) + int(sizeof(_MODBUSHEADER)); }
 
-void CModbusGenericModule::Start()
+void CModbusGenericModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        // A length beyond the telegram's area (the typed-field view allows
-        // up to 4096) is cut to the area; header and bytes sent agree.
-        const int L = LatchSendLength() - int(sizeof(_MODBUSHEADER));
-        FillHeader(m_telegram.header, m_nTelegramId, L);
-    }
-    CModule::Start();
+    // A length beyond the telegram's area (the typed-field view allows
+    // up to 4096) is cut to the area; header and bytes sent agree.
+    const int L = m_nSendLength - int(sizeof(_MODBUSHEADER));
+    FillHeader(m_telegram.header, m_nTelegramId, L);
 }
 
 void CModbusGenericModule::BuildTelegram()

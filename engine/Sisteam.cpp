@@ -24,17 +24,13 @@ CSisteamIntModule::CSisteamIntModule(CInterface* pOwner) : CTypedModule(pOwner) 
 
 std::string CSisteamIntModule::GetName() { return "Sisteam integer module " + std::to_string(m_nTelegramId); }
 
-void CSisteamIntModule::Start()
+void CSisteamIntModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        m_telegram.length = uint16_t(sizeof(_SISTEAMPADUINT) - 2);
-        // The telegram always carries its 32 values, whatever the count says.
-        m_telegram.size = uint16_t((kValueSlots + 6) * 2);
-        SisteamHeader(m_telegram, m_nTelegramId, 1);
-        SetIntValue(0, uint16_t(m_nTelegramId));
-    }
-    CModule::Start();
+    m_telegram.length = uint16_t(sizeof(_SISTEAMPADUINT) - 2);
+    // The telegram always carries its 32 values, whatever the count says.
+    m_telegram.size = uint16_t((kValueSlots + 6) * 2);
+    SisteamHeader(m_telegram, m_nTelegramId, 1);
+    SetIntValue(0, uint16_t(m_nTelegramId));
 }
 
 void CSisteamIntModule::BuildTelegram()
@@ -54,17 +50,13 @@ std::string CSisteamRealModule::GetName()
 
 int CSisteamRealModule::CurrentTelegramLength() { return 4 * ClampedValueCount(m_nValueCount) + 18; }
 
-void CSisteamRealModule::Start()
+void CSisteamRealModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        const int n = (LatchSendLength() - 18) / 4;
-        m_telegram.length = uint16_t(4 * n + 16);
-        m_telegram.size = uint16_t((n + 3) * 4);
-        SisteamHeader(m_telegram, m_nTelegramId, 0);
-        SetRealValue(0, float(m_nTelegramId));
-    }
-    CModule::Start();
+    const int n = (m_nSendLength - 18) / 4;
+    m_telegram.length = uint16_t(4 * n + 16);
+    m_telegram.size = uint16_t((n + 3) * 4);
+    SisteamHeader(m_telegram, m_nTelegramId, 0);
+    SetRealValue(0, float(m_nTelegramId));
 }
 
 void CSisteamRealModule::BuildTelegram()

@@ -46,8 +46,10 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 3; }
     int GetType() override { return kTypeSisteamInt; }
-    void Start() override;
     void BuildTelegram() override;
+
+protected:
+    void StartTelegram() override;
 };
 
 // Type id 8.
@@ -58,9 +60,9 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 4; }
     int GetType() override { return kTypeSisteamReal; }
-    void Start() override;
     void BuildTelegram() override;
 
 protected:
+    void StartTelegram() override;
     int CurrentTelegramLength() override;
 };

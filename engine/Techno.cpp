@@ -90,16 +90,12 @@ void CTechnoModule::BuildTelegram()
     }
 }
 
-void CTechnoModule::Start()
+void CTechnoModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        BuildFormat();
-        std::fill(std::begin(m_anCounter), std::end(m_anCounter), 0u);
-        m_nTick = 0;
-        m_bBuilt = 1;
-    }
-    CModule::Start();
+    BuildFormat();
+    std::fill(std::begin(m_anCounter), std::end(m_anCounter), 0u);
+    m_nTick = 0;
+    m_bBuilt = 1;
 }
 
 void CTechnoModule::Stop()

@@ -27,7 +27,6 @@ public:
     int GetViewKind() override { return 0; }
     int GetType() override { return kTypeTechno; }
     int GetTelegramLength() override;
-    void Start() override;
     void Stop() override;
     void BuildTelegram() override;
     void SerializeData(wb::Archive& ar, int nVersion) override;
@@ -50,6 +49,9 @@ public:
     uint64_t m_nTick = 0;
     std::string m_strFormat; // the format as the form shows it ("%06d test %06d\r")
     uint8_t m_bBuilt = 0;
+
+protected:
+    void StartTelegram() override;
 
 private:
     // The parsed template: m_nPlaceholders counters, each after its literal

@@ -20,6 +20,19 @@ public:
     ~CTypedModule() override { Shutdown(); }
     void OnTimer() override { TcpSendTick(); }
 
+    // Latches the send length and lets the class write what a start puts into
+    // the telegram, both under the mutex, then starts as every module does
+    // (running, first build, connect or start the timer).
+    void Start() override
+    {
+        {
+            wb::ScopedLock lock(m_mutex);
+            m_nSendLength = CurrentTelegramLength();
+            StartTelegram();
+        }
+        CModule::Start();
+    }
+
     // Bytes each send carries. While running, the length Start latched (the
     // one the telegram's length field states), so a count or data length a
     // form edits meanwhile counts from the next start; stopped, the length
@@ -41,10 +54,10 @@ protected:
     const uint8_t* GetTelegramBytes() const override { return reinterpret_cast<const uint8_t*>(&m_telegram); }
 
     // The length the current settings give; a fixed-size telegram goes whole.
-    // Telegrams of variable length override it and latch it in Start.
     virtual int CurrentTelegramLength() { return int(sizeof(T)); }
-    // For Start, under the mutex: latches the length and returns it.
-    int LatchSendLength() { return m_nSendLength = CurrentTelegramLength(); }
+    // What a start writes (header, value 0), under the mutex, after Start has
+    // latched m_nSendLength.
+    virtual void StartTelegram() {}
 
     T m_telegram;
     int m_nSendLength = int(sizeof(T));

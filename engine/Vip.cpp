@@ -60,13 +60,9 @@ CVipIntModule::CVipIntModule(CInterface* pOwner) : CTypedModule(pOwner) { m_nPor
 
 std::string CVipIntModule::GetName() { return "VIP TCP integer module " + std::to_string(m_nTelegramId); }
 
-void CVipIntModule::Start()
+void CVipIntModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        VipStartInt(*this, m_telegram);
-    }
-    CModule::Start();
+    VipStartInt(*this, m_telegram);
 }
 
 void CVipIntModule::BuildTelegram() { VipBuildInt(*this, m_telegram); }
@@ -82,13 +78,9 @@ std::string CVipRealModule::GetName()
 
 int CVipRealModule::CurrentTelegramLength() { return VipRealLength(m_nValueCount); }
 
-void CVipRealModule::Start()
+void CVipRealModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        VipStartReal(*this, m_telegram, LatchSendLength());
-    }
-    CModule::Start();
+    VipStartReal(*this, m_telegram, m_nSendLength);
 }
 
 void CVipRealModule::BuildTelegram()
@@ -109,13 +101,9 @@ std::string CVipGenericModule::GetName() { return "VIP TCP generic module " + st
 
 int CVipGenericModule::CurrentTelegramLength() { return VipGenericLength(m_nDataLength); }
 
-void CVipGenericModule::Start()
+void CVipGenericModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        VipStartGeneric(*this, m_telegram, LatchSendLength());
-    }
-    CModule::Start();
+    VipStartGeneric(*this, m_telegram, m_nSendLength);
 }
 
 void CVipGenericModule::BuildTelegram() { VipBuildGeneric(*this, *this, m_telegram); }

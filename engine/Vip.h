@@ -70,8 +70,10 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 3; }
     int GetType() override { return kTypeVipInt; }
-    void Start() override;
     void BuildTelegram() override;
+
+protected:
+    void StartTelegram() override;
 };
 
 // Type id 2.
@@ -82,10 +84,10 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 6; }
     int GetType() override { return kTypeVipReal; }
-    void Start() override;
     void BuildTelegram() override;
 
 protected:
+    void StartTelegram() override;
     int CurrentTelegramLength() override;
 };
 
@@ -97,10 +99,10 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 14; }
     int GetType() override { return kTypeVipGeneric; }
-    void Start() override;
     void BuildTelegram() override;
     void SerializeData(wb::Archive& ar, int nVersion) override;
 
 protected:
+    void StartTelegram() override;
     int CurrentTelegramLength() override;
 };
