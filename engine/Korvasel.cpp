@@ -7,34 +7,20 @@ std::string CKorvaselRealModule::GetName()
     return "Korvasel real " + std::to_string(m_nValueCount) + " module " + std::to_string(m_nTelegramId);
 }
 
-int CKorvaselRealModule::GetTelegramLength()
-{
-    wb::ScopedLock lock(m_mutex);
-    return 4 * (m_bRunning ? m_nSendCount : ClampedValueCount(m_nValueCount)) + 12;
-}
+int CKorvaselRealModule::CurrentTelegramLength() { return 4 * ClampedValueCount(m_nValueCount) + 12; }
 
-void CKorvaselRealModule::Start()
+void CKorvaselRealModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        m_nSendCount = ClampedValueCount(m_nValueCount);
-        m_telegram.id = uint16_t(m_nTelegramId);
-        m_telegram.zero = 0;
-        m_telegram.counter = 0xFFFF;
-        m_telegram.length = uint16_t(4 * m_nSendCount + 12);
-        SetRealValue(0, float(m_nTelegramId));
-    }
-    CModule::Start();
+    m_telegram.length = uint16_t(m_nSendLength);
+    m_telegram.id = uint16_t(m_nTelegramId);
+    m_telegram.zero = 0;
+    m_telegram.counter = 0xFFFF;
+    SetRealValue(0, float(m_nTelegramId));
 }
 
 void CKorvaselRealModule::BuildTelegram()
 {
-    if (!m_bUserValues) {
-        RampRealValues(*this, m_nSendCount);
-        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
-    }
-    for (int i = 0; i < m_nSendCount; ++i)
-        m_telegram.values[i] = GetRealValue(i);
+    // The values sent are those the latched length covers.
+    BuildRealValues(*this, m_telegram, (m_nSendLength - 12) / 4);
     m_telegram.counter = uint16_t(m_telegram.counter + 1);
-    m_telegram.walkingBit = m_dwWalkingBit;
 }

@@ -26,11 +26,9 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 4; }
     int GetType() override { return kTypeKorvaselReal; }
-    // The length latched at start while running, else the live one.
-    int GetTelegramLength() override;
-    void Start() override;
     void BuildTelegram() override;
 
-private:
-    int m_nSendCount = 0; // values sent, latched at start with the length field
+protected:
+    void StartTelegram() override;
+    int CurrentTelegramLength() override;
 };

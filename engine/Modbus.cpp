@@ -3,27 +3,25 @@
 #include <algorithm>
 
 namespace {
-void FillHeader(_MODBUSHEADER& h, int nLengthAfter, int32_t nId, int nQuantity, int nByteCount)
+// The header for nDataBytes of register data: the length counts unit,
+// function, start, quantity and byte count (7 bytes) and the data; the
+// quantity is the whole registers in it.
+void FillHeader(_MODBUSHEADER& h, int32_t nId, int nDataBytes)
 {
     h.transaction = 0xFFFF;
     h.protocol = 0;
-    h.length = uint16_t(nLengthAfter);
+    h.length = uint16_t(nDataBytes + 7);
     h.unit = 0;
     h.function = 0x10;
     h.start = uint16_t(nId);
-    h.quantity = uint16_t(nQuantity);
-    h.byteCount = uint8_t(nByteCount);
+    h.quantity = uint16_t(nDataBytes / 2);
+    h.byteCount = uint8_t(nDataBytes);
 }
+
+constexpr int kIntDataBytes = int(sizeof(_MODBUSPADUINT) - sizeof(_MODBUSHEADER));   // 68
+constexpr int kRealDataBytes = int(sizeof(_MODBUSPADUREAL) - sizeof(_MODBUSHEADER)); // 132
 
 void NextTransaction(_MODBUSHEADER& h) { h.transaction = uint16_t(h.transaction + 1); }
-
-void WriteIntValues(CModule& m, _MODBUSPADUINT& t)
-{
-    for (int i = 0; i < kValueSlots; ++i)
-        t.values[i] = m.GetIntValue(i);
-    t.walkingBit = m.m_dwWalkingBit;
-    NextTransaction(t.header);
-}
 
 int GenericDataLength(int32_t nDataLength) { return std::clamp<int32_t>(nDataLength, 0, kModbusGenericArea); }
 } // namespace
@@ -34,23 +32,16 @@ CModBusIntModule::CModBusIntModule(CInterface* pOwner) : CTypedModule(pOwner) { 
 
 std::string CModBusIntModule::GetName() { return "ModBus integer module " + std::to_string(m_nTelegramId); }
 
-void CModBusIntModule::Start()
+void CModBusIntModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        FillHeader(m_telegram.header, 75, m_nTelegramId, 34, 68);
-        SetIntValue(0, uint16_t(m_nTelegramId));
-    }
-    CModule::Start();
+    FillHeader(m_telegram.header, m_nTelegramId, kIntDataBytes);
+    SetIntValue(0, uint16_t(m_nTelegramId));
 }
 
 void CModBusIntModule::BuildTelegram()
 {
-    if (!m_bUserValues) {
-        RampIntegerValues(*this);
-        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
-    }
-    WriteIntValues(*this, m_telegram);
+    BuildIntegerValues(*this, m_telegram);
+    NextTransaction(m_telegram.header);
 }
 
 // ---- real -------------------------------------------------------------------
@@ -62,27 +53,16 @@ std::string CModBusRealModule::GetName()
     return "ModBus real " + std::to_string(m_nValueCount) + " module " + std::to_string(m_nTelegramId);
 }
 
-void CModBusRealModule::Start()
+void CModBusRealModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        FillHeader(m_telegram.header, 139, m_nTelegramId, 66, 132);
-        SetRealValue(0, float(m_nTelegramId));
-    }
-    CModule::Start();
+    FillHeader(m_telegram.header, m_nTelegramId, kRealDataBytes);
+    SetRealValue(0, float(m_nTelegramId));
 }
 
 void CModBusRealModule::BuildTelegram()
 {
-    const int n = ClampedValueCount(m_nValueCount);
-    if (!m_bUserValues) {
-        RampRealValues(*this, n);
-        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
-    }
-    // Registers past n keep what they held: the request always carries 32.
-    for (int i = 0; i < n; ++i)
-        m_telegram.values[i] = GetRealValue(i);
-    m_telegram.walkingBit = m_dwWalkingBit;
+    // Registers past the count keep what they held: the request always carries 32.
+    BuildRealValues(*this, m_telegram, m_nValueCount);
     NextTransaction(m_telegram.header);
 }
 
@@ -92,21 +72,17 @@ CModBusDig512Module::CModBusDig512Module(CInterface* pOwner) : CTypedModule(pOwn
 
 std::string CModBusDig512Module::GetName() { return "ModBus dig512 module " + std::to_string(m_nTelegramId); }
 
-void CModBusDig512Module::Start()
+void CModBusDig512Module::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        FillHeader(m_telegram.header, 75, m_nTelegramId, 34, 68);
-        // The bit preset is written at every start, user values or not:
-        // 1..15 climb, 16..30 mirror them, 31 holds the lowest bit.
-        SetIntValue(0, uint16_t(m_nTelegramId));
-        for (int k = 1; k <= 15; ++k)
-            SetIntValue(k, uint16_t(1u << k));
-        for (int k = 16; k <= 30; ++k)
-            SetIntValue(k, uint16_t(1u << (31 - k)));
-        SetIntValue(31, 0x0001);
-    }
-    CModule::Start();
+    FillHeader(m_telegram.header, m_nTelegramId, kIntDataBytes);
+    // The bit preset is written at every start, user values or not:
+    // 1..15 climb, 16..30 mirror them, 31 holds the lowest bit.
+    SetIntValue(0, uint16_t(m_nTelegramId));
+    for (int k = 1; k <= 15; ++k)
+        SetIntValue(k, uint16_t(1u << k));
+    for (int k = 16; k <= 30; ++k)
+        SetIntValue(k, uint16_t(1u << (31 - k)));
+    SetIntValue(31, 0x0001);
 }
 
 void CModBusDig512Module::BuildTelegram()
@@ -118,7 +94,8 @@ void CModBusDig512Module::BuildTelegram()
         }
         m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
     }
-    WriteIntValues(*this, m_telegram);
+    WriteIntegerValues(*this, m_telegram);
+    NextTransaction(m_telegram.header);
 }
 
 // ---- generic ----------------------------------------------------------------
@@ -131,28 +108,18 @@ CModbusGenericModule::CModbusGenericModule(CInterface* pOwner) : CTypedModule(pO
 
 std::string CModbusGenericModule::GetName() { return "Modbus generic module " + std::to_string(m_nTelegramId); }
 
-int CModbusGenericModule::GetTelegramLength()
-{
-    wb::ScopedLock lock(m_mutex);
-    return m_bRunning ? m_nSendLength : GenericDataLength(m_nDataLength) + 13;
-}
+int CModbusGenericModule::CurrentTelegramLength() { return GenericDataLength(m_nDataLength) + int(sizeof(_MODBUSHEADER)); }
 
-void CModbusGenericModule::Start()
+void CModbusGenericModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        // A length beyond the telegram's area (the typed-field view allows
-        // up to 4096) is cut to the area; header and bytes sent agree.
-        const int L = GenericDataLength(m_nDataLength);
-        m_nSendLength = L + 13;
-        FillHeader(m_telegram.header, L + 7, m_nTelegramId, L / 2, L & 0xFF);
-    }
-    CModule::Start();
+    // A length beyond the telegram's area (the typed-field view allows
+    // up to 4096) is cut to the area; header and bytes sent agree.
+    const int L = m_nSendLength - int(sizeof(_MODBUSHEADER));
+    FillHeader(m_telegram.header, m_nTelegramId, L);
 }
 
 void CModbusGenericModule::BuildTelegram()
 {
-    wb::ScopedLock lock(m_mutex);
     FillValues(m_aValues, m_bUserValues, m_telegram.data, kModbusGenericArea);
     NextTransaction(m_telegram.header);
 }

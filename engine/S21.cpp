@@ -32,13 +32,9 @@ void CS21MasterModule::SetLinkNumber(int n)
 
 std::string CS21MasterModule::GetName() { return "S21 Link " + std::to_string(m_nTelegramId); }
 
-void CS21MasterModule::Start()
+void CS21MasterModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        m_wSeqCounterSend = 0;
-    }
-    CModule::Start();
+    m_wSeqCounterSend = 0;
 }
 
 bool CS21MasterModule::CurrentUtc(std::tm& out)

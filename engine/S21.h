@@ -41,8 +41,6 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 8; }
     int GetType() override { return kTypeS21Master; }
-    int GetTelegramLength() override { return int(sizeof(S21_OvrixWatchdog)); }
-    void Start() override;
     void BuildTelegram() override;
     void SerializeData(wb::Archive& ar, int nVersion) override;
 
@@ -64,6 +62,7 @@ public:
     uint16_t m_wSeqCounterRecv = 0;
 
 protected:
+    void StartTelegram() override;
     // The current UTC time; false when it cannot be had.
     virtual bool CurrentUtc(std::tm& out);
 

@@ -2,11 +2,21 @@
 
 #include <cstring>
 
+uint16_t SisteamIdMod100(int32_t nId) { return uint16_t(int16_t(int(int16_t(uint16_t(nId))) % 100)); }
+
 namespace {
 constexpr uint8_t kPreamble[4] = {0x02, 0x00, 0x00, 0x65};
-}
 
-uint16_t SisteamIdMod100(int32_t nId) { return uint16_t(int16_t(int(int16_t(uint16_t(nId))) % 100)); }
+// The header fields both telegrams share; nKind is the kind of ids below 200.
+template <class T>
+void SisteamHeader(T& t, int32_t nId, uint16_t nKind)
+{
+    std::memcpy(t.preamble, kPreamble, sizeof kPreamble);
+    t.kind = nId >= 200 ? 2 : nKind;
+    t.idMod100 = SisteamIdMod100(nId);
+    t.counter = 0xFFFF;
+}
+} // namespace
 
 // ---- integer ----------------------------------------------------------------
 
@@ -14,32 +24,19 @@ CSisteamIntModule::CSisteamIntModule(CInterface* pOwner) : CTypedModule(pOwner) 
 
 std::string CSisteamIntModule::GetName() { return "Sisteam integer module " + std::to_string(m_nTelegramId); }
 
-void CSisteamIntModule::Start()
+void CSisteamIntModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        m_telegram.length = uint16_t(sizeof(_SISTEAMPADUINT) - 2);
-        // The telegram always carries its 32 values, whatever the count says.
-        m_telegram.size = uint16_t((kValueSlots + 6) * 2);
-        std::memcpy(m_telegram.preamble, kPreamble, sizeof kPreamble);
-        m_telegram.kind = m_nTelegramId >= 200 ? 2 : 1;
-        m_telegram.idMod100 = SisteamIdMod100(m_nTelegramId);
-        SetIntValue(0, uint16_t(m_nTelegramId));
-        m_telegram.counter = 0xFFFF;
-    }
-    CModule::Start();
+    m_telegram.length = uint16_t(sizeof(_SISTEAMPADUINT) - 2);
+    // The telegram always carries its 32 values, whatever the count says.
+    m_telegram.size = uint16_t((kValueSlots + 6) * 2);
+    SisteamHeader(m_telegram, m_nTelegramId, 1);
+    SetIntValue(0, uint16_t(m_nTelegramId));
 }
 
 void CSisteamIntModule::BuildTelegram()
 {
-    if (!m_bUserValues) {
-        RampIntegerValues(*this);
-        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
-    }
-    for (int i = 0; i < kValueSlots; ++i)
-        m_telegram.values[i] = GetIntValue(i);
+    BuildIntegerValues(*this, m_telegram);
     m_telegram.counter = uint16_t(m_telegram.counter + 1);
-    m_telegram.walkingBit = m_dwWalkingBit;
 }
 
 // ---- real -------------------------------------------------------------------
@@ -51,36 +48,20 @@ std::string CSisteamRealModule::GetName()
     return "Sisteam real " + std::to_string(m_nValueCount) + " module " + std::to_string(m_nTelegramId);
 }
 
-int CSisteamRealModule::GetTelegramLength()
-{
-    wb::ScopedLock lock(m_mutex);
-    return 4 * (m_bRunning ? m_nSendCount : ClampedValueCount(m_nValueCount)) + 18;
-}
+int CSisteamRealModule::CurrentTelegramLength() { return 4 * ClampedValueCount(m_nValueCount) + 18; }
 
-void CSisteamRealModule::Start()
+void CSisteamRealModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        m_nSendCount = ClampedValueCount(m_nValueCount);
-        m_telegram.length = uint16_t(4 * m_nSendCount + 16);
-        m_telegram.size = uint16_t((m_nSendCount + 3) * 4);
-        std::memcpy(m_telegram.preamble, kPreamble, sizeof kPreamble);
-        m_telegram.kind = m_nTelegramId >= 200 ? 2 : 0;
-        m_telegram.idMod100 = SisteamIdMod100(m_nTelegramId);
-        m_telegram.counter = 0xFFFF;
-        SetRealValue(0, float(m_nTelegramId));
-    }
-    CModule::Start();
+    const int n = (m_nSendLength - 18) / 4;
+    m_telegram.length = uint16_t(4 * n + 16);
+    m_telegram.size = uint16_t((n + 3) * 4);
+    SisteamHeader(m_telegram, m_nTelegramId, 0);
+    SetRealValue(0, float(m_nTelegramId));
 }
 
 void CSisteamRealModule::BuildTelegram()
 {
-    if (!m_bUserValues) {
-        RampRealValues(*this, m_nSendCount);
-        m_dwWalkingBit = NextWalkingBit(m_dwWalkingBit);
-    }
-    for (int i = 0; i < m_nSendCount; ++i)
-        m_telegram.values[i] = GetRealValue(i);
+    // The values sent are those the latched length covers.
+    BuildRealValues(*this, m_telegram, (m_nSendLength - 18) / 4);
     m_telegram.counter = uint16_t(m_telegram.counter + 1);
-    m_telegram.walkingBit = m_dwWalkingBit;
 }

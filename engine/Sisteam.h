@@ -46,9 +46,10 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 3; }
     int GetType() override { return kTypeSisteamInt; }
-    int GetTelegramLength() override { return int(sizeof(_SISTEAMPADUINT)); }
-    void Start() override;
     void BuildTelegram() override;
+
+protected:
+    void StartTelegram() override;
 };
 
 // Type id 8.
@@ -59,11 +60,9 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 4; }
     int GetType() override { return kTypeSisteamReal; }
-    // The length latched at start while running, else the live one.
-    int GetTelegramLength() override;
-    void Start() override;
     void BuildTelegram() override;
 
-private:
-    int m_nSendCount = 0; // values sent, latched at start with the header
+protected:
+    void StartTelegram() override;
+    int CurrentTelegramLength() override;
 };

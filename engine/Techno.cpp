@@ -16,13 +16,13 @@ std::string CTechnoModule::GetName() { return "Technostring module " + std::to_s
 int CTechnoModule::GetTelegramLength()
 {
     wb::ScopedLock lock(m_mutex);
-    return int(strnlen(m_telegram.text, kTechnoTextSize));
+    return m_nTextLength;
 }
 
 std::string CTechnoModule::GetText()
 {
     wb::ScopedLock lock(m_mutex);
-    return std::string(m_telegram.text, strnlen(m_telegram.text, kTechnoTextSize));
+    return std::string(m_telegram.text, size_t(m_nTextLength));
 }
 
 void CTechnoModule::BuildFormat()
@@ -61,24 +61,27 @@ void CTechnoModule::BuildFormat()
 
 void CTechnoModule::BuildTelegram()
 {
-    wb::ScopedLock lock(m_mutex);
-    std::string text;
+    // Runs every tick: the text goes straight into the telegram, an overlong
+    // one cut so that it and its terminator fit the buffer.
+    const size_t room = m_byFormatTerminator != 0 ? kMaxSent - 1 : kMaxSent;
+    size_t n = 0;
+    auto append = [&](const char* p, size_t len) {
+        len = std::min(len, room - n);
+        std::memcpy(m_telegram.text + n, p, len);
+        n += len;
+    };
     for (int k = 0; k < m_nPlaceholders; ++k) {
         char number[16];
         // Counters are unsigned but print signed, as receivers have always seen them.
-        std::snprintf(number, sizeof number, "%06d", int32_t(m_anCounter[k]));
-        text += m_aLiteral[k];
-        text += number;
+        const int digits = std::snprintf(number, sizeof number, "%06d", int32_t(m_anCounter[k]));
+        append(m_aLiteral[k].data(), m_aLiteral[k].size());
+        append(number, size_t(digits));
     }
-    text += m_aLiteral[m_nPlaceholders];
-    // Cut an overlong text so that it and its terminator fit the buffer.
-    const size_t room = m_byFormatTerminator != 0 ? kMaxSent - 1 : kMaxSent;
-    if (text.size() > room)
-        text.resize(room);
+    append(m_aLiteral[m_nPlaceholders].data(), m_aLiteral[m_nPlaceholders].size());
     if (m_byFormatTerminator != 0)
-        text += char(m_byFormatTerminator);
-    std::memcpy(m_telegram.text, text.data(), text.size());
-    m_telegram.text[text.size()] = '\0';
+        m_telegram.text[n++] = char(m_byFormatTerminator);
+    m_telegram.text[n] = '\0';
+    m_nTextLength = int(n);
 
     ++m_nTick;
     for (int k = 0; k < 3; ++k) {
@@ -87,16 +90,12 @@ void CTechnoModule::BuildTelegram()
     }
 }
 
-void CTechnoModule::Start()
+void CTechnoModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        BuildFormat();
-        std::fill(std::begin(m_anCounter), std::end(m_anCounter), 0u);
-        m_nTick = 0;
-        m_bBuilt = 1;
-    }
-    CModule::Start();
+    BuildFormat();
+    std::fill(std::begin(m_anCounter), std::end(m_anCounter), 0u);
+    m_nTick = 0;
+    m_bBuilt = 1;
 }
 
 void CTechnoModule::Stop()

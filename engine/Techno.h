@@ -27,7 +27,6 @@ public:
     int GetViewKind() override { return 0; }
     int GetType() override { return kTypeTechno; }
     int GetTelegramLength() override;
-    void Start() override;
     void Stop() override;
     void BuildTelegram() override;
     void SerializeData(wb::Archive& ar, int nVersion) override;
@@ -51,6 +50,9 @@ public:
     std::string m_strFormat; // the format as the form shows it ("%06d test %06d\r")
     uint8_t m_bBuilt = 0;
 
+protected:
+    void StartTelegram() override;
+
 private:
     // The parsed template: m_nPlaceholders counters, each after its literal
     // piece, then the tail piece.
@@ -60,4 +62,5 @@ private:
     // periods, an end byte edited while running counts from the next start
     // or "Send now".
     uint8_t m_byFormatTerminator = 13;
+    int m_nTextLength = 0; // bytes of the text last built, without its zero
 };

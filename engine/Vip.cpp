@@ -38,26 +38,13 @@ void VipStartGeneric(CModule& m, _VIPGENERIC& t, int nLength)
 
 void VipBuildInt(CModule& m, _VIPPADUINT& t)
 {
-    if (!m.m_bUserValues) {
-        RampIntegerValues(m);
-        m.m_dwWalkingBit = NextWalkingBit(m.m_dwWalkingBit);
-    }
-    for (int i = 0; i < kValueSlots; ++i)
-        t.values[i] = m.GetIntValue(i);
-    t.walkingBit = m.m_dwWalkingBit;
+    BuildIntegerValues(m, t);
     t.counter = uint16_t(t.counter + 1);
 }
 
 void VipBuildReal(CModule& m, _VIPPADUREAL& t, int32_t nValueCount)
 {
-    const int n = ClampedValueCount(nValueCount);
-    if (!m.m_bUserValues) {
-        RampRealValues(m, n);
-        m.m_dwWalkingBit = NextWalkingBit(m.m_dwWalkingBit);
-    }
-    for (int i = 0; i < n; ++i)
-        t.values[i] = m.GetRealValue(i);
-    t.walkingBit = m.m_dwWalkingBit;
+    BuildRealValues(m, t, nValueCount);
     t.counter = uint16_t(t.counter + 1);
 }
 
@@ -73,13 +60,9 @@ CVipIntModule::CVipIntModule(CInterface* pOwner) : CTypedModule(pOwner) { m_nPor
 
 std::string CVipIntModule::GetName() { return "VIP TCP integer module " + std::to_string(m_nTelegramId); }
 
-void CVipIntModule::Start()
+void CVipIntModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        VipStartInt(*this, m_telegram);
-    }
-    CModule::Start();
+    VipStartInt(*this, m_telegram);
 }
 
 void CVipIntModule::BuildTelegram() { VipBuildInt(*this, m_telegram); }
@@ -93,20 +76,11 @@ std::string CVipRealModule::GetName()
     return "VIP TCP real " + std::to_string(m_nValueCount) + " module " + std::to_string(m_nTelegramId);
 }
 
-int CVipRealModule::GetTelegramLength()
-{
-    wb::ScopedLock lock(m_mutex);
-    return m_bRunning ? m_nSendLength : VipRealLength(m_nValueCount);
-}
+int CVipRealModule::CurrentTelegramLength() { return VipRealLength(m_nValueCount); }
 
-void CVipRealModule::Start()
+void CVipRealModule::StartTelegram()
 {
-    {
-        wb::ScopedLock lock(m_mutex);
-        m_nSendLength = VipRealLength(m_nValueCount);
-        VipStartReal(*this, m_telegram, m_nSendLength);
-    }
-    CModule::Start();
+    VipStartReal(*this, m_telegram, m_nSendLength);
 }
 
 void CVipRealModule::BuildTelegram()
@@ -125,27 +99,14 @@ CVipGenericModule::CVipGenericModule(CInterface* pOwner) : CTypedModule(pOwner)
 
 std::string CVipGenericModule::GetName() { return "VIP TCP generic module " + std::to_string(m_nTelegramId); }
 
-int CVipGenericModule::GetTelegramLength()
+int CVipGenericModule::CurrentTelegramLength() { return VipGenericLength(m_nDataLength); }
+
+void CVipGenericModule::StartTelegram()
 {
-    wb::ScopedLock lock(m_mutex);
-    return m_bRunning ? m_nSendLength : VipGenericLength(m_nDataLength);
+    VipStartGeneric(*this, m_telegram, m_nSendLength);
 }
 
-void CVipGenericModule::Start()
-{
-    {
-        wb::ScopedLock lock(m_mutex);
-        m_nSendLength = VipGenericLength(m_nDataLength);
-        VipStartGeneric(*this, m_telegram, m_nSendLength);
-    }
-    CModule::Start();
-}
-
-void CVipGenericModule::BuildTelegram()
-{
-    wb::ScopedLock lock(m_mutex);
-    VipBuildGeneric(*this, *this, m_telegram);
-}
+void CVipGenericModule::BuildTelegram() { VipBuildGeneric(*this, *this, m_telegram); }
 
 void CVipGenericModule::SerializeData(wb::Archive& ar, int)
 {

@@ -70,9 +70,10 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 3; }
     int GetType() override { return kTypeVipInt; }
-    int GetTelegramLength() override { return VipIntLength(); }
-    void Start() override;
     void BuildTelegram() override;
+
+protected:
+    void StartTelegram() override;
 };
 
 // Type id 2.
@@ -83,14 +84,11 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 6; }
     int GetType() override { return kTypeVipReal; }
-    // The length latched at start while running (it is the length field);
-    // else the one the current value count gives.
-    int GetTelegramLength() override;
-    void Start() override;
     void BuildTelegram() override;
 
-private:
-    int m_nSendLength = 0;
+protected:
+    void StartTelegram() override;
+    int CurrentTelegramLength() override;
 };
 
 // Type id 19.
@@ -101,11 +99,10 @@ public:
     std::string GetName() override;
     int GetViewKind() override { return 14; }
     int GetType() override { return kTypeVipGeneric; }
-    int GetTelegramLength() override;
-    void Start() override;
     void BuildTelegram() override;
     void SerializeData(wb::Archive& ar, int nVersion) override;
 
-private:
-    int m_nSendLength = 0;
+protected:
+    void StartTelegram() override;
+    int CurrentTelegramLength() override;
 };

@@ -1,12 +1,17 @@
 #pragma once
 // Helpers for the sending-module tests: expected bytes written as hex text,
-// a module started without a peer, and the bytes a telegram sends.
+// a module started without a peer, the bytes a telegram sends, and a table
+// runner for the first two telegrams after a start, and a module started
+// against a loopback peer.
+#include "EventLoop.h"
+#include "LoopbackPeer.h"
 #include "engine/Module.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -76,6 +81,21 @@ inline void StartOffline(CModule& m)
     m.Start();
 }
 
+// Points the module at the loopback peer, starts it with the given period and
+// waits until it is connected and the peer has taken the connection.
+inline ::testing::AssertionResult StartAgainst(CModule& m, LoopbackListener& peer, uint32_t period)
+{
+    m.m_strHost = "127.0.0.1";
+    m.m_nPort = peer.port();
+    m.m_nPeriod = period;
+    m.Start();
+    if (!WaitFor([&] { return m.m_bConnected == 1; }))
+        return ::testing::AssertionFailure() << "the module did not connect";
+    if (!peer.Accept())
+        return ::testing::AssertionFailure() << "the peer took no connection";
+    return ::testing::AssertionSuccess();
+}
+
 // The next telegram, as the send tick makes it.
 inline void NextTelegram(CModule& m)
 {
@@ -92,6 +112,31 @@ inline ::testing::AssertionResult SameBytes(const std::vector<uint8_t>& got, con
         ++i;
     return ::testing::AssertionFailure() << "differ from byte " << i << " (got " << got.size() << " bytes, want "
                                          << want.size() << ")\n got:  " << ToHex(got) << "\n want: " << ToHex(want);
+}
+
+// One case of a telegram table: the setup before Start, then the bytes of the
+// first telegram (built by Start) and of the second (one build later).
+template <class M>
+struct Row {
+    const char* name;
+    std::function<void(M&)> setup;
+    const char* first;
+    const char* second;
+};
+
+template <class M>
+void CheckFirstTwo(const std::vector<Row<M>>& rows)
+{
+    for (const Row<M>& r : rows) {
+        SCOPED_TRACE(r.name);
+        M m(nullptr);
+        r.setup(m);
+        StartOffline(m);
+        EXPECT_TRUE(SameBytes(Sent(m), Hex(r.first)));
+        NextTelegram(m);
+        EXPECT_TRUE(SameBytes(Sent(m), Hex(r.second)));
+        m.Stop();
+    }
 }
 
 } // namespace wbtest

@@ -6,40 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 using namespace std::chrono_literals;
-using wbtest::Hex;
-using wbtest::NextTelegram;
-using wbtest::SameBytes;
-using wbtest::Sent;
-using wbtest::StartOffline;
-using wbtest::WaitFor;
-
-namespace {
-template <class M>
-struct Row {
-    const char* name;
-    std::function<void(M&)> setup;
-    const char* first;
-    const char* second;
-};
-
-template <class M>
-void CheckFirstTwo(const std::vector<Row<M>>& rows)
-{
-    for (const Row<M>& r : rows) {
-        SCOPED_TRACE(r.name);
-        M m(nullptr);
-        r.setup(m);
-        StartOffline(m);
-        EXPECT_TRUE(SameBytes(Sent(m), Hex(r.first)));
-        NextTelegram(m);
-        EXPECT_TRUE(SameBytes(Sent(m), Hex(r.second)));
-        m.Stop();
-    }
-}
-} // namespace
+using wbtest::CheckFirstTwo;
+using wbtest::StartAgainst;
 
 TEST(Korvasel, RealTelegrams)
 {
@@ -133,14 +102,9 @@ void StreamKeepsLengthWhileCountChanges(size_t extra, size_t counterAt, size_t e
 {
     wbtest::LoopbackListener peer;
     M m(nullptr);
-    m.m_strHost = "127.0.0.1";
-    m.m_nPort = peer.port();
-    m.m_nPeriod = 2;
     m.m_nTelegramId = 105;
     m.m_nValueCount = 8;
-    m.Start();
-    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(StartAgainst(m, peer, 2));
     auto t = ReadLe(peer, 10, extra);
     {
         wb::ScopedLock lock(m.m_mutex);

@@ -13,6 +13,7 @@ using wbtest::NextTelegram;
 using wbtest::SameBytes;
 using wbtest::Sent;
 using wbtest::StartOffline;
+using wbtest::StartAgainst;
 using wbtest::WaitFor;
 
 namespace {
@@ -110,15 +111,7 @@ struct S21Link : ::testing::Test {
     wbtest::LoopbackListener peer;
     ClockedLink m;
 
-    void SetUp() override
-    {
-        m.m_strHost = "127.0.0.1";
-        m.m_nPort = peer.port();
-        m.m_nPeriod = 20;
-        m.Start();
-        ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
-        ASSERT_TRUE(peer.Accept());
-    }
+    void SetUp() override { ASSERT_TRUE(StartAgainst(m, peer, 20)); }
     void TearDown() override { m.Shutdown(); }
 
     void ResetCounts(uint16_t expected)

@@ -8,7 +8,7 @@
 using namespace std::chrono_literals;
 using wbtest::NextTelegram;
 using wbtest::StartOffline;
-using wbtest::WaitFor;
+using wbtest::StartAgainst;
 
 namespace {
 struct Case {
@@ -150,25 +150,14 @@ struct TechnoLink {
     wbtest::LoopbackListener peer;
     CTechnoModule m{nullptr};
 
-    explicit TechnoLink(uint32_t period)
-    {
-        m.m_strHost = "127.0.0.1";
-        m.m_nPort = peer.port();
-        m.m_nPeriod = period;
-    }
     ~TechnoLink() { m.Shutdown(); }
-    bool Up()
-    {
-        m.Start();
-        return WaitFor([&] { return m.m_bConnected == 1; }) && peer.Accept();
-    }
 };
 } // namespace
 
 TEST(Techno, SendNowSendsOneWholeTelegram)
 {
-    TechnoLink link(3600 * 1000); // no tick within the test
-    ASSERT_TRUE(link.Up());
+    TechnoLink link;
+    ASSERT_TRUE(StartAgainst(link.m, link.peer, 3600 * 1000)); // no tick within the test
     link.m.SendNow();
     auto got = link.peer.Read(19);
     EXPECT_EQ(std::string(got.begin(), got.end()), "000000 test 000000\r");
@@ -189,8 +178,8 @@ TEST(Techno, SendNowSendsOneWholeTelegram)
 
 TEST(Techno, SendNowWhileTheTimerRunsNeverInterleaves)
 {
-    TechnoLink link(1);
-    ASSERT_TRUE(link.Up());
+    TechnoLink link;
+    ASSERT_TRUE(StartAgainst(link.m, link.peer, 1));
     for (int k = 0; k < 50; ++k) {
         link.m.SendNow();
         wbtest::Pump(1ms);

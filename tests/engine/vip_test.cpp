@@ -5,40 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 using namespace std::chrono_literals;
-using wbtest::Hex;
-using wbtest::NextTelegram;
-using wbtest::SameBytes;
-using wbtest::Sent;
-using wbtest::StartOffline;
-using wbtest::WaitFor;
+using wbtest::CheckFirstTwo;
+using wbtest::StartAgainst;
 
 namespace {
-template <class M>
-struct Row {
-    const char* name;
-    std::function<void(M&)> setup;
-    const char* first;
-    const char* second;
-};
-
-template <class M>
-void CheckFirstTwo(const std::vector<Row<M>>& rows)
-{
-    for (const Row<M>& r : rows) {
-        SCOPED_TRACE(r.name);
-        M m(nullptr);
-        r.setup(m);
-        StartOffline(m);
-        EXPECT_TRUE(SameBytes(Sent(m), Hex(r.first)));
-        NextTelegram(m);
-        EXPECT_TRUE(SameBytes(Sent(m), Hex(r.second)));
-        m.Stop();
-    }
-}
-
 void UserValues(CModule& m) { m.m_bUserValues = 1; }
 } // namespace
 
@@ -171,14 +142,9 @@ TEST(Vip, PeerCutsTheStreamByTheLengthFieldWhileTheCountChanges)
 {
     wbtest::LoopbackListener peer;
     CVipRealModule m(nullptr);
-    m.m_strHost = "127.0.0.1";
-    m.m_nPort = peer.port();
-    m.m_nPeriod = 2;
     m.m_nTelegramId = 100;
     m.m_nValueCount = 8;
-    m.Start();
-    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(StartAgainst(m, peer, 2));
     auto first = ReadVip(peer, 20);
     ASSERT_EQ(first.size(), 20u);
     {
@@ -212,13 +178,8 @@ TEST(Vip, LargestTelegramsArriveWhole)
 {
     wbtest::LoopbackListener peer;
     CVipGenericModule m(nullptr);
-    m.m_strHost = "127.0.0.1";
-    m.m_nPort = peer.port();
-    m.m_nPeriod = 1;
     m.m_nTelegramId = 200;
-    m.Start();
-    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(StartAgainst(m, peer, 1));
     auto t = ReadVip(peer, 200);
     ASSERT_EQ(t.size(), 200u);
     for (size_t k = 0; k < t.size(); ++k) {
