@@ -1,6 +1,6 @@
 #include "app/AddModuleForm.h"
 
-#include "app/Dlu.h"
+#include "controls/Dlu.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>

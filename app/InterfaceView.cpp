@@ -1,6 +1,6 @@
 #include "app/InterfaceView.h"
 
-#include "app/Dlu.h"
+#include "controls/Dlu.h"
 #include "app/Icons.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 // The category hint view: fills the right-hand pane while a category is
 // selected and tells the user how to add modules. Nothing to refresh or
 // commit.
-#include "app/BaseView.h"
+#include "views/BaseView.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "app/LeftView.h"
 
 #include "app/AddModuleForm.h"
-#include "app/BaseView.h"
+#include "views/BaseView.h"
 #include "app/CommandIds.h"
 #include "app/Icons.h"
 #include "app/MainFrame.h"
@@ -27,24 +27,15 @@ std::vector<uint8_t> ModuleRecord(CModule* m)
     return ar.Buffer();
 }
 
-struct MenuEntry {
-    int nId;          // 0: separator
-    const char* text;
+// The Modules menu's submenus by category; null puts the category's entries
+// straight into the menu.
+constexpr const char* kAddMenuTitles[CWirebenchDoc::kCategoryCount] = {
+    "Add miscellaneous module", "Add VIP module", "Add ModBus module", "Add Korvasel module",
+    "Add SiSteam module",       "Add Ethernet module", nullptr,       "Add Ethernet IP module",
+    "Add EGD module",           nullptr,
 };
 
 } // namespace
-
-const std::array<AddCommand, 26>& AddCommands()
-{
-    static const std::array<AddCommand, 26> table = {{
-        {2147, 0, 0, 0},  {2148, 0, 10, 0}, {2149, 1, 1, 0},  {2150, 1, 2, 8},   {2151, 1, 2, 16}, {2152, 1, 2, 32},
-        {2153, 2, 3, 0},  {2154, 2, 4, 0},  {2155, 2, 5, 0},  {2157, 3, 6, 0},   {2158, 4, 7, 0},  {2159, 4, 8, 0},
-        {2160, 5, 9, 0},  {2161, 6, 12, 0}, {2162, 7, 14, 0}, {2163, 0, 15, 0},  {2164, 0, 16, 0}, {2165, 8, 17, 0},
-        {2166, 9, 18, 0}, {2167, 1, 19, 0}, {2168, 2, 20, 0}, {2169, 1, 21, 0},  {2170, 1, 22, 0}, {2171, 1, 23, 8},
-        {2172, 1, 23, 16}, {2173, 1, 23, 32},
-    }};
-    return table;
-}
 
 CLeftView::CLeftView(CMainFrame* pFrame, bool bPacketDriverUsable, QWidget* parent)
     : QTreeWidget(parent), m_pFrame(pFrame), m_bPacketDriverUsable(bPacketDriverUsable)
@@ -65,28 +56,20 @@ CLeftView::CLeftView(CMainFrame* pFrame, bool bPacketDriverUsable, QWidget* pare
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelchanged(current); });
 
-    static const std::pair<int, const char*> texts[] = {
-        {2147, "Technostring"}, {2148, "TCP Listen"},  {2163, "TCP Receive"},  {2164, "UDP Receive"},
-        {2149, "TCP Integer"},  {2150, "TCP Real 8"},  {2151, "TCP Real 16"},  {2152, "TCP Real 32"},
-        {2167, "TCP Generic"},  {2170, "UDP Integer"}, {2171, "UDP Real 8"},   {2172, "UDP Real 16"},
-        {2173, "UDP Real 32"},  {2169, "UDP Generic"}, {2153, "Integer"},      {2154, "Real"},
-        {2155, "Dig512"},       {2168, "Generic"},     {2157, "Real"},         {2158, "Integer"},
-        {2159, "Real"},         {2160, "RawEther"},    {2161, "Add S21 Link Module"},
-        {2162, "Ethernet IP UDP module"}, {2165, "EGD module"}, {2166, "Add GCOM module"},
-        {ID_COPY_MODULE, "Copy module"}, {ID_DELETE_MODULE, "Delete module"},
-    };
-    for (const auto& [id, text] : texts) {
+    auto action = [this](int id, const char* text) {
         auto* a = new QAction(QString::fromLatin1(text), this);
         a->setData(id);
         m_actions[id] = a;
-        if (id == ID_COPY_MODULE)
-            connect(a, &QAction::triggered, this, [this] { OnCopyModule(); });
-        else if (id == ID_DELETE_MODULE)
-            connect(a, &QAction::triggered, this, [this] { OnDeleteModule(); });
-        else
-            connect(a, &QAction::triggered, this, [this, id = id] { OnAddModule(id); });
+        return a;
+    };
+    for (const AddCommand& c : AddCommands()) {
+        QAction* a = action(c.nId, c.caption);
+        connect(a, &QAction::triggered, this, [this, id = c.nId] { OnAddModule(id); });
+        if (c.nCategory == kCategoryEthernet)
+            a->setEnabled(m_bPacketDriverUsable);
     }
-    m_actions[ID_ADD_RAW_ETHER]->setEnabled(m_bPacketDriverUsable);
+    connect(action(ID_COPY_MODULE, "Copy module"), &QAction::triggered, this, [this] { OnCopyModule(); });
+    connect(action(ID_DELETE_MODULE, "Delete module"), &QAction::triggered, this, [this] { OnDeleteModule(); });
     m_mainMenu = BuildModulesMenu(false);
     m_popupMenu = BuildModulesMenu(true);
 
@@ -109,30 +92,28 @@ QMenu* CLeftView::BuildModulesMenu(bool bPopup)
 {
     auto* menu = new QMenu(QStringLiteral("Modules"));
     menu->setObjectName(bPopup ? QStringLiteral("modulesPopup") : QStringLiteral("modulesMenu"));
-    auto sub = [&](const char* title, std::initializer_list<int> ids) {
-        QMenu* s = menu->addMenu(QString::fromLatin1(title));
-        for (int id : ids) {
-            if (id == 0)
-                s->addSeparator();
-            else
-                s->addAction(m_actions[id]);
+    for (int c = 0; c < CWirebenchDoc::kCategoryCount; ++c) {
+        // The popup leaves out what cannot be used without raw packet access.
+        const bool usable = c != kCategoryEthernet || m_bPacketDriverUsable;
+        if (bPopup && !usable)
+            continue;
+        QMenu* target = menu;
+        if (const char* title = kAddMenuTitles[c]) {
+            target = menu->addMenu(QString::fromLatin1(title));
+            target->menuAction()->setEnabled(usable);
+            if (c == kCategoryEthernet)
+                target->menuAction()->setObjectName(QStringLiteral("addEthernetMenu"));
         }
-        return s;
-    };
-    sub("Add miscellaneous module", {2147, 2148, 2163, 2164});
-    sub("Add VIP module", {2149, 2150, 2151, 2152, 2167, 0, 2170, 2171, 2172, 2173, 2169});
-    sub("Add ModBus module", {2153, 2154, 2155, 2168});
-    sub("Add Korvasel module", {2157});
-    sub("Add SiSteam module", {2158, 2159});
-    if (!bPopup || m_bPacketDriverUsable) {
-        QMenu* eth = sub("Add Ethernet module", {2160});
-        eth->menuAction()->setEnabled(m_bPacketDriverUsable);
-        eth->menuAction()->setObjectName(QStringLiteral("addEthernetMenu"));
+        for (const ModuleKind& kind : ModuleKinds()) {
+            if (kind.nCategory != c)
+                continue;
+            if (kind.bSeparatorBefore && !target->isEmpty())
+                target->addSeparator();
+            for (const AddEntry& e : kind.add)
+                if (e.nId)
+                    target->addAction(m_actions[e.nId]);
+        }
     }
-    menu->addAction(m_actions[2161]);
-    sub("Add Ethernet IP module", {2162});
-    sub("Add EGD module", {2165});
-    menu->addAction(m_actions[2166]);
     menu->addAction(m_actions[ID_COPY_MODULE]);
     menu->addAction(m_actions[ID_DELETE_MODULE]);
     return menu;
@@ -157,12 +138,13 @@ void CLeftView::SetPicture(QTreeWidgetItem* item, int picture)
     item->setData(0, kPictureRole, picture);
 }
 
-QTreeWidgetItem* CLeftView::InsertModuleNode(QTreeWidgetItem* parent, CModule* m, int picture)
+QTreeWidgetItem* CLeftView::InsertModuleNode(QTreeWidgetItem* parent, CModule* m)
 {
     auto* item = new QTreeWidgetItem(parent);
     item->setText(0, QString::fromStdString(m->GetName()));
     item->setData(0, Qt::UserRole, QVariant::fromValue(TreeItemData{m, -1}));
-    SetPicture(item, picture);
+    const ModuleKind* kind = FindModuleKind(unsigned(m->GetType()));
+    SetPicture(item, kind ? kind->nPicture : kPictureNotConnected);
     return item;
 }
 
@@ -175,7 +157,7 @@ void CLeftView::FillTree()
     QTreeWidgetItem* first = nullptr;
     for (int i = 0; i < CWirebenchDoc::kCategoryCount; ++i) {
         const CInterface* category = m_pDoc->GetInterface(i);
-        if ((i == 5 && !m_bPacketDriverUsable) || !category)
+        if ((i == kCategoryEthernet && !m_bPacketDriverUsable) || !category)
             continue;
         auto* cat = new QTreeWidgetItem(this);
         cat->setText(0, QString::fromStdString(category->m_strName));
@@ -183,14 +165,14 @@ void CLeftView::FillTree()
         SetPicture(cat, category->m_nImage);
         m_hCategory[size_t(i)] = cat;
         for (int k = 0; k < category->GetSize(); ++k) {
-            QTreeWidgetItem* node = InsertModuleNode(cat, category->GetAt(k), 1);
+            QTreeWidgetItem* node = InsertModuleNode(cat, category->GetAt(k));
             if (!first)
                 first = node;
         }
         cat->setExpanded(true);
     }
     setUpdatesEnabled(true);
-    QTreeWidgetItem* select = first ? first : m_hCategory[0];
+    QTreeWidgetItem* select = first ? first : m_hCategory[kCategoryMisc];
     if (select)
         setCurrentItem(select);
     m_refresh.start();
@@ -271,9 +253,8 @@ void CLeftView::contextMenuEvent(QContextMenuEvent* e)
 
 void CLeftView::OnAddModule(int nID)
 {
-    const auto& table = AddCommands();
-    const auto it = std::find_if(table.begin(), table.end(), [nID](const AddCommand& c) { return c.nId == nID; });
-    if (it == table.end() || !m_pDoc)
+    const AddCommand* it = FindAddCommand(nID);
+    if (!it || !m_pDoc)
         return;
     // A category without a node (Ethernet without raw packet access) gets no
     // module: it could be neither seen nor deleted.
@@ -286,7 +267,7 @@ void CLeftView::OnAddModule(int nID)
         return;
     if (it->nValueCount)
         m->m_nValueCount = it->nValueCount;
-    QTreeWidgetItem* node = InsertModuleNode(cat, m, 1);
+    QTreeWidgetItem* node = InsertModuleNode(cat, m);
     setCurrentItem(node);
     m_pDoc->SetModifiedFlag();
 }
@@ -349,7 +330,7 @@ void CLeftView::OnCopyModule()
             // copy with its defaults rather than lose track of it.
         }
         c->SetTelegramId(number++);
-        last = InsertModuleNode(parent, c, 1);
+        last = InsertModuleNode(parent, c);
     }
     if (last)
         setCurrentItem(last);
@@ -387,7 +368,7 @@ void CLeftView::RefreshItems()
             const QString name = QString::fromStdString(m->GetName());
             if (node->text(0) != name)
                 node->setText(0, name);
-            const int picture = m->m_bConnected ? 0 : 1;
+            const int picture = m->m_bConnected ? kPictureConnected : kPictureNotConnected;
             if (node->data(0, kPictureRole).toInt() != picture)
                 SetPicture(node, picture);
             if (!m->m_bConnected)
@@ -398,7 +379,7 @@ void CLeftView::RefreshItems()
 
 QTreeWidgetItem* CLeftView::FindListenerNode(CModule* pMaster) const
 {
-    QTreeWidgetItem* cat = m_hCategory[0];
+    QTreeWidgetItem* cat = m_hCategory[kCategoryMisc];
     if (!cat || !pMaster)
         return nullptr;
     for (int i = 0; i < cat->childCount(); ++i)
@@ -412,13 +393,13 @@ void CLeftView::AddClientItem(CModule* pClient, CModule* pMaster)
     QTreeWidgetItem* listener = FindListenerNode(pMaster);
     if (!listener || !pClient)
         return;
-    InsertModuleNode(listener, pClient, 0);
+    InsertModuleNode(listener, pClient);
     listener->setExpanded(true);
 }
 
 void CLeftView::RemoveClientItem(CModule* pClient)
 {
-    QTreeWidgetItem* cat = m_hCategory[0];
+    QTreeWidgetItem* cat = m_hCategory[kCategoryMisc];
     if (!cat || !pClient)
         return;
     for (int i = 0; i < cat->childCount(); ++i) {

@@ -4,6 +4,8 @@
 // its selection decides the right-hand form. Timer 0 (100 ms) refreshes the
 // shown form; timer 1 (1 s) refreshes captions and plug pictures and calls
 // Connect on every module that is not connected (the reconnection loop).
+#include "document/ModuleKinds.h"
+
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -24,16 +26,6 @@ struct TreeItemData {
     int nCategory = -1;
 };
 Q_DECLARE_METATYPE(TreeItemData)
-
-// One add command: menu id, category index, module type id, value count (0
-// keeps the module's own).
-struct AddCommand {
-    int nId;
-    int nCategory;
-    unsigned nType;
-    int nValueCount;
-};
-const std::array<AddCommand, 26>& AddCommands();
 
 class CLeftView : public QTreeWidget {
     Q_OBJECT
@@ -71,7 +63,10 @@ public:
     // How many copies "Copy module" makes; the default runs the dialog.
     std::function<int()> askCopyCount;
 
-    QTreeWidgetItem* CategoryItem(int i) const { return (i >= 0 && i < 10) ? m_hCategory[size_t(i)] : nullptr; }
+    QTreeWidgetItem* CategoryItem(int i) const
+    {
+        return (i >= 0 && i < int(m_hCategory.size())) ? m_hCategory[size_t(i)] : nullptr;
+    }
     static TreeItemData Record(const QTreeWidgetItem* item);
     const QTimer& RefreshTimer() const { return m_refresh; }
     const QTimer& ReconnectTimer() const { return m_reconnect; }
@@ -84,7 +79,7 @@ protected:
 private:
     void OnSelchanged(QTreeWidgetItem* current);
     CBaseView* ShownView();
-    QTreeWidgetItem* InsertModuleNode(QTreeWidgetItem* parent, CModule* m, int picture);
+    QTreeWidgetItem* InsertModuleNode(QTreeWidgetItem* parent, CModule* m);
     QTreeWidgetItem* FindListenerNode(CModule* pMaster) const;
     void SetPicture(QTreeWidgetItem* item, int picture);
     QMenu* BuildModulesMenu(bool bPopup);

@@ -1,13 +1,14 @@
 #include "app/MainFrame.h"
 
 #include "app/AboutDlg.h"
-#include "app/BaseView.h"
+#include "views/BaseView.h"
 #include "app/CommandIds.h"
-#include "app/Dlu.h"
+#include "controls/Dlu.h"
 #include "app/Icons.h"
 #include "app/InterfaceView.h"
 #include "app/LeftView.h"
 #include "app/PlainModuleView.h"
+#include "controls/EditCommands.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
 #include "platform/LockKeys.h"
@@ -19,10 +20,8 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -44,15 +43,18 @@ QString FirstLocalFile(const QMimeData* mime)
     return {};
 }
 
-// The editable text widget that has the focus inside `host`, if any.
-QWidget* FocusedTextWidget(QWidget* host)
+// The widget inside `host` that has the focus and answers edit commands.
+QWidget* FocusedEditTarget(QWidget* host)
 {
     QWidget* w = QApplication::focusWidget();
-    if (!w || !host || !host->isAncestorOf(w))
+    if (!w || !host || !host->isAncestorOf(w) || !AnswersEditCommands(w))
         return nullptr;
-    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w))
-        return w;
-    return nullptr;
+    return w;
+}
+
+EditCommand EditCommandOf(int nID)
+{
+    return nID == ID_EDIT_CUT ? EditCommand::Cut : nID == ID_EDIT_PASTE ? EditCommand::Paste : EditCommand::Copy;
 }
 
 } // namespace
@@ -295,6 +297,11 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e)
     case QEvent::KeyRelease:
     case QEvent::ApplicationActivate:
         UpdateLockIndicators();
+        if (e->type() == QEvent::KeyRelease)
+            UpdateEditActions();
+        break;
+    case QEvent::MouseButtonRelease:
+        UpdateEditActions();
         break;
     default:
         break;
@@ -413,37 +420,23 @@ void CMainFrame::MovePaneFocus(bool)
 
 void CMainFrame::UpdateEditActions()
 {
-    QWidget* w = FocusedTextWidget(m_rightHost);
-    bool canCopy = false, canCut = false, canPaste = false;
-    const bool clipText = !QApplication::clipboard()->text().isEmpty();
-    if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        canCopy = e->hasSelectedText() && e->echoMode() == QLineEdit::Normal;
-        canCut = canCopy && !e->isReadOnly();
-        canPaste = !e->isReadOnly() && clipText;
+    QWidget* w = FocusedEditTarget(m_rightHost);
+    for (int id : {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE})
+        m_actions[id]->setEnabled(IsEditCommandEnabled(w, EditCommandOf(id)));
+    // A control that reports its selection changes keeps the buttons
+    // current while the user selects; the key and mouse releases seen by
+    // the event filter cover the others.
+    if (w != m_selectionSource) {
         disconnect(m_selectionWatch);
-        m_selectionWatch = connect(e, &QLineEdit::selectionChanged, this, &CMainFrame::UpdateEditActions);
-    } else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) {
-        canCopy = t->textCursor().hasSelection();
-        canCut = canCopy && !t->isReadOnly();
-        canPaste = !t->isReadOnly() && clipText;
+        m_selectionSource = w;
+        if (w && w->metaObject()->indexOfSignal("selectionChanged()") >= 0)
+            m_selectionWatch = connect(w, SIGNAL(selectionChanged()), this, SLOT(UpdateEditActions()));
     }
-    m_actions[ID_EDIT_COPY]->setEnabled(canCopy);
-    m_actions[ID_EDIT_CUT]->setEnabled(canCut);
-    m_actions[ID_EDIT_PASTE]->setEnabled(canPaste);
 }
 
 void CMainFrame::OnEditCommand(int nID)
 {
-    QWidget* w = FocusedTextWidget(m_rightHost);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        if (nID == ID_EDIT_CUT) e->cut();
-        else if (nID == ID_EDIT_COPY) e->copy();
-        else if (nID == ID_EDIT_PASTE) e->paste();
-    } else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) {
-        if (nID == ID_EDIT_CUT) t->cut();
-        else if (nID == ID_EDIT_COPY) t->copy();
-        else if (nID == ID_EDIT_PASTE) t->paste();
-    }
+    RunEditCommand(FocusedEditTarget(m_rightHost), EditCommandOf(nID));
     UpdateEditActions();
 }
 

@@ -4,6 +4,7 @@
 // form is replaced on every selection; the old one lets go of its module at
 // once and is deleted later, never inside one of its own handlers.
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -20,7 +21,8 @@ class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
     // Makes the form for a module: null when this build has none for its
-    // view kind (a plain read-only form is shown then).
+    // view kind (a plain read-only form is shown then). The program installs
+    // CreateProgramForm (views/FormRegistry.h) at start-up.
     using ViewFactory = std::function<CBaseView*(CModule* pModule, QWidget* parent)>;
 
     CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWidget* parent = nullptr);
@@ -45,7 +47,12 @@ public:
     QAction* Action(int nID) const;
     // The recent-file entries of the File menu (shown "&1 path" ..).
     void SetRecentFiles(const QStringList& files);
+
+public slots:
+    // Enables Cut, Copy and Paste as the focus widget of the form answers.
     void UpdateEditActions();
+
+public:
 
     // Wired by the controller.
     std::function<bool()> canClose;               // save prompt; false keeps the window
@@ -87,4 +94,5 @@ private:
     bool m_bFitted = false;
     QList<QMetaObject::Connection> m_appWatches;
     QMetaObject::Connection m_selectionWatch;
+    QPointer<QWidget> m_selectionSource; // whose selectionChanged() is watched
 };

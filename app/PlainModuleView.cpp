@@ -1,6 +1,6 @@
 #include "app/PlainModuleView.h"
 
-#include "app/Dlu.h"
+#include "controls/Dlu.h"
 #include "engine/Module.h"
 
 #include <QFormLayout>

@@ -2,7 +2,7 @@
 // The form shown for a module whose own form view this build does not
 // have: read-only caption, state, last error and number, refreshed by the
 // tree's timer. The per-protocol forms take its place as they arrive.
-#include "app/BaseView.h"
+#include "views/BaseView.h"
 
 #include <QWidget>
 

@@ -8,6 +8,7 @@
 #include "engine/PacketDriver.h"
 #include "engine/UserNotifier.h"
 #include "platform/TimerService.h"
+#include "views/FormRegistry.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -78,6 +79,8 @@ bool CWirebenchApp::InitInstance(const QStringList& args)
 
     m_controller = std::make_unique<SdiController>(makeDocument(), m_szTitle, g_bPacketDriverUsable,
                                                    recentFiles.get());
+    // The forms this build has, before the first document shows one.
+    m_controller->Frame()->SetViewFactory(&CreateProgramForm);
     // The first argument names the document; further ones are ignored.
     const bool ok = args.isEmpty() ? m_controller->NewDocument()
                                    : m_controller->OpenFile(QDir::current().absoluteFilePath(args.first()));

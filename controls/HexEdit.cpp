@@ -839,10 +839,36 @@ QMenu* CHexEditBase::buildContextMenu()
     copy->setEnabled(IsSelection());
     QAction* paste = menu->addAction(m_pasteText, this, &CHexEditBase::OnEditPaste);
     paste->setData(int(ID_EDIT_PASTE));
-    const QMimeData* md = QGuiApplication::clipboard()->mimeData();
-    paste->setEnabled(!m_readOnly && md && md->hasFormat(QString::fromLatin1(kBinaryDataMime)));
+    paste->setEnabled(!m_readOnly && ClipboardHasBinaryData());
     OnExtendContextMenu(*menu);
     return menu;
+}
+
+bool CHexEditBase::ClipboardHasBinaryData()
+{
+    const QMimeData* md = QGuiApplication::clipboard()->mimeData();
+    return md && md->hasFormat(QString::fromLatin1(kBinaryDataMime));
+}
+
+bool CHexEditBase::IsEditCommandEnabled(EditCommand cmd) const
+{
+    switch (cmd) {
+    case EditCommand::Cut: return false;
+    case EditCommand::Copy: return hasData() && IsSelection();
+    case EditCommand::Paste: return hasData() && !m_readOnly && ClipboardHasBinaryData();
+    case EditCommand::SelectAll: return hasData();
+    }
+    return false;
+}
+
+void CHexEditBase::RunEditCommand(EditCommand cmd)
+{
+    switch (cmd) {
+    case EditCommand::Cut: break;
+    case EditCommand::Copy: OnEditCopy(); break;
+    case EditCommand::Paste: OnEditPaste(); break;
+    case EditCommand::SelectAll: OnEditSelectAll(); break;
+    }
 }
 
 void CHexEditBase::contextMenuEvent(QContextMenuEvent* e)

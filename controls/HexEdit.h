@@ -3,6 +3,8 @@
 // the caret. Typing overwrites bytes in place; the length never changes.
 #pragma once
 
+#include "EditCommands.h"
+
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
@@ -107,7 +109,7 @@ bool isFixedPitch(const QFont& font);
 
 } // namespace hexedit
 
-class CHexEditBase : public QAbstractScrollArea
+class CHexEditBase : public QAbstractScrollArea, public IEditCommands
 {
     Q_OBJECT
 public:
@@ -169,6 +171,11 @@ public:
 
     QMenu* buildContextMenu();                 // caller owns the menu
 
+    // The Edit menu: Copy and Select All, and Paste of "BinaryData" into a
+    // writable editor; never Cut, since the length does not change.
+    bool IsEditCommandEnabled(EditCommand cmd) const override;
+    void RunEditCommand(EditCommand cmd) override;
+
 public slots:
     void OnEditCopy();
     void OnEditPaste();
@@ -207,6 +214,7 @@ private:
     void placeCaret();
     void hideCaret();
     bool hasData() const { return m_data != nullptr && m_length != 0; }
+    static bool ClipboardHasBinaryData();
     void NotifyParent() { emit changed(); }
     void applyFont(const QFont& f);
 

@@ -22,7 +22,7 @@ CInterface::~CInterface()
 
 CModule* CInterface::AddModule(unsigned nType)
 {
-    if (nType > 23 || nType == unsigned(kTypeListen) || nType == 13)
+    if (!FindBuildableKind(nType))
         return nullptr;
     CModule* p = CreateModuleByType(nType, this);
     if (!p)

@@ -1,5 +1,7 @@
 #include "document/WirebenchDoc.h"
 
+#include "document/ModuleKinds.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -89,7 +91,7 @@ CWirebenchDoc::~CWirebenchDoc()
 std::unique_ptr<CInterface> CWirebenchDoc::MakeDefaultCategory(int index, bool bLoaded)
 {
     const DefaultCategory& d = kDefaults[index];
-    return std::make_unique<CInterface>(bLoaded && index == 6 ? "System 21" : d.caption, d.image);
+    return std::make_unique<CInterface>(bLoaded && index == kCategoryS21 ? "System 21" : d.caption, d.image);
 }
 
 bool CWirebenchDoc::OnNewDocument()

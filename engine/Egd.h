@@ -47,7 +47,7 @@ public:
     void SetTelegramId(int nId) override;
     int GetTelegramId() override;
     std::string GetName() override;
-    int GetViewKind() override { return 12; }
+    ViewKind GetViewKind() override { return kViewEgd; }
     int GetType() override { return kTypeEgd; }
     void BuildTelegram() override;
     // No length field: the datagram follows the field types at once.

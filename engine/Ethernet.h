@@ -38,7 +38,7 @@ public:
     void OnTimer() override;
     void Connect() override {}
     std::string GetName() override;
-    int GetViewKind() override { return 7; }
+    ViewKind GetViewKind() override { return kViewEthernet; }
     void Start() override;
     void StopNotifications() override {}
     int GetType() override { return kTypeEthernet; }

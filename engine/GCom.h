@@ -14,7 +14,7 @@ public:
     explicit CGComModule(CInterface* pOwner);
 
     std::string GetName() override;
-    int GetViewKind() override { return 13; }
+    ViewKind GetViewKind() override { return kViewGcom; }
     void Start() override;
     int GetType() override { return kTypeGCom; }
     void BuildTelegram() override;

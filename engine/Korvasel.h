@@ -24,7 +24,7 @@ public:
     ~CKorvaselRealModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CKorvaselRealModule(CInterface* pOwner);
     std::string GetName() override;
-    int GetViewKind() override { return 4; }
+    ViewKind GetViewKind() override { return kViewReal; }
     int GetType() override { return kTypeKorvaselReal; }
     void BuildTelegram() override;
 

@@ -31,7 +31,7 @@ public:
 
     void Connect() override {}
     std::string GetName() override;
-    int GetViewKind() override { return 1; }
+    ViewKind GetViewKind() override { return kViewListenMaster; }
     int GetType() override { return kTypeListenMaster; }
     void Start() override;
     void Stop() override;
@@ -72,7 +72,7 @@ public:
 
     void Connect() override {}
     std::string GetName() override;
-    int GetViewKind() override { return 2; }
+    ViewKind GetViewKind() override { return kViewListen; }
     int GetType() override { return kTypeListen; }
     void Start() override {}
     // Ends the connection; the caller must not use it afterwards.

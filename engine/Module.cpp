@@ -107,7 +107,7 @@ void CModule::SetTelegramId(int nId)
 
 int CModule::GetTelegramId() { return m_nTelegramId; }
 std::string CModule::GetName() { return "Module " + std::to_string(m_nTelegramId); }
-int CModule::GetViewKind() { return 0; }
+ViewKind CModule::GetViewKind() { return kViewTechno; }
 int CModule::GetType() { return 0; }
 void CModule::BuildTelegram() {}
 int CModule::GetTelegramLength() { return 0; }

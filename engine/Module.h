@@ -11,6 +11,7 @@
 // m_mutex, and the socket is closed only under it.
 #include "engine/ErrorTexts.h"
 #include "engine/Timers.h"
+#include "engine/ViewKind.h"
 #include "platform/Archive.h"
 #include "platform/AsyncSocket.h"
 #include "platform/RecursiveMutex.h"
@@ -69,7 +70,7 @@ public:
     virtual void SetTelegramId(int nId);
     virtual int GetTelegramId();
     virtual std::string GetName();
-    virtual int GetViewKind();
+    virtual ViewKind GetViewKind();
     virtual void Start();
     virtual void Stop();
     virtual void StopNotifications();

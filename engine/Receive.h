@@ -13,7 +13,7 @@ public:
     ~CReceiveModule() override;
 
     std::string GetName() override;
-    int GetViewKind() override { return 11; }
+    ViewKind GetViewKind() override { return kViewReceive; }
     int GetType() override { return kTypeReceive; }
     void Start() override;
     void Stop() override;

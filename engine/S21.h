@@ -39,7 +39,7 @@ public:
     ~CS21MasterModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CS21MasterModule(CInterface* pOwner);
     std::string GetName() override;
-    int GetViewKind() override { return 8; }
+    ViewKind GetViewKind() override { return kViewS21Master; }
     int GetType() override { return kTypeS21Master; }
     void BuildTelegram() override;
     void SerializeData(wb::Archive& ar, int nVersion) override;

@@ -44,7 +44,7 @@ public:
     ~CSisteamIntModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CSisteamIntModule(CInterface* pOwner);
     std::string GetName() override;
-    int GetViewKind() override { return 3; }
+    ViewKind GetViewKind() override { return kViewInt; }
     int GetType() override { return kTypeSisteamInt; }
     void BuildTelegram() override;
 
@@ -58,7 +58,7 @@ public:
     ~CSisteamRealModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CSisteamRealModule(CInterface* pOwner);
     std::string GetName() override;
-    int GetViewKind() override { return 4; }
+    ViewKind GetViewKind() override { return kViewReal; }
     int GetType() override { return kTypeSisteamReal; }
     void BuildTelegram() override;
 

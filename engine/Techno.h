@@ -24,7 +24,7 @@ public:
     ~CTechnoModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CTechnoModule(CInterface* pOwner);
     std::string GetName() override;
-    int GetViewKind() override { return 0; }
+    ViewKind GetViewKind() override { return kViewTechno; }
     int GetType() override { return kTypeTechno; }
     int GetTelegramLength() override;
     void Stop() override;

@@ -43,7 +43,7 @@ public:
     void OnTimer() override;
     void Connect() override;
     std::string GetName() override;
-    int GetViewKind() override { return 10; }
+    ViewKind GetViewKind() override { return kViewEthernetIpUdp; }
     void Start() override;
     int GetType() override { return kTypeUdpSend; }
     void BuildTelegram() override;

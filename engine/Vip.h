@@ -68,7 +68,7 @@ public:
     ~CVipIntModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CVipIntModule(CInterface* pOwner);
     std::string GetName() override;
-    int GetViewKind() override { return 3; }
+    ViewKind GetViewKind() override { return kViewInt; }
     int GetType() override { return kTypeVipInt; }
     void BuildTelegram() override;
 
@@ -82,7 +82,7 @@ public:
     ~CVipRealModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CVipRealModule(CInterface* pOwner);
     std::string GetName() override;
-    int GetViewKind() override { return 6; }
+    ViewKind GetViewKind() override { return kViewVipReal; }
     int GetType() override { return kTypeVipReal; }
     void BuildTelegram() override;
 
@@ -97,7 +97,7 @@ public:
     ~CVipGenericModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CVipGenericModule(CInterface* pOwner);
     std::string GetName() override;
-    int GetViewKind() override { return 14; }
+    ViewKind GetViewKind() override { return kViewGeneric; }
     int GetType() override { return kTypeVipGeneric; }
     void BuildTelegram() override;
     void SerializeData(wb::Archive& ar, int nVersion) override;

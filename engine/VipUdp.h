@@ -11,7 +11,7 @@ public:
     ~CVipUDPIntegerModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CVipUDPIntegerModule(CInterface* pOwner);
     std::string GetName() override;
-    int GetViewKind() override { return 3; }
+    ViewKind GetViewKind() override { return kViewInt; }
     int GetType() override { return kTypeVipUdpInt; }
     void BuildTelegram() override;
 
@@ -30,7 +30,7 @@ public:
     ~CVipUDPRealModule() override { Shutdown(); } // no tick may run while this part goes
     explicit CVipUDPRealModule(CInterface* pOwner);
     std::string GetName() override;
-    int GetViewKind() override { return 4; }
+    ViewKind GetViewKind() override { return kViewReal; }
     int GetType() override { return kTypeVipUdpReal; }
     void BuildTelegram() override;
 
@@ -57,7 +57,7 @@ public:
     using CGenericModule::Serialize;
 
     std::string GetName() override;
-    int GetViewKind() override { return 14; }
+    ViewKind GetViewKind() override { return kViewGeneric; }
     int GetType() override { return kTypeVipUdpGeneric; }
     void BuildTelegram() override;
     void SerializeData(wb::Archive& ar, int nVersion) override;

@@ -43,7 +43,7 @@ void SeedCorpus(const char* path)
     doc.OnNewDocument();
     WriteSeed(dir, "new.tcp", doc.SaveToBytes());
     int k = 0;
-    for (const ModuleFactoryRow& row : ModuleFactoryRows()) {
+    for (const ModuleKind& row : BuildableKinds()) {
         CModule* m = doc.GetInterface(row.nCategory)->AddModule(unsigned(row.nType));
         m->m_bUserValues = uint32_t(k++ % 2);
         m->m_strHost = "10.1.2." + std::to_string(k);

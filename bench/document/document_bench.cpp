@@ -16,7 +16,7 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const auto rows = ModuleFactoryRows();
+    const auto rows = BuildableKinds();
     if (rows.empty()) {
         std::printf("the factory builds no module type\n");
         return 1;
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
             doc.OnNewDocument();
             double t = NowMs();
             for (int i = 0; i < n; ++i) {
-                const ModuleFactoryRow& r = rows[size_t(i) % rows.size()];
+                const ModuleKind& r = rows[size_t(i) % rows.size()];
                 CModule* m = doc.GetInterface(r.nCategory)->AddModule(unsigned(r.nType));
                 m->m_bUserValues = i % 2;
                 m->m_strHost = "10.0.0." + std::to_string(i % 250);

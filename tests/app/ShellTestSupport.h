@@ -3,7 +3,7 @@
 // it, the factory that builds it into the program's document, answered
 // message boxes, and a shell (controller + frame) with its settings in a
 // temporary directory.
-#include "app/BaseView.h"
+#include "views/BaseView.h"
 #include "app/LeftView.h"
 #include "app/MainFrame.h"
 #include "app/MessageBox.h"
@@ -35,7 +35,7 @@ public:
             onDestroy(this);
     }
     int GetType() override { return m_nType; }
-    int GetViewKind() override { return m_nViewKind; }
+    ViewKind GetViewKind() override { return ViewKind(m_nViewKind); }
     std::string GetName() override
     {
         return "Fake " + std::to_string(m_nType) + " module " + std::to_string(m_nTelegramId) + " (" +

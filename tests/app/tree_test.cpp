@@ -8,7 +8,9 @@
 #include "app/CommandIds.h"
 #include "app/InterfaceView.h"
 #include "app/PlainModuleView.h"
+#include "controls/EditCommands.h"
 #include "engine/Vip.h"
+#include "views/FormRegistry.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -411,4 +413,128 @@ TEST(CopyDialog, CountsFromOneToSixtyFourAndCancelGivesNone)
         EXPECT_EQ(dlg.m_nCount, 0);
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
     }
+}
+
+TEST(Tree, ModulesMenuHoldsEveryEntryInItsPlace)
+{
+    // "|" stands for a separator.
+    const auto Layout = [](QMenu* menu) {
+        QStringList out;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) {
+                out << QStringLiteral("|");
+            } else if (QMenu* sub = a->menu()) {
+                QStringList inner;
+                for (QAction* b : sub->actions())
+                    inner << (b->isSeparator() ? QStringLiteral("|") : b->text());
+                out << a->text() + QStringLiteral(" > ") + inner.join(QLatin1Char(','));
+            } else {
+                out << a->text();
+            }
+        }
+        return out;
+    };
+    const QStringList want = {
+        "Add miscellaneous module > Technostring,TCP Listen,TCP Receive,UDP Receive",
+        "Add VIP module > TCP Integer,TCP Real 8,TCP Real 16,TCP Real 32,TCP Generic,|,UDP Integer,UDP Real 8,"
+        "UDP Real 16,UDP Real 32,UDP Generic",
+        "Add ModBus module > Integer,Real,Dig512,Generic",
+        "Add Korvasel module > Real",
+        "Add SiSteam module > Integer,Real",
+        "Add Ethernet module > RawEther",
+        "Add S21 Link Module",
+        "Add Ethernet IP module > Ethernet IP UDP module",
+        "Add EGD module > EGD module",
+        "Add GCOM module",
+        "Copy module",
+        "Delete module",
+    };
+    Shell s(true);
+    EXPECT_EQ(Layout(s.tree()->MainModulesMenu()), want);
+    EXPECT_EQ(Layout(s.tree()->PopupModulesMenu()), want);
+    Shell bare(false);
+    QStringList withoutEthernet = want;
+    withoutEthernet.removeAt(5);
+    EXPECT_EQ(Layout(bare.tree()->PopupModulesMenu()), withoutEthernet);
+    EXPECT_EQ(Layout(bare.tree()->MainModulesMenu()), want);
+    // Every entry of the menus carries the command id of its add command.
+    for (const AddCommand& c : AddCommands())
+        EXPECT_EQ(s.tree()->CommandAction(c.nId)->text(), QString::fromLatin1(c.caption)) << c.nId;
+}
+
+namespace {
+
+// A control that answers the Edit menu and records what it was sent.
+class EditTarget : public QWidget, public IEditCommands {
+public:
+    explicit EditTarget(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+    bool IsEditCommandEnabled(EditCommand cmd) const override { return cmd == enabled; }
+    void RunEditCommand(EditCommand cmd) override { ran << int(cmd); }
+    EditCommand enabled = EditCommand::Paste;
+    QList<int> ran;
+};
+
+} // namespace
+
+TEST(Frame, EditCommandsReachAControlThatAnswersThem)
+{
+    Shell s;
+    EditTarget* target = nullptr;
+    s.frame()->SetViewFactory([&](CModule* m, QWidget*) {
+        auto* view = new SpyView(m);
+        target = new EditTarget(view);
+        return view;
+    });
+    s.add(2149);
+    ASSERT_NE(target, nullptr);
+    s.frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.frame()));
+    target->setFocus();
+    s.frame()->UpdateEditActions();
+    EXPECT_FALSE(s.frame()->Action(ID_EDIT_CUT)->isEnabled());
+    EXPECT_FALSE(s.frame()->Action(ID_EDIT_COPY)->isEnabled());
+    EXPECT_TRUE(s.frame()->Action(ID_EDIT_PASTE)->isEnabled());
+    target->enabled = EditCommand::Cut;
+    s.frame()->UpdateEditActions();
+    EXPECT_TRUE(s.frame()->Action(ID_EDIT_CUT)->isEnabled());
+    EXPECT_FALSE(s.frame()->Action(ID_EDIT_PASTE)->isEnabled());
+    s.frame()->Action(ID_EDIT_CUT)->trigger();
+    target->enabled = EditCommand::Copy;
+    s.frame()->UpdateEditActions();
+    s.frame()->Action(ID_EDIT_COPY)->trigger();
+    EXPECT_EQ(target->ran, (QList<int>{int(EditCommand::Cut), int(EditCommand::Copy)}));
+}
+
+TEST(Frame, FormsComeFromTheTableByViewKindAndThePlainFormStandsIn)
+{
+    static int made = 0;
+    static const FormRow forms[] = {
+        {kViewVipReal, [](CModule* m, QWidget* parent) -> CBaseView* {
+             ++made;
+             auto* v = new SpyView(m);
+             v->setParent(parent);
+             v->setObjectName(QStringLiteral("vipRealForm"));
+             return v;
+         }},
+    };
+    Shell s;
+    s.frame()->SetViewFactory([](CModule* m, QWidget* parent) { return CreateForm(forms, m, parent); });
+    auto* real = static_cast<FakeModule*>(s.add(2150));
+    ASSERT_NE(real, nullptr);
+    real->m_nViewKind = kViewVipReal;
+    s.tree()->setCurrentItem(s.tree()->CategoryItem(kCategoryVip));
+    s.tree()->setCurrentItem(s.tree()->CategoryItem(kCategoryVip)->child(0));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(s.frame()->GetRightBaseView()->Widget()->objectName(), QStringLiteral("vipRealForm"));
+    EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), real);
+    // A kind without a row, and the kind no module has, show the plain form.
+    for (int kind : {kViewInt, kViewNone}) {
+        auto* other = static_cast<FakeModule*>(s.add(2149));
+        other->m_nViewKind = kind;
+        s.tree()->setCurrentItem(s.tree()->CategoryItem(kCategoryVip));
+        s.tree()->setCurrentItem(s.tree()->CategoryItem(kCategoryVip)->child(s.moduleCount(kCategoryVip) - 1));
+        EXPECT_NE(dynamic_cast<CPlainModuleView*>(s.frame()->GetRightBaseView()), nullptr) << kind;
+    }
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(CreateForm(forms, nullptr, nullptr), nullptr);
 }

@@ -48,17 +48,28 @@ TEST(DocumentRoundTrip, EveryTypeSavesTheSameBytesAfterReading)
 
 TEST(DocumentRoundTrip, FactoryRowsMatchTheMenus)
 {
-    EXPECT_EQ(ModuleFactoryRows().size(), 22u); // 0..23 but 11 and 13
-    for (const ModuleFactoryRow& row : ModuleFactoryRows()) {
+    EXPECT_EQ(ModuleKinds().size(), 23u); // 0..23 but 13
+    int buildable = 0;
+    for (const ModuleKind& row : ModuleKinds()) {
+        if (!row.create)
+            continue;
         EXPECT_EQ(row.nCategory, MenuCategory(row.nType)) << row.nType;
+        ++buildable;
         CInterface cat;
         CModule* m = cat.AddModule(unsigned(row.nType));
         ASSERT_NE(m, nullptr) << row.nType;
         EXPECT_EQ(m->GetType(), row.nType);
+        EXPECT_EQ(m->GetViewKind(), row.viewKind) << row.nType;
         EXPECT_EQ(m->m_pInterface, &cat);
     }
+    EXPECT_EQ(buildable, 22); // connections are made by their listener only
     for (unsigned t : {11u, 13u, 24u})
-        EXPECT_EQ(FindModuleFactoryRow(t), nullptr);
+        EXPECT_EQ(FindBuildableKind(t), nullptr);
+    EXPECT_EQ(FindModuleKind(13), nullptr);
+    const ModuleKind* connection = FindModuleKind(kTypeListen);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->viewKind, kViewListen);
+    EXPECT_EQ(connection->nPicture, kPictureConnected);
 }
 
 namespace {
@@ -103,11 +114,11 @@ TEST(DocumentRoundTrip, RecordsOfNewModules)
                                                     "71170000"},
     };
     for (const Case& c : cases) {
-        if (!FindModuleFactoryRow(c.type))
+        if (!FindBuildableKind(c.type))
             continue;
         EXPECT_EQ(FirstModuleRecord(c.type), FromHex(c.hex)) << "type " << c.type;
     }
-    if (FindModuleFactoryRow(kTypeVipInt)) {
+    if (FindBuildableKind(kTypeVipInt)) {
         // With user values on, the 132-byte value block follows the count.
         CInterface cat("c", 2);
         cat.AddModule(kTypeVipInt)->m_bUserValues = 1;
@@ -130,7 +141,7 @@ TEST(DocumentRoundTrip, S21LinksAreNumberedFromTheCategoryCount)
 
 TEST(DocumentRoundTrip, GenericAreaOutOfRangeIsRefused)
 {
-    if (!FindModuleFactoryRow(kTypeVipGeneric))
+    if (!FindBuildableKind(kTypeVipGeneric))
         GTEST_SKIP() << "no generic module in this build";
     CWirebenchDoc doc;
     doc.OnNewDocument();
