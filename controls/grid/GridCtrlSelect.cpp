@@ -1,0 +1,238 @@
+// Grid control: the focus cell and the selection. The selection is kept
+// twice, as the cells' selected bits and as m_SelectedCellMap (the only
+// record in virtual mode, and what every enumeration walks); SetItemState
+// keeps the two in step. Selection and focus exist only over non-fixed
+// cells.
+#include "GridCtrl.h"
+#include "GridLogic.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Wait cursor for selections large enough to be felt; small ones (every
+// mouse move of a drag) leave the cursor alone.
+class WaitCursorAbove {
+public:
+    explicit WaitCursorAbove(long long cells) : m_on(cells > 10000)
+    {
+        if (m_on) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursorAbove()
+    {
+        if (m_on) QGuiApplication::restoreOverrideCursor();
+    }
+    WaitCursorAbove(const WaitCursorAbove&) = delete;
+    WaitCursorAbove& operator=(const WaitCursorAbove&) = delete;
+
+private:
+    bool m_on;
+};
+
+} // namespace
+
+bool CGridCtrl::SetItemState(int nRow, int nCol, unsigned state)
+{
+    // The set follows the selected bit asked for, whatever IsCellSelected
+    // says while selection is off, so bits and keys never part.
+    if (state & STATE_SELECTED) {
+        if (IsValid(nRow, nCol)) m_SelectedCellMap.Insert(nRow, nCol);
+    } else if (!m_SelectedCellMap.empty()) {
+        m_SelectedCellMap.Remove(nRow, nCol);
+    }
+    if (m_bVirtualMode) return false;
+    CGridCellBase* cell = GetCell(nRow, nCol);
+    if (!cell) return false;
+    cell->SetState(state);
+    return true;
+}
+
+bool CGridCtrl::IsCellSelected(int nRow, int nCol) const
+{
+    if (!m_bEnableSelection) return false;
+    if (m_bVirtualMode) return m_SelectedCellMap.Contains(nRow, nCol);
+    const CGridCellBase* cell = GetCell(nRow, nCol);
+    return cell && cell->IsSelected();
+}
+
+CCellID CGridCtrl::SetFocusCell(int nRow, int nCol)
+{
+    const CCellID idPrev = m_idCurrentCell;
+    if (CCellID(nRow, nCol) == idPrev) return idPrev;
+
+    if (nRow != -1 && nRow < m_nFixedRows) nRow = m_nFixedRows;
+    if (nCol != -1 && nCol < m_nFixedCols) nCol = m_nFixedCols;
+    m_idCurrentCell = CCellID(nRow, nCol);
+
+    if (IsValid(idPrev)) {
+        SetItemState(idPrev.row, idPrev.col, StoredState(idPrev.row, idPrev.col) & ~unsigned(STATE_FOCUSED));
+        RedrawCell(idPrev);
+        if (m_bTrackFocusCell) {
+            if (idPrev.col != m_idCurrentCell.col)
+                for (int row = 0; row < m_nFixedRows; ++row) RedrawCell(row, idPrev.col);
+            if (idPrev.row != m_idCurrentCell.row)
+                for (int col = 0; col < m_nFixedCols; ++col) RedrawCell(idPrev.row, col);
+        }
+    }
+    if (IsValid(m_idCurrentCell)) {
+        const CCellID id = m_idCurrentCell;
+        SetItemState(id.row, id.col, StoredState(id.row, id.col) | STATE_FOCUSED);
+        RedrawCell(id);
+        if (m_bTrackFocusCell) {
+            if (idPrev.col != id.col)
+                for (int row = 0; row < m_nFixedRows; ++row) RedrawCell(row, id.col);
+            if (idPrev.row != id.row)
+                for (int col = 0; col < m_nFixedCols; ++col) RedrawCell(id.row, col);
+        }
+    }
+    return idPrev;
+}
+
+void CGridCtrl::SetSelectedRange(const CCellRange& range, bool bForceRepaint, bool bSelectCells)
+{
+    SetSelectedRange(range.GetMinRow(), range.GetMinCol(), range.GetMaxRow(), range.GetMaxCol(), bForceRepaint,
+                     bSelectCells);
+}
+
+void CGridCtrl::SetSelectedRange(int nMinRow, int nMinCol, int nMaxRow, int nMaxCol, bool bForceRepaint,
+                                 bool bSelectCells)
+{
+    if (!m_bEnableSelection) return;
+
+    const CCellRange range = gridlogic::ClampToNonFixed(CCellRange(nMinRow, nMinCol, nMaxRow, nMaxCol),
+                                                        m_nFixedRows, m_nFixedCols);
+    const bool rangeInGrid = range.IsValid() && range.GetMaxRow() < m_nRows && range.GetMaxCol() < m_nCols;
+    WaitCursorAbove wait(qMax<long long>(m_SelectedCellMap.size(), rangeInGrid ? range.Count() : 0));
+
+    // Redrawing is always deferred to the next paint (Qt paints only inside
+    // paint events), so bForceRepaint changes nothing here; only visible
+    // cells are invalidated.
+    (void)bForceRepaint;
+    const CCellRange visible = GetVisibleNonFixedCellRange();
+    auto redraw = [this, &visible](int row, int col) {
+        if (visible.InRange(row, col)) RedrawCell(row, col);
+    };
+
+    if (bSelectCells) {
+        // Deselect what lies outside the new range. Cells inside it stay
+        // selected rather than being cleared and set again: the result is
+        // the same, and extending a large selection stays cheap.
+        std::vector<CCellID> kept;
+        for (const CCellID id : m_SelectedCellMap) {
+            if (!IsValid(id)) continue;
+            if (rangeInGrid && range.InRange(id)) {
+                kept.push_back(id);
+                continue;
+            }
+            if (!m_bVirtualMode)
+                if (CGridCellBase* cell = GetCell(id.row, id.col)) cell->SetState(cell->GetState() & ~unsigned(STATE_SELECTED));
+            redraw(id.row, id.col);
+        }
+        m_SelectedCellMap.Clear();
+        m_SelectedCellMap.Reserve(qsizetype(kept.size()) + (rangeInGrid ? range.Count() : 0));
+        for (const CCellID id : kept) m_SelectedCellMap.Insert(id.row, id.col);
+
+        if (!(m_bListMode && m_bSingleRowSelection)) {
+            if (range.GetMinRow() < 0) return;
+            if (range.GetMinCol() >= 0 && range.GetMaxRow() >= 0 && range.GetMaxCol() >= 0) {
+                for (const CCellID id : m_PrevSelectedCellMap) {
+                    if (!IsValid(id)) continue;
+                    SetItemState(id.row, id.col, StoredState(id.row, id.col) | STATE_SELECTED);
+                    redraw(id.row, id.col);
+                }
+            }
+        }
+    }
+
+    if (!rangeInGrid) return;
+    for (int row = range.GetMinRow(); row <= range.GetMaxRow(); ++row)
+        for (int col = range.GetMinCol(); col <= range.GetMaxCol(); ++col) {
+            if (IsCellSelected(row, col) == bSelectCells) continue;
+            const unsigned state = StoredState(row, col);
+            SetItemState(row, col, bSelectCells ? state | STATE_SELECTED : state & ~unsigned(STATE_SELECTED));
+            redraw(row, col);
+        }
+}
+
+void CGridCtrl::SelectAllCells()
+{
+    if (!m_bEnableSelection) return;
+    SetSelectedRange(m_nFixedRows, m_nFixedCols, m_nRows - 1, m_nCols - 1, false, true);
+}
+
+void CGridCtrl::SelectColumns(CCellID currentCell, bool bForceRedraw, bool bSelectCells)
+{
+    if (!m_bEnableSelection || !IsValid(currentCell) || currentCell.col < m_nFixedCols) return;
+    if (m_bSingleColSelection)
+        SetSelectedRange(m_nFixedRows, currentCell.col, m_nRows - 1, currentCell.col, bForceRedraw, bSelectCells);
+    else
+        SetSelectedRange(m_nFixedRows, std::min(m_SelectionStartCell.col, currentCell.col), m_nRows - 1,
+                         std::max(m_SelectionStartCell.col, currentCell.col), bForceRedraw, bSelectCells);
+}
+
+void CGridCtrl::SelectRows(CCellID currentCell, bool bForceRedraw, bool bSelectCells)
+{
+    if (!m_bEnableSelection || !IsValid(currentCell) || currentCell.row < m_nFixedRows) return;
+    if (m_bListMode && m_bSingleRowSelection)
+        SetSelectedRange(currentCell.row, m_nFixedCols, currentCell.row, m_nCols - 1, bForceRedraw, bSelectCells);
+    else
+        SetSelectedRange(std::min(m_SelectionStartCell.row, currentCell.row), m_nFixedCols,
+                         std::max(m_SelectionStartCell.row, currentCell.row), m_nCols - 1, bForceRedraw,
+                         bSelectCells);
+}
+
+void CGridCtrl::SelectCells(CCellID currentCell, bool bForceRedraw, bool bSelectCells)
+{
+    if (!m_bEnableSelection || !IsValid(currentCell)) return;
+    if (currentCell.row < m_nFixedRows || currentCell.col < m_nFixedCols) return;
+    SetSelectedRange(std::min(m_SelectionStartCell.row, currentCell.row),
+                     std::min(m_SelectionStartCell.col, currentCell.col),
+                     std::max(m_SelectionStartCell.row, currentCell.row),
+                     std::max(m_SelectionStartCell.col, currentCell.col), bForceRedraw, bSelectCells);
+}
+
+void CGridCtrl::OnSelecting(const CCellID& currentCell)
+{
+    if (!m_bEnableSelection) return;
+    switch (m_MouseMode) {
+    case MODE_SELECT_ALL: SelectAllCells(); break;
+    case MODE_SELECT_COLUMNS: SelectColumns(currentCell, false, true); break;
+    case MODE_SELECT_ROWS: SelectRows(currentCell, false, true); break;
+    case MODE_SELECT_CELLS: SelectCells(currentCell, false, true); break;
+    default: break;
+    }
+}
+
+void CGridCtrl::ResetSelectedRange()
+{
+    m_PrevSelectedCellMap.Clear();
+    SetSelectedRange(-1, -1, -1, -1, false, true);
+    SetFocusCell(-1, -1);
+}
+
+CCellRange CGridCtrl::GetSelectedCellRange() const
+{
+    CCellRange selection(m_nRows, m_nCols, -1, -1);
+    for (const CCellID id : m_SelectedCellMap) {
+        selection.m_nMinRow = std::min(selection.m_nMinRow, id.row);
+        selection.m_nMinCol = std::min(selection.m_nMinCol, id.col);
+        selection.m_nMaxRow = std::max(selection.m_nMaxRow, id.row);
+        selection.m_nMaxCol = std::max(selection.m_nMaxCol, id.col);
+    }
+    return selection;
+}
+
+CCellRange CGridCtrl::GetCellRange() const
+{
+    return CCellRange(0, 0, m_nRows - 1, m_nCols - 1);
+}
+
+void CGridCtrl::OnEditSelectAll()
+{
+    SendMessageToParent(m_LeftClickDownCell.row, m_LeftClickDownCell.col, LVN_ITEMCHANGING);
+    if (m_bEnableSelection) SetSelectedRange(m_nFixedRows, m_nFixedCols, m_nRows - 1, m_nCols - 1, false, true);
+    SendMessageToParent(m_idCurrentCell.row, m_idCurrentCell.col, LVN_ITEMCHANGED);
+}
