@@ -363,7 +363,7 @@ protected:
     QFont m_PrinterFont;
     const QList<QPixmap>* m_pImageList = nullptr;
     std::vector<GRID_ROW*> m_RowData;
-    int m_MouseMode = MODE_NOTHING;
+    int m_MouseMode = MODE_IDLE;
     bool m_bLMouseButtonDown = false;
     QPoint m_LeftClickDownPoint;
     QPoint m_LastMousePoint;

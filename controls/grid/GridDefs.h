@@ -127,15 +127,15 @@ enum : unsigned {
 
 // Mouse modes of the grid (5 is not used).
 enum : int {
-    MODE_NOTHING = 0,
+    MODE_IDLE = 0,
     MODE_SELECT_ALL = 1,
     MODE_SELECT_COLUMNS = 2,
     MODE_SELECT_ROWS = 3,
     MODE_SELECT_CELLS = 4,
-    MODE_OVER_ROW_DIVIDE = 6,
+    MODE_OVER_ROW_BORDER = 6,
     MODE_SIZING_ROW = 7,
-    MODE_OVER_COL_DIVIDE = 8,
-    MODE_SIZING_COL = 9,
+    MODE_OVER_COLUMN_BORDER = 8,
+    MODE_SIZING_COLUMN = 9,
     MODE_PREPARE_EDIT = 10,
     MODE_PREPARE_DRAG = 11,
     MODE_DRAGGING = 12,
