@@ -50,6 +50,16 @@ void Run(Edit* e, EditCommand cmd)
 
 } // namespace
 
+bool IsLineEditCommandEnabled(const QLineEdit* e, EditCommand cmd)
+{
+    return LineEditEnabled(e, cmd);
+}
+
+void RunLineEditCommand(QLineEdit* e, EditCommand cmd)
+{
+    Run(e, cmd);
+}
+
 bool AnswersEditCommands(QWidget* w)
 {
     return dynamic_cast<IEditCommands*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)

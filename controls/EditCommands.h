@@ -4,6 +4,7 @@
 // which of them are enabled; a control takes part by implementing
 // IEditCommands. The standard line and text edits answer through the same
 // two functions below.
+class QLineEdit;
 class QWidget;
 
 enum class EditCommand { Cut, Copy, Paste, SelectAll };
@@ -22,3 +23,7 @@ bool IsEditCommandEnabled(QWidget* w, EditCommand cmd);
 void RunEditCommand(QWidget* w, EditCommand cmd);
 // Whether the widget answers edit commands at all.
 bool AnswersEditCommands(QWidget* w);
+
+// The line edit's own answers, for controls derived from it that narrow them.
+bool IsLineEditCommandEnabled(const QLineEdit* e, EditCommand cmd);
+void RunLineEditCommand(QLineEdit* e, EditCommand cmd);

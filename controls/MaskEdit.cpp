@@ -60,6 +60,17 @@ void CMaskEdit::SetMaskedText(const QString& text)
     showText(text);
 }
 
+bool CMaskEdit::IsEditCommandEnabled(EditCommand cmd) const
+{
+    if (m_bUseMask && (cmd == EditCommand::Cut || cmd == EditCommand::Paste)) return false;
+    return IsLineEditCommandEnabled(this, cmd);
+}
+
+void CMaskEdit::RunEditCommand(EditCommand cmd)
+{
+    if (IsEditCommandEnabled(cmd)) RunLineEditCommand(this, cmd);
+}
+
 void CMaskEdit::beep()
 {
     QApplication::beep();

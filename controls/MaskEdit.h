@@ -11,12 +11,14 @@
 // bit 15 first.
 #pragma once
 
+#include "EditCommands.h"
+
 #include <QLineEdit>
 #include <QString>
 
 #include <cstdint>
 
-class CMaskEdit : public QLineEdit
+class CMaskEdit : public QLineEdit, public IEditCommands
 {
     Q_OBJECT
 public:
@@ -46,6 +48,10 @@ public:
     // Two-digit upper limits of positions 0-1 and 3-4 under '0'.
     void SetMaxHours(const QString& hours) { m_strMaxHours = hours; }
     void SetMaxMinutes(const QString& minutes) { m_strMaxMinutes = minutes; }
+
+    // The Edit menu: with the mask on, Cut and Paste are never enabled.
+    bool IsEditCommandEnabled(EditCommand cmd) const override;
+    void RunEditCommand(EditCommand cmd) override;
 
 protected:
     // Refusal feedback; tests count the calls.

@@ -176,6 +176,31 @@ TEST(DigEdit, DropsAndComposedTextKeepTheMask)
     EXPECT_EQ(e.beeps, 1);
 }
 
+TEST(DigEdit, EditMenuKeepsTheMask)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("1111"));
+    CDigEdit e;
+    e.SetValue(0x8000);
+    e.setSelection(0, 4);
+    EXPECT_TRUE(IsEditCommandEnabled(&e, EditCommand::Copy));
+    EXPECT_TRUE(IsEditCommandEnabled(&e, EditCommand::SelectAll));
+    EXPECT_FALSE(IsEditCommandEnabled(&e, EditCommand::Cut));
+    EXPECT_FALSE(IsEditCommandEnabled(&e, EditCommand::Paste));
+    RunEditCommand(&e, EditCommand::Cut);
+    RunEditCommand(&e, EditCommand::Paste);
+    EXPECT_EQ(e.text(), QStringLiteral("1000 0000 0000 0000"));
+    EXPECT_EQ(e.GetValue(), 0x8000);
+    RunEditCommand(&e, EditCommand::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1000"));
+
+    // Without the mask it is the line edit's Edit menu.
+    e.SetUseMask(false);
+    EXPECT_TRUE(IsEditCommandEnabled(&e, EditCommand::Paste));
+    RunEditCommand(&e, EditCommand::SelectAll);
+    RunEditCommand(&e, EditCommand::Paste);
+    EXPECT_EQ(e.text(), QStringLiteral("1000"));
+}
+
 TEST(MaskEdit, LettersTable)
 {
     const struct {
