@@ -12,6 +12,8 @@ CAddModuleForm::CAddModuleForm(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Copy module"));
     setObjectName(QStringLiteral("copyDialog"));
+    // A caption, but no close box or window menu: OK, Cancel or Escape end it.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* layout = new QGridLayout(this);
     auto* label = new QLabel(QStringLiteral("Number of modules to add:"), this);
     m_spin = new QSpinBox(this);

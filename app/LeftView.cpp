@@ -1,18 +1,21 @@
 #include "app/LeftView.h"
 
 #include "app/AddModuleForm.h"
-#include "views/BaseView.h"
 #include "app/CommandIds.h"
 #include "app/Icons.h"
-#include "app/MainFrame.h"
+#include "app/RightPane.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
+#include "views/BaseView.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QToolTip>
 
 namespace {
 
@@ -37,8 +40,8 @@ constexpr const char* kAddMenuTitles[CWirebenchDoc::kCategoryCount] = {
 
 } // namespace
 
-CLeftView::CLeftView(CMainFrame* pFrame, bool bPacketDriverUsable, QWidget* parent)
-    : QTreeWidget(parent), m_pFrame(pFrame), m_bPacketDriverUsable(bPacketDriverUsable)
+CLeftView::CLeftView(IRightPane* pPane, bool bPacketDriverUsable, QWidget* parent)
+    : QTreeWidget(parent), m_pPane(pPane), m_bPacketDriverUsable(bPacketDriverUsable)
 {
     setObjectName(QStringLiteral("leftView"));
     setHeaderHidden(true);
@@ -49,8 +52,8 @@ CLeftView::CLeftView(CMainFrame* pFrame, bool bPacketDriverUsable, QWidget* pare
     setSelectionMode(QAbstractItemView::SingleSelection);
     header()->setStretchLastSection(true);
 
-    m_refresh.setInterval(100);
-    m_reconnect.setInterval(1000);
+    m_refresh.setInterval(CTreeScheduler::kRefreshMs);
+    m_reconnect.setInterval(CTreeScheduler::kReconnectMs);
     connect(&m_refresh, &QTimer::timeout, this, [this] { OnTimer(0); });
     connect(&m_reconnect, &QTimer::timeout, this, [this] { OnTimer(1); });
     connect(this, &QTreeWidget::currentItemChanged, this,
@@ -78,6 +81,7 @@ CLeftView::CLeftView(CMainFrame* pFrame, bool bPacketDriverUsable, QWidget* pare
         dlg.exec();
         return dlg.m_nCount;
     };
+    execPopup = [](QMenu* menu, const QPoint& at) { menu->exec(at); };
 }
 
 CLeftView::~CLeftView()
@@ -162,7 +166,11 @@ void CLeftView::FillTree()
         auto* cat = new QTreeWidgetItem(this);
         cat->setText(0, QString::fromStdString(category->m_strName));
         cat->setData(0, Qt::UserRole, QVariant::fromValue(TreeItemData{nullptr, i}));
-        SetPicture(cat, category->m_nImage);
+        // A picture index from a file that lies outside the list shows the
+        // category's own picture.
+        const int image = category->m_nImage;
+        SetPicture(cat, image >= 0 && image < icons::TreeIcons().size() ? image
+                                                                         : CWirebenchDoc::DefaultCategoryImage(i));
         m_hCategory[size_t(i)] = cat;
         for (int k = 0; k < category->GetSize(); ++k) {
             QTreeWidgetItem* node = InsertModuleNode(cat, category->GetAt(k));
@@ -177,12 +185,13 @@ void CLeftView::FillTree()
         setCurrentItem(select);
     m_refresh.start();
     m_reconnect.start();
+    emit filled();
 }
 
 CBaseView* CLeftView::ShownView()
 {
     // A form replaced behind the tree's back is never touched again.
-    if (m_pRightView && m_pRightView != m_pFrame->GetRightBaseView())
+    if (m_pRightView && m_pRightView != m_pPane->GetRightBaseView())
         m_pRightView = nullptr;
     return m_pRightView;
 }
@@ -192,7 +201,7 @@ void CLeftView::ClearTree()
     m_refresh.stop();
     m_reconnect.stop();
     if (ShownView() && m_pRightView->GetModule()) {
-        m_pFrame->DeleteRightView();
+        m_pPane->DeleteRightView();
         m_pRightView = nullptr;
     }
     const QSignalBlocker block(this);
@@ -202,16 +211,16 @@ void CLeftView::ClearTree()
 
 void CLeftView::OnSelchanged(QTreeWidgetItem* current)
 {
-    m_nRefreshCountdown = 0;
+    m_scheduler.SelectionChanged();
     if (!current || !current->data(0, Qt::UserRole).isValid())
         return;
     const TreeItemData rec = Record(current);
     CommitRightView();
     if (rec.pModule)
-        m_pFrame->ShowModuleView(rec.pModule);
+        m_pPane->ShowModuleView(rec.pModule);
     else
-        m_pFrame->ShowInterfaceView(rec.nCategory);
-    m_pRightView = m_pFrame->GetRightBaseView();
+        m_pPane->ShowInterfaceView(rec.nCategory);
+    m_pRightView = m_pPane->GetRightBaseView();
 }
 
 void CLeftView::CommitRightView()
@@ -235,9 +244,12 @@ void CLeftView::mousePressEvent(QMouseEvent* e)
         QTreeWidget::mousePressEvent(e);
         return;
     }
-    // The selection stays where it is: copy and delete act on the selected
-    // node, not on the one under the mouse.
-    m_popupMenu->exec(viewport()->mapToGlobal(e->position().toPoint()));
+    // The node under the mouse is selected first, so "Copy module" and
+    // "Delete module" act on the module the user pointed at.
+    const QPoint at = e->position().toPoint();
+    if (QTreeWidgetItem* item = itemAt(at); item && item != currentItem())
+        setCurrentItem(item);
+    execPopup(m_popupMenu, viewport()->mapToGlobal(at));
 }
 
 void CLeftView::contextMenuEvent(QContextMenuEvent* e)
@@ -248,7 +260,39 @@ void CLeftView::contextMenuEvent(QContextMenuEvent* e)
     QPoint at = viewport()->rect().center();
     if (QTreeWidgetItem* item = currentItem())
         at = visualItemRect(item).center();
-    m_popupMenu->exec(viewport()->mapToGlobal(at));
+    execPopup(m_popupMenu, viewport()->mapToGlobal(at));
+}
+
+bool CLeftView::viewportEvent(QEvent* e)
+{
+    if (e->type() != QEvent::ToolTip)
+        return QTreeWidget::viewportEvent(e);
+    const auto* help = static_cast<QHelpEvent*>(e);
+    QTreeWidgetItem* item = itemAt(help->pos());
+    if (item && IsCaptionCut(item))
+        QToolTip::showText(help->globalPos(), item->text(0), viewport(), visualItemRect(item));
+    else
+        QToolTip::hideText();
+    return true;
+}
+
+bool CLeftView::IsCaptionCut(QTreeWidgetItem* item) const
+{
+    if (!item)
+        return false;
+    const QModelIndex index = indexFromItem(item);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int needed = itemDelegateForIndex(index)->sizeHint(option, index).width();
+    return visualItemRect(item).left() + needed > viewport()->width();
+}
+
+int CLeftView::WidthForCaptions() const
+{
+    int width = sizeHintForColumn(0) + 2 * frameWidth();
+    // Room for the scroll bar that a long tree shows.
+    width += verticalScrollBar()->sizeHint().width();
+    return width;
 }
 
 void CLeftView::OnAddModule(int nID)
@@ -281,7 +325,7 @@ void CLeftView::OnDeleteModule()
     CModule* m = rec.pModule;
     m->StopNotifications();
     if (ShownView() && m_pRightView->GetModule() == m) {
-        m_pFrame->DeleteRightView();
+        m_pPane->DeleteRightView();
         m_pRightView = nullptr;
     }
     const TreeItemData parentRec = Record(item->parent());
@@ -345,15 +389,8 @@ void CLeftView::OnTimer(int nIDEvent)
     }
     if (nIDEvent != 0 || !ShownView())
         return;
-    CModule* m = m_pRightView->GetModule();
-    if (m && m->m_bUserValues) {
-        if (--m_nRefreshCountdown < 1) {
-            m_pRightView->UpdateControls();
-            m_nRefreshCountdown = 4;
-        }
-    } else {
+    if (m_scheduler.RefreshDue(m_pRightView->GetModule()))
         m_pRightView->UpdateControls();
-    }
 }
 
 void CLeftView::RefreshItems()
@@ -365,14 +402,13 @@ void CLeftView::RefreshItems()
             CModule* m = Record(node).pModule;
             if (!m)
                 continue;
-            const QString name = QString::fromStdString(m->GetName());
+            const CTreeScheduler::NodeState state = CTreeScheduler::ReconnectTick(*m);
+            const QString name = QString::fromStdString(state.caption);
             if (node->text(0) != name)
                 node->setText(0, name);
-            const int picture = m->m_bConnected ? kPictureConnected : kPictureNotConnected;
+            const int picture = state.bConnected ? kPictureConnected : kPictureNotConnected;
             if (node->data(0, kPictureRole).toInt() != picture)
                 SetPicture(node, picture);
-            if (!m->m_bConnected)
-                m->Connect();
         }
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The module tree: the document's categories with their modules, and the
 // connections of a TCP listener below it. Adds, copies and deletes modules;
-// its selection decides the right-hand form. Timer 0 (100 ms) refreshes the
-// shown form; timer 1 (1 s) refreshes captions and plug pictures and calls
-// Connect on every module that is not connected (the reconnection loop).
+// its selection decides the right-hand form (through IRightPane). Timer 0
+// (100 ms) refreshes the shown form; timer 1 (1 s) refreshes captions and
+// plug pictures and calls Connect on every module that is not connected (the
+// reconnection loop); CTreeScheduler holds the timing of both.
+#include "app/TreeScheduler.h"
 #include "document/ModuleKinds.h"
 
 #include <QTimer>
@@ -14,8 +16,8 @@
 #include <map>
 
 class CBaseView;
-class CMainFrame;
 class CModule;
+class IRightPane;
 class CWirebenchDoc;
 class QMenu;
 
@@ -30,7 +32,7 @@ Q_DECLARE_METATYPE(TreeItemData)
 class CLeftView : public QTreeWidget {
     Q_OBJECT
 public:
-    CLeftView(CMainFrame* pFrame, bool bPacketDriverUsable, QWidget* parent = nullptr);
+    CLeftView(IRightPane* pPane, bool bPacketDriverUsable, QWidget* parent = nullptr);
     ~CLeftView() override;
 
     void SetDocument(CWirebenchDoc* pDoc) { m_pDoc = pDoc; }
@@ -62,6 +64,14 @@ public:
 
     // How many copies "Copy module" makes; the default runs the dialog.
     std::function<int()> askCopyCount;
+    // Shows the Modules popup at a global position; the default runs it.
+    std::function<void(QMenu* menu, const QPoint& at)> execPopup;
+
+    // The width that shows every caption of the tree whole.
+    int WidthForCaptions() const;
+    // Whether the node's caption is cut off at the pane's right edge (a
+    // tooltip then shows it whole).
+    bool IsCaptionCut(QTreeWidgetItem* item) const;
 
     QTreeWidgetItem* CategoryItem(int i) const
     {
@@ -72,9 +82,14 @@ public:
     const QTimer& ReconnectTimer() const { return m_reconnect; }
     CBaseView* RightView() const { return m_pRightView; }
 
+signals:
+    // The tree was filled from the document (the frame fits the pane).
+    void filled();
+
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     void OnSelchanged(QTreeWidgetItem* current);
@@ -84,12 +99,12 @@ private:
     void SetPicture(QTreeWidgetItem* item, int picture);
     QMenu* BuildModulesMenu(bool bPopup);
 
-    CMainFrame* m_pFrame;
+    IRightPane* m_pPane;
     CWirebenchDoc* m_pDoc = nullptr;
     bool m_bPacketDriverUsable;
     CBaseView* m_pRightView = nullptr;
     std::array<QTreeWidgetItem*, 10> m_hCategory{};
-    int m_nRefreshCountdown = 0;
+    CTreeScheduler m_scheduler;
     QTimer m_refresh;
     QTimer m_reconnect;
     std::map<int, QAction*> m_actions;

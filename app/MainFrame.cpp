@@ -96,6 +96,7 @@ CMainFrame::CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWi
     // here, so captions of the usual length fit.
     const int treeWidth = std::max(215, DluToPx(143, 8, font()).width());
     m_splitter->setSizes({treeWidth, size.width() - treeWidth});
+    connect(m_pLeftView, &CLeftView::filled, this, &CMainFrame::FitTreePane);
 
     m_appWatches << connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditActions(); });
     m_appWatches << connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
@@ -130,9 +131,12 @@ QAction* CMainFrame::AddAction(int nID, const QString& text, const QString& tip,
     auto* a = new QAction(text, this);
     a->setData(nID);
     a->setObjectName(QStringLiteral("action%1").arg(nID));
+    // "prompt\ntooltip": the status bar shows the prompt, a toolbar button
+    // the short text after the line break.
     if (!tip.isEmpty()) {
-        a->setStatusTip(tip);
-        a->setToolTip(tip);
+        const qsizetype br = tip.indexOf(QLatin1Char('\n'));
+        a->setStatusTip(tip.left(br));
+        a->setToolTip(br < 0 ? tip : tip.mid(br + 1));
     }
     if (!key.isEmpty())
         a->setShortcut(key);
@@ -153,36 +157,36 @@ void CMainFrame::BuildMenus()
     auto file = [this](int id) { return [this, id] { if (fileCommand) fileCommand(id); }; };
 
     m_fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-    m_fileMenu->addAction(AddAction(ID_FILE_NEW, QStringLiteral("&New"), QStringLiteral("Create a new document"),
+    m_fileMenu->addAction(AddAction(ID_FILE_NEW, QStringLiteral("&New"), QStringLiteral("Create a new document\nNew"),
                                     QKeySequence(Qt::CTRL | Qt::Key_N)));
     m_fileMenu->addAction(AddAction(ID_FILE_OPEN, QStringLiteral("&Open..."),
-                                    QStringLiteral("Open an existing document"), QKeySequence(Qt::CTRL | Qt::Key_O)));
-    m_fileMenu->addAction(AddAction(ID_FILE_SAVE, QStringLiteral("&Save"), QStringLiteral("Save the active document"),
+                                    QStringLiteral("Open an existing document\nOpen"), QKeySequence(Qt::CTRL | Qt::Key_O)));
+    m_fileMenu->addAction(AddAction(ID_FILE_SAVE, QStringLiteral("&Save"), QStringLiteral("Save the active document\nSave"),
                                     QKeySequence(Qt::CTRL | Qt::Key_S)));
     m_fileMenu->addAction(AddAction(ID_FILE_SAVE_AS, QStringLiteral("Save &As..."),
-                                    QStringLiteral("Save the active document with a new name")));
+                                    QStringLiteral("Save the active document with a new name\nSave As")));
     for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS})
         connect(m_actions[id], &QAction::triggered, this, file(id));
     m_fileMenu->addSeparator();
     m_recentAnchor = m_fileMenu->addSeparator();
     m_fileMenu->addAction(AddAction(ID_APP_EXIT, QStringLiteral("E&xit"),
-                                    QStringLiteral("Quit the application; prompts to save documents")));
+                                    QStringLiteral("Quit the application; prompts to save documents\nExit")));
     connect(m_actions[ID_APP_EXIT], &QAction::triggered, this, &QWidget::close);
     SetRecentFiles({});
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    QAction* undo = AddAction(ID_EDIT_UNDO, QStringLiteral("&Undo"), QStringLiteral("Undo the last action"));
+    QAction* undo = AddAction(ID_EDIT_UNDO, QStringLiteral("&Undo"), QStringLiteral("Undo the last action\nUndo"));
     undo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
     undo->setEnabled(false); // nothing can be undone
     edit->addAction(undo);
     edit->addSeparator();
     QAction* cut = AddAction(ID_EDIT_CUT, QStringLiteral("Cu&t"),
-                             QStringLiteral("Cut the selection and put it on the Clipboard"));
+                             QStringLiteral("Cut the selection and put it on the Clipboard\nCut"));
     cut->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
     QAction* copy = AddAction(ID_EDIT_COPY, QStringLiteral("&Copy"),
-                              QStringLiteral("Copy the selection and put it on the Clipboard"));
+                              QStringLiteral("Copy the selection and put it on the Clipboard\nCopy"));
     copy->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
-    QAction* paste = AddAction(ID_EDIT_PASTE, QStringLiteral("&Paste"), QStringLiteral("Insert Clipboard contents"));
+    QAction* paste = AddAction(ID_EDIT_PASTE, QStringLiteral("&Paste"), QStringLiteral("Insert Clipboard contents\nPaste"));
     paste->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
     for (QAction* a : {cut, copy, paste}) {
         edit->addAction(a);
@@ -193,7 +197,7 @@ void CMainFrame::BuildMenus()
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     m_actions[ID_VIEW_TOOLBAR] = nullptr; // filled by BuildToolBar
     QAction* status = AddAction(ID_VIEW_STATUS_BAR, QStringLiteral("&Status Bar"),
-                                QStringLiteral("Show or hide the status bar"));
+                                QStringLiteral("Show or hide the status bar\nToggle StatusBar"));
     status->setCheckable(true);
     status->setChecked(true);
     connect(status, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
@@ -204,15 +208,15 @@ void CMainFrame::BuildMenus()
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* about = AddAction(ID_APP_ABOUT, QStringLiteral("&About Wirebench..."),
-                               QStringLiteral("Display program information, version number and copyright"));
+                               QStringLiteral("Display program information, version number and copyright\nAbout"));
     connect(about, &QAction::triggered, this, [this] { CAboutDlg(m_strAppTitle, this).exec(); });
     help->addAction(about);
 
     QAction* start = AddAction(ID_START_ALL_MODULES, QStringLiteral("Start all modules"),
-                               QStringLiteral("Start all modules"));
+                               QStringLiteral("Start all modules\nStart all modules"));
     connect(start, &QAction::triggered, this, &CMainFrame::OnStartAllModules);
     QAction* stop = AddAction(ID_STOP_ALL_MODULES, QStringLiteral("Stop all modules"),
-                              QStringLiteral("Stop all modules"));
+                              QStringLiteral("Stop all modules\nStop all modules"));
     connect(stop, &QAction::triggered, this, &CMainFrame::OnStopAllModules);
 
     QAction* next = AddAction(ID_NEXT_PANE, QStringLiteral("Next Pane"), {}, QKeySequence(Qt::Key_F6));
@@ -384,7 +388,10 @@ void CMainFrame::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
     if (!m_bFitted)
-        QTimer::singleShot(0, this, [this] { FitToView(); });
+        QTimer::singleShot(0, this, [this] {
+            FitToView();
+            FitTreePane();
+        });
 }
 
 // Makes the right pane as large as the forms' nominal size, once: all forms
@@ -401,6 +408,19 @@ void CMainFrame::FitToView()
     if (QScreen* s = screen())
         size = size.boundedTo(s->availableGeometry().size() - (frameGeometry().size() - this->size()));
     resize(size);
+}
+
+// Widens the tree pane to show its longest caption whole, up to a third of
+// the window; a pane the user made wider keeps its width.
+void CMainFrame::FitTreePane()
+{
+    const QList<int> sizes = m_splitter->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int want = std::min(m_pLeftView->WidthForCaptions(), width() / 3);
+    if (want > sizes[0])
+        m_splitter->setSizes({want, total - want});
 }
 
 void CMainFrame::MovePaneFocus(bool)

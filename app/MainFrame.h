@@ -3,6 +3,8 @@
 // tree on the left and the form of the selected node on the right. The right
 // form is replaced on every selection; the old one lets go of its module at
 // once and is deleted later, never inside one of its own handlers.
+#include "app/RightPane.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -17,7 +19,7 @@ class QLabel;
 class QScrollArea;
 class QSplitter;
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, public IRightPane {
     Q_OBJECT
 public:
     // Makes the form for a module: null when this build has none for its
@@ -32,10 +34,10 @@ public:
     void SetViewFactory(ViewFactory f) { m_viewFactory = std::move(f); }
 
     CLeftView* GetLeftView() const { return m_pLeftView; }
-    CBaseView* GetRightBaseView() const { return m_pRightView; }
-    void DeleteRightView();
-    void ShowModuleView(CModule* pModule);
-    void ShowInterfaceView(int nCategory);
+    CBaseView* GetRightBaseView() const override { return m_pRightView; }
+    void DeleteRightView() override;
+    void ShowModuleView(CModule* pModule) override;
+    void ShowInterfaceView(int nCategory) override;
 
     void OnStartAllModules();
     void OnStopAllModules();
@@ -74,6 +76,7 @@ private:
     void BuildStatusBar();
     void SetRightView(CBaseView* view);
     void FitToView();
+    void FitTreePane();
     void MovePaneFocus(bool bNext);
     void OnEditCommand(int nID);
     void UpdateLockIndicators();

@@ -118,7 +118,7 @@ bool SdiController::OpenFile(const QString& path)
     if (!m_doc->OnOpenDocument(abs, &error)) {
         UpdateRecent(abs, false);
         WbMessageBox(QMessageBox::Warning,
-                     error.empty() ? QStringLiteral("Failed to open document.") : QString::fromStdString(error),
+                     error.empty() ? QStringLiteral("Failed to open document.\n") + abs : QString::fromStdString(error),
                      QMessageBox::Ok, m_frame.get());
         return false;
     }
@@ -156,7 +156,7 @@ bool SdiController::SaveAs()
 {
     QString suggested = m_doc->GetPathName();
     if (suggested.isEmpty())
-        suggested = QDir::current().filePath(QStringLiteral("Wirebench.tcp"));
+        suggested = QDir::current().filePath(QStringLiteral("Untitled.tcp"));
     const QString path = askSavePath ? askSavePath(suggested) : QString();
     if (path.isEmpty())
         return false;
@@ -171,7 +171,7 @@ bool SdiController::SaveTo(const QString& path)
     std::string error;
     if (!m_doc->OnSaveDocument(QFileInfo(path).absoluteFilePath(), &error)) {
         WbMessageBox(QMessageBox::Warning,
-                     error.empty() ? QStringLiteral("Failed to save document.") : QString::fromStdString(error),
+                     error.empty() ? QStringLiteral("Failed to save document.\n") + path : QString::fromStdString(error),
                      QMessageBox::Ok, m_frame.get());
         return false;
     }

@@ -94,6 +94,11 @@ std::unique_ptr<CInterface> CWirebenchDoc::MakeDefaultCategory(int index, bool b
     return std::make_unique<CInterface>(bLoaded && index == kCategoryS21 ? "System 21" : d.caption, d.image);
 }
 
+int32_t CWirebenchDoc::DefaultCategoryImage(int index)
+{
+    return index >= 0 && index < kCategoryCount ? kDefaults[index].image : kDefaults[kCategoryMisc].image;
+}
+
 bool CWirebenchDoc::OnNewDocument()
 {
     DeleteContents();
@@ -186,22 +191,38 @@ bool CWirebenchDoc::LoadFromBytes(const uint8_t* data, size_t size, std::string*
     return false;
 }
 
+// A file error for the user: what failed, the file on a line of its own and
+// the reason, so a message box breaks the text between them and never
+// inside a phrase.
+static std::string FileMessage(const std::string& what, const QString& path, const std::string& reason)
+{
+    return what + "\n" + path.toStdString() + (reason.empty() ? "" : "\n" + reason);
+}
+
 bool CWirebenchDoc::OnOpenDocument(const QString& path, std::string* pError)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (pError)
-            *pError = "Cannot open the file \"" + path.toStdString() + "\": " + file.errorString().toStdString();
+            *pError = FileMessage("Cannot open the file", path, file.errorString().toStdString());
         return false;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (pError)
-            *pError = "Cannot read the file \"" + path.toStdString() + "\": " + file.errorString().toStdString();
+            *pError = FileMessage("Cannot read the file", path, file.errorString().toStdString());
         return false;
     }
-    if (!LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), pError))
+    std::string detail;
+    if (!LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), &detail)) {
+        // LoadFromBytes says what was wrong; the file is named here.
+        if (pError) {
+            const size_t nl = detail.find('\n');
+            *pError = nl == std::string::npos ? FileMessage(detail, path, {})
+                                              : FileMessage(detail.substr(0, nl), path, detail.substr(nl + 1));
+        }
         return false;
+    }
     m_strPathName = path;
     m_bModified = false;
     return true;
@@ -215,7 +236,7 @@ bool CWirebenchDoc::OnSaveDocument(const QString& path, std::string* pError)
     QSaveFile file(path);
     const auto fail = [&](const char* what) {
         if (pError)
-            *pError = std::string(what) + " \"" + path.toStdString() + "\": " + file.errorString().toStdString();
+            *pError = FileMessage(what, path, file.errorString().toStdString());
         file.cancelWriting();
         return false;
     };

@@ -84,6 +84,8 @@ public:
     // The caption and image of a category the document makes itself; when
     // a loaded file lacks it, index 6 is captioned "System 21".
     static std::unique_ptr<CInterface> MakeDefaultCategory(int index, bool bLoaded);
+    // The tree picture a new document gives category `index` (0..9).
+    static int32_t DefaultCategoryImage(int index);
 
     // Reads a whole document file into new categories (throws wb::ArchiveError).
     static Categories ReadCategories(wb::Archive& ar);

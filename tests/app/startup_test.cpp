@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
@@ -157,6 +158,9 @@ TEST(Document, SavePromptBeforeTheDocumentIsReplaced)
         EXPECT_EQ(s.moduleCount(1), r.replaced ? 0 : 1);
         EXPECT_EQ(QFile::exists(s.path("saved.tcp")), r.saved);
         EXPECT_EQ(asked.isEmpty(), !r.saved);
+        if (r.saved) {
+            EXPECT_EQ(QFileInfo(asked).fileName(), QStringLiteral("Untitled.tcp"));
+        }
         // Closing the window asks the same way; an unmodified one does not ask.
         boxes.texts.clear();
         s.doc->SetModifiedFlag(!r.replaced);
@@ -203,7 +207,9 @@ TEST(Document, FailedOpenKeepsTheDocumentAndTheTree)
     EXPECT_FALSE(s.sdi->OpenFile(bad));
     ASSERT_EQ(boxes.texts.size(), 2);
     EXPECT_EQ(boxes.texts[0], QStringLiteral("Save changes to good.tcp?"));
-    EXPECT_TRUE(boxes.texts[1].startsWith(QStringLiteral("Unexpected file format."))) << boxes.texts[1].toStdString();
+    EXPECT_TRUE(boxes.texts[1].startsWith(QStringLiteral("Unexpected file format.\n"))) << boxes.texts[1].toStdString();
+    // The file is named on a line of its own.
+    EXPECT_EQ(boxes.texts[1].split(QLatin1Char('\n')).value(1), QFileInfo(bad).absoluteFilePath());
     EXPECT_EQ(s.captions(), before);
     EXPECT_EQ(s.tree()->currentItem(), current);
     EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), shown);
@@ -214,6 +220,34 @@ TEST(Document, FailedOpenKeepsTheDocumentAndTheTree)
     // Everything still works on it.
     s.add(2149);
     EXPECT_EQ(s.moduleCount(1), 2);
+}
+
+TEST(Document, FileErrorsNameTheFileOnALineOfItsOwn)
+{
+    Shell s;
+    const QString missing = s.path("no such dir/missing.tcp");
+    const QString folder = s.path("folder.tcp");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Row {
+        QString path;
+        const char* first;
+    };
+    for (const Row& r : {Row{missing, "Cannot open the file"}, Row{folder, "Cannot"}}) {
+        BoxRecorder boxes;
+        EXPECT_FALSE(s.sdi->OpenFile(r.path));
+        ASSERT_EQ(boxes.texts.size(), 1);
+        const QStringList lines = boxes.texts[0].split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3) << boxes.texts[0].toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QLatin1String(r.first))) << lines[0].toStdString();
+        EXPECT_EQ(lines[1], QFileInfo(r.path).absoluteFilePath());
+        EXPECT_FALSE(lines[2].isEmpty()); // the reason
+    }
+    // Saving where no file can be made says so the same way.
+    BoxRecorder boxes;
+    s.sdi->askSavePath = [&](const QString&) { return missing; };
+    EXPECT_FALSE(s.sdi->SaveAs());
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0].split(QLatin1Char('\n')).value(1), QFileInfo(missing).absoluteFilePath());
 }
 
 TEST(RecentFileList, FourNewestFirstInTheSettings)

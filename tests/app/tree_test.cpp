@@ -17,6 +17,10 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QTest>
+#include <QHelpEvent>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace shelltest;
@@ -413,6 +417,33 @@ TEST(CopyDialog, CountsFromOneToSixtyFourAndCancelGivesNone)
         EXPECT_EQ(dlg.m_nCount, 0);
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
     }
+    // A caption, but no close box and no window menu.
+    CAddModuleForm dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Copy module"));
+    EXPECT_TRUE(dlg.windowFlags() & Qt::WindowTitleHint);
+    EXPECT_FALSE(dlg.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(dlg.windowFlags() & Qt::WindowSystemMenuHint);
+}
+
+TEST(Frame, ToolbarButtonsShowTheShortTextsAndTheStatusBarTheLongOnes)
+{
+    Shell s;
+    auto* bar = s.frame()->findChild<QToolBar*>(QStringLiteral("toolbar"));
+    ASSERT_NE(bar, nullptr);
+    QStringList tips, prompts;
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator())
+            continue;
+        tips << a->toolTip();
+        prompts << a->statusTip();
+    }
+    EXPECT_EQ(tips, (QStringList{"New", "Open", "Save", "Cut", "Copy", "Paste", "Start all modules",
+                                 "Stop all modules", "About"}));
+    EXPECT_EQ(prompts, (QStringList{"Create a new document", "Open an existing document", "Save the active document",
+                                    "Cut the selection and put it on the Clipboard",
+                                    "Copy the selection and put it on the Clipboard", "Insert Clipboard contents",
+                                    "Start all modules", "Stop all modules",
+                                    "Display program information, version number and copyright"}));
 }
 
 TEST(Tree, ModulesMenuHoldsEveryEntryInItsPlace)
@@ -537,4 +568,85 @@ TEST(Frame, FormsComeFromTheTableByViewKindAndThePlainFormStandsIn)
     }
     EXPECT_EQ(made, 1);
     EXPECT_EQ(CreateForm(forms, nullptr, nullptr), nullptr);
+}
+
+TEST(Tree, RightClickSelectsTheNodeUnderTheMouseBeforeThePopup)
+{
+    Shell s;
+    CModule* a = s.add(2149);
+    CModule* b = s.add(2149);
+    QTreeWidgetItem* nodeA = s.tree()->CategoryItem(kCategoryVip)->child(0);
+    ASSERT_EQ(CLeftView::Record(s.tree()->currentItem()).pModule, b);
+    s.frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+    QTreeWidgetItem* selectedAtPopup = nullptr;
+    int popups = 0;
+    s.tree()->execPopup = [&](QMenu*, const QPoint&) {
+        ++popups;
+        selectedAtPopup = s.tree()->currentItem();
+    };
+    const QPoint at = s.tree()->visualItemRect(nodeA).center();
+    QTest::mouseClick(s.tree()->viewport(), Qt::RightButton, {}, at);
+    EXPECT_EQ(popups, 1);
+    EXPECT_EQ(selectedAtPopup, nodeA);
+    EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), a);
+    // "Delete module" from that popup deletes the module pointed at.
+    s.tree()->CommandAction(ID_DELETE_MODULE)->trigger();
+    ASSERT_EQ(s.moduleCount(kCategoryVip), 1);
+    EXPECT_EQ(s.moduleAt(kCategoryVip, 0), b);
+    // A right click on no node keeps the selection.
+    QTreeWidgetItem* before = s.tree()->currentItem();
+    QTest::mouseClick(s.tree()->viewport(), Qt::RightButton, {}, QPoint(5, s.tree()->viewport()->height() - 3));
+    EXPECT_EQ(popups, 2);
+    EXPECT_EQ(s.tree()->currentItem(), before);
+}
+
+TEST(Tree, ACategoryPictureOutsideTheListShowsTheCategorysOwn)
+{
+    Shell s;
+    for (int image : {-1, 10, 1000, 3}) {
+        s.doc->GetInterface(kCategoryVip)->m_nImage = image;
+        s.tree()->FillTree();
+        const int shown = s.tree()->CategoryItem(kCategoryVip)->data(0, Qt::UserRole + 1).toInt();
+        EXPECT_EQ(shown, image == 3 ? 3 : CWirebenchDoc::DefaultCategoryImage(kCategoryVip)) << image;
+        EXPECT_FALSE(s.tree()->CategoryItem(kCategoryVip)->icon(0).isNull()) << image;
+    }
+}
+
+TEST(Tree, PaneOpensWideEnoughForItsCaptionsAndACutCaptionHasATooltip)
+{
+    Shell s;
+    s.frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+    auto* splitter = s.frame()->findChild<QSplitter*>(QStringLiteral("splitter"));
+    ASSERT_NE(splitter, nullptr);
+    const int narrow = splitter->sizes().value(0);
+
+    // A caption a bit longer than the pane: the pane widens to show it.
+    s.add(2149);
+    QString pad;
+    s.tree()->currentItem()->setText(0, QStringLiteral("Module "));
+    while (s.tree()->WidthForCaptions() <= narrow + 10) {
+        pad += QLatin1Char('x');
+        s.tree()->currentItem()->setText(0, QStringLiteral("Module ") + pad);
+    }
+    ASSERT_LT(s.tree()->WidthForCaptions(), s.frame()->width() / 3);
+    emit s.tree()->filled();
+    QTreeWidgetItem* node = s.tree()->currentItem();
+    const int wide = splitter->sizes().value(0);
+    EXPECT_GT(wide, narrow);
+    EXPECT_LE(wide, s.frame()->width() / 3);
+    EXPECT_FALSE(s.tree()->IsCaptionCut(node));
+
+    // Longer than a third of the window: the pane stops there, the caption
+    // is cut and its tooltip shows it whole.
+    node->setText(0, QStringLiteral("Module ") + QString(200, QLatin1Char('x')));
+    emit s.tree()->filled();
+    EXPECT_LE(splitter->sizes().value(0), s.frame()->width() / 3);
+    EXPECT_TRUE(s.tree()->IsCaptionCut(node));
+    EXPECT_FALSE(s.tree()->IsCaptionCut(s.tree()->CategoryItem(kCategoryMisc)));
+    const QPoint at = s.tree()->visualItemRect(node).center();
+    QHelpEvent help(QEvent::ToolTip, at, s.tree()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(s.tree()->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), node->text(0));
 }
