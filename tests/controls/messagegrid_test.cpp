@@ -1,0 +1,146 @@
+// The message grid laid out over field tables and buffers: rows and columns,
+// values at and beyond the end of the buffer, a second table replacing the
+// first, and what a refresh writes.
+#include "MessageGridCtrl.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <array>
+
+namespace {
+
+QStringList column(const CGridCtrl& g, int col)
+{
+    QStringList out;
+    for (int row = 0; row < g.GetRowCount(); ++row) out << g.GetItemText(row, col);
+    return out;
+}
+
+const MessageField kThree[] = {
+    {"Length", 0, kFieldShort, kFormatDecimal, "Message Length"},
+    {"Flags", 2, kFieldUChar, kFormatBinary, nullptr},
+    {"Code", 3, kFieldUChar, kFormatHex, "code"},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+} // namespace
+
+TEST(MessageGrid, LaysOutATable)
+{
+    const std::array<std::uint8_t, 4> buf{0x10, 0x00, 0x81, 0xFF};
+    CMessageGridCtrl g;
+    g.SetMessage(kThree, buf);
+    EXPECT_EQ(g.GetRowCount(), 4);
+    EXPECT_EQ(g.GetFixedRowCount(), 1);
+    EXPECT_EQ(g.GetColumnCount(), 4);
+    EXPECT_EQ(g.GetFixedColumnCount(), 1);
+    EXPECT_EQ(g.FieldRowCount(), 4);
+    EXPECT_EQ(column(g, 0), QStringList({"Offset", "0", "2", "3"}));
+    EXPECT_EQ(column(g, 1), QStringList({"Name", "Length", "Flags", "Code"}));
+    EXPECT_EQ(column(g, 2), QStringList({"Value", "", "", ""}));
+    EXPECT_EQ(column(g, 3), QStringList({"Comment", "Message Length", "", "code"}));
+    EXPECT_EQ(g.GetColumnWidth(0), 40);
+    EXPECT_EQ(g.GetColumnWidth(2), 120);
+    EXPECT_EQ(g.GetColumnWidth(3), 100);
+    EXPECT_TRUE(g.GetListMode());
+    EXPECT_FALSE(g.m_bEditable);
+    EXPECT_TRUE(g.m_bSingleRowSelection);
+    EXPECT_FALSE(g.m_bAllowRowResize);
+    EXPECT_TRUE(g.m_bAllowColumnResize);
+    EXPECT_FALSE(g.IsCellEditable(1, 2));
+
+    g.UpdateValues();
+    EXPECT_EQ(column(g, 2), QStringList({"Value", "16", "1000 0001 ", "0xff"}));
+}
+
+TEST(MessageGrid, EmptyTablesGiveTheHeaderOnly)
+{
+    const MessageField empty[] = {{nullptr, 0, 0, 0, nullptr}};
+    const std::array<std::uint8_t, 2> buf{};
+    for (const MessageField* table : {empty, static_cast<const MessageField*>(nullptr)}) {
+        CMessageGridCtrl g;
+        g.SetMessage(table, buf);
+        EXPECT_EQ(g.GetRowCount(), 1);
+        EXPECT_EQ(g.GetColumnCount(), 4);
+        g.UpdateValues();
+        EXPECT_EQ(g.GetItemText(0, 2), QStringLiteral("Value"));
+    }
+}
+
+TEST(MessageGrid, FieldsAtAndBeyondTheEndOfTheBuffer)
+{
+    const MessageField fields[] = {
+        {"first", 0, kFieldUShort, kFormatDecimal, ""},
+        {"last byte", 5, kFieldUChar, kFormatHex, ""},
+        {"last two", 4, kFieldShort, kFormatHex, ""},
+        {"straddles the end", 5, kFieldShort, kFormatDecimal, ""},
+        {"at the end", 6, kFieldUChar, kFormatDecimal, ""},
+        {"far beyond", 1000, kFieldULong, kFormatDecimal, ""},
+        {"before it", -1, kFieldUChar, kFormatDecimal, ""},
+        {"unknown type", 0, 9, kFormatDecimal, ""},
+        {nullptr, 0, 0, 0, nullptr},
+    };
+    const std::array<std::uint8_t, 6> buf{0x34, 0x12, 0, 0, 0xCD, 0xAB};
+    CMessageGridCtrl g;
+    g.SetMessage(fields, buf);
+    g.UpdateValues();
+    EXPECT_EQ(column(g, 2), QStringList({"Value", "4660", "0xab", "0xabcd", "", "", "", "", "??"}));
+
+    // Without a buffer every known field is empty.
+    g.SetMessage(fields, {});
+    g.UpdateValues();
+    EXPECT_EQ(column(g, 2), QStringList({"Value", "", "", "", "", "", "", "", "??"}));
+}
+
+TEST(MessageGrid, ASecondTableReplacesTheFirst)
+{
+    const MessageField big[] = {
+        {"a", 0, kFieldUChar, kFormatDecimal, "ca"}, {"b", 1, kFieldUChar, kFormatDecimal, "cb"},
+        {"c", 2, kFieldUChar, kFormatDecimal, "cc"}, {nullptr, 0, 0, 0, nullptr},
+    };
+    const MessageField small[] = {
+        {"x", 1, kFieldChar, kFormatDecimal, "cx"}, {"y", 0, kFieldChar, kFormatDecimal, nullptr},
+        {nullptr, 0, 0, 0, nullptr},
+    };
+    const std::array<std::uint8_t, 3> first{1, 2, 3};
+    const std::array<std::uint8_t, 2> second{0xFF, 0xFE};
+    CMessageGridCtrl g;
+    g.SetMessage(big, first);
+    g.UpdateValues();
+    ASSERT_EQ(column(g, 2), QStringList({"Value", "1", "2", "3"}));
+
+    g.SetMessage(small, second);
+    EXPECT_EQ(g.GetRowCount(), 3);
+    EXPECT_EQ(column(g, 0), QStringList({"Offset", "1", "0"}));
+    EXPECT_EQ(column(g, 1), QStringList({"Name", "x", "y"}));
+    EXPECT_EQ(column(g, 2), QStringList({"Value", "", ""}));     // no stale value
+    EXPECT_EQ(column(g, 3), QStringList({"Comment", "cx", ""}));
+    g.UpdateValues();
+    EXPECT_EQ(column(g, 2), QStringList({"Value", "-2", "-1"}));
+
+    // And back to a longer table: the new rows start empty too.
+    g.SetMessage(big, first);
+    EXPECT_EQ(column(g, 2), QStringList({"Value", "", "", ""}));
+}
+
+TEST(MessageGrid, ARefreshWritesOnlyTheValuesThatChanged)
+{
+    std::array<std::uint8_t, 4> buf{1, 2, 3, 4};
+    const MessageField fields[] = {
+        {"a", 0, kFieldUChar, kFormatDecimal, ""}, {"b", 1, kFieldUChar, kFormatDecimal, ""},
+        {"c", 2, kFieldUShort, kFormatHex, ""}, {nullptr, 0, 0, 0, nullptr},
+    };
+    CMessageGridCtrl g;
+    g.SetMessage(fields, buf);
+    g.UpdateValues();
+    for (int row = 1; row < 4; ++row) g.SetItemState(row, 2, g.GetItemState(row, 2) & ~unsigned(STATE_MODIFIED));
+
+    buf[1] = 20;
+    g.UpdateValues();
+    EXPECT_EQ(column(g, 2), QStringList({"Value", "1", "20", "0x403"}));
+    EXPECT_FALSE(g.GetItemState(1, 2) & STATE_MODIFIED);
+    EXPECT_TRUE(g.GetItemState(2, 2) & STATE_MODIFIED);
+    EXPECT_FALSE(g.GetItemState(3, 2) & STATE_MODIFIED);
+}
