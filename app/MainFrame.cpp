@@ -389,8 +389,8 @@ void CMainFrame::showEvent(QShowEvent* e)
     QMainWindow::showEvent(e);
     if (!m_bFitted)
         QTimer::singleShot(0, this, [this] {
-            FitToView();
             FitTreePane();
+            FitToView();
         });
 }
 
@@ -411,16 +411,28 @@ void CMainFrame::FitToView()
 }
 
 // Widens the tree pane to show its longest caption whole, up to a third of
-// the window; a pane the user made wider keeps its width.
+// the window; a pane the user made wider keeps its width. The form keeps its
+// room: a shown window grows by what the tree gains, as far as the screen
+// allows.
 void CMainFrame::FitTreePane()
 {
     const QList<int> sizes = m_splitter->sizes();
     if (sizes.size() != 2)
         return;
-    const int total = sizes[0] + sizes[1];
     const int want = std::min(m_pLeftView->WidthForCaptions(), width() / 3);
-    if (want > sizes[0])
-        m_splitter->setSizes({want, total - want});
+    if (want <= sizes[0])
+        return;
+    int form = sizes[1];
+    if (isVisible() && !isMaximized() && !isFullScreen()) {
+        int grow = want - sizes[0];
+        if (QScreen* s = screen())
+            grow = std::max(0, std::min(grow, s->availableGeometry().width() - frameGeometry().width()));
+        resize(width() + grow, height());
+        form = sizes[1] + grow - (want - sizes[0]);
+    } else {
+        form = sizes[0] + sizes[1] - want;
+    }
+    m_splitter->setSizes({want, form});
 }
 
 void CMainFrame::MovePaneFocus(bool)
