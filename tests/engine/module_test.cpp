@@ -85,6 +85,14 @@ TEST(Module, NumberingRule)
     };
     for (const Case& c : cases)
         EXPECT_EQ(NumberForType(c.type, c.id), c.expect) << "type " << c.type << " id " << c.id;
+    // The upper end of each family's hundreds: 299 is kept, 300 is not; the
+    // thousands stay as they are.
+    const Case upper[] = {
+        {1, 299, 299},   {1, 300, 0},     {1, 1299, 1299},  {1, 1300, 1000}, {2, 299, 299},  {2, 300, 100},
+        {2, 2299, 2299}, {2, 2399, 2199}, {19, 299, 299},   {19, 300, 200},  {20, 1300, 1200}, {23, 300, 100},
+    };
+    for (const Case& c : upper)
+        EXPECT_EQ(NumberForType(c.type, c.id), c.expect) << "type " << c.type << " id " << c.id;
     SmallModule m; // the virtual uses the class's own type (integer)
     m.SetTelegramId(150);
     EXPECT_EQ(m.GetTelegramId(), 50);

@@ -142,3 +142,35 @@ TEST(TimerService, RestartsWithLongDelaysDoNotPileUp)
     EXPECT_LT(service.GetStats().queued, 1000u);
     EXPECT_TRUE(service.Stop(id));
 }
+
+TEST(TimerService, AStalledTimerResumesOnTheNextFutureDeadlineWithoutCatchingUp)
+{
+    // The first tick stalls until 5.5 periods after its deadline. The
+    // deadline one period on is overdue and runs at once; the four that
+    // passed during the stall are skipped, not run in a burst; the ticks go
+    // on from six periods after the first.
+    static constexpr auto kPeriod = 100ms;
+    struct Stalling : wb::ITimerTarget {
+        std::vector<TimerService::Clock::time_point> deadlines;
+        std::atomic<int> ticks{0};
+        void OnTimerTick() override
+        {
+            const auto due = TimerService::TickDeadline();
+            if (deadlines.empty())
+                while (TimerService::Clock::now() < due + kPeriod * 11 / 2) {
+                }
+            deadlines.push_back(due);
+            ++ticks;
+        }
+    } target;
+    TimerService service(1);
+    const uint64_t id = service.Start(&target, 0ms, kPeriod);
+    ASSERT_TRUE(WaitFor([&] { return target.ticks >= 4; }, 5s));
+    service.Stop(id);
+    ASSERT_GE(target.deadlines.size(), 4u);
+    const auto first = target.deadlines[0];
+    const std::vector<TimerService::Clock::duration> want = {0ms, kPeriod, kPeriod * 6, kPeriod * 7};
+    for (size_t k = 0; k < want.size(); ++k)
+        EXPECT_EQ(target.deadlines[k] - first, want[k]) << "tick " << k;
+    EXPECT_EQ(service.GetStats().missed, 4u);
+}
