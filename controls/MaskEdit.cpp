@@ -49,6 +49,12 @@ CMaskEdit::CMaskEdit(QWidget* parent) : QLineEdit(parent)
     });
 }
 
+void CMaskEdit::SetUseMask(bool on)
+{
+    m_bUseMask = on;
+    if (on) m_strText = text();
+}
+
 void CMaskEdit::SetMask(const QString& mask, const QString& literal)
 {
     m_strMask = mask;

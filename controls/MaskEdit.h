@@ -31,7 +31,8 @@ public:
     //   '?' letter or space              'A' letter or digit
     //   'L' letter                       'a' letter, digit or space
     // Literal: '_' where the user types; any other character is fixed.
-    void SetUseMask(bool on) { m_bUseMask = on; }
+    // Turning the mask on keeps the text shown as the control's text.
+    void SetUseMask(bool on);
     bool UseMask() const { return m_bUseMask; }
     // Positions 0-1 and 3-4 under '0' take a day (00-31) and a month (00-12)
     // instead of hours and minutes.

@@ -282,4 +282,12 @@ TEST(MaskEdit, WithoutTheMaskItIsAPlainEdit)
     send(e, typed("x\u00e9"));
     EXPECT_EQ(e.text(), QStringLiteral("ax\u00e9b"));
     EXPECT_EQ(e.beeps, 0);
+
+    // Turned on, the mask works on the text as it stands.
+    e.SetUseMask(true);
+    e.SetMask(QStringLiteral("1111"), QStringLiteral("____"));
+    EXPECT_EQ(e.MaskedText(), QStringLiteral("ax\u00e9b"));
+    e.setCursorPosition(0);
+    send(e, typed("1"));
+    EXPECT_EQ(e.text(), QStringLiteral("1x\u00e9b"));
 }
