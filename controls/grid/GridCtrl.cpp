@@ -101,12 +101,9 @@ bool CGridCtrl::IsValid(const CCellRange& range) const
 
 void CGridCtrl::SetSelectionEnabled(bool bEnable)
 {
-    if (!bEnable && m_bEnableSelection) {
-        // A selection left behind would still be drawn and cut while
-        // IsCellSelected denies it; clear it while it can still be seen.
-        m_PrevSelectedCellMap.Clear();
-        SetSelectedRange(-1, -1, -1, -1, false, true);
-    }
+    // A selection left behind would still be drawn and cut while
+    // IsCellSelected denies it.
+    if (!bEnable) DropSelection();
     m_bEnableSelection = bEnable;
 }
 

@@ -333,8 +333,10 @@ protected:
     void OnSetFont(const QFont& font);
     // The cell record of virtual mode, filled by the owner; one per grid.
     CGridCellBase* VirtualCell(int nRow, int nCol) const;
-    // Removes (row, col) from the selection set and clears its bit.
-    void ForgetSelection(int nRow, int nCol);
+    // Empties the selection and the kept selection whether or not
+    // selection is enabled: before the shape changes, no selected bit or key
+    // may be left to land on another cell.
+    void DropSelection();
     void SendItemChanging(const CCellID& cell) { SendMessageToParent(cell.row, cell.col, LVN_ITEMCHANGING); }
     IGridNotify* NotifyTarget() const;
     // State bits of a place without asking a virtual-mode owner: the cell's

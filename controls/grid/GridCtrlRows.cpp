@@ -129,8 +129,7 @@ bool CGridCtrl::SetFixedRowCount(int nFixedRows)
     if (nFixedRows == m_nFixedRows) return true;
     CancelEditing();
 
-    m_PrevSelectedCellMap.Clear();
-    SetSelectedRange(-1, -1, -1, -1, false, true);
+    DropSelection();
     SetFocusCell(-1, -1);
     m_idTopLeftCell = CCellID();
 
@@ -173,8 +172,7 @@ bool CGridCtrl::SetFixedColumnCount(int nFixedCols)
     if (nFixedCols > m_nCols && (!SetColumnCount(nFixedCols) || m_nCols < nFixedCols)) return false;
     if (m_idCurrentCell.col < nFixedCols) SetFocusCell(-1, -1);
 
-    m_PrevSelectedCellMap.Clear();
-    SetSelectedRange(-1, -1, -1, -1, false, true);
+    DropSelection();
     SetFocusCell(-1, -1);
     m_idTopLeftCell = CCellID();
 
@@ -209,8 +207,7 @@ bool CGridCtrl::SetFixedColumnCount(int nFixedCols)
 bool CGridCtrl::DeleteAllItems()
 {
     CancelEditing();
-    m_PrevSelectedCellMap.Clear();
-    SetSelectedRange(-1, -1, -1, -1, false, true);
+    DropSelection();
     SetFocusCell(-1, -1);
 
     m_arColWidths.clear();
@@ -222,9 +219,6 @@ bool CGridCtrl::DeleteAllItems()
         }
     }
     m_RowData.clear();
-    // Keys of a selection made while selection was switched off, or in
-    // virtual mode, have no cell left to clear them.
-    m_SelectedCellMap.Clear();
 
     m_idCurrentCell = CCellID();
     m_idTopLeftCell = CCellID();

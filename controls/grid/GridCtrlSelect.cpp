@@ -65,7 +65,11 @@ CCellID CGridCtrl::SetFocusCell(int nRow, int nCol)
 
     if (nRow != -1 && nRow < m_nFixedRows) nRow = m_nFixedRows;
     if (nCol != -1 && nCol < m_nFixedCols) nCol = m_nFixedCols;
-    m_idCurrentCell = CCellID(nRow, nCol);
+    // A place outside the grid (also a fixed cell of a grid without
+    // non-fixed rows or columns) is no focus: kept, it would turn into an
+    // unmarked focus once the grid grows.
+    m_idCurrentCell = IsValid(nRow, nCol) ? CCellID(nRow, nCol) : CCellID();
+    if (m_idCurrentCell == idPrev) return idPrev;
 
     if (IsValid(idPrev)) {
         SetItemState(idPrev.row, idPrev.col, StoredState(idPrev.row, idPrev.col) & ~unsigned(STATE_FOCUSED));
@@ -204,6 +208,19 @@ void CGridCtrl::OnSelecting(const CCellID& currentCell)
     case MODE_SELECT_CELLS: SelectCells(currentCell, false, true); break;
     default: break;
     }
+}
+
+void CGridCtrl::DropSelection()
+{
+    m_PrevSelectedCellMap.Clear();
+    if (m_SelectedCellMap.empty()) return;
+    const CCellRange visible = GetVisibleNonFixedCellRange();
+    for (const CCellID id : m_SelectedCellMap) {
+        if (!m_bVirtualMode)
+            if (CGridCellBase* cell = GetCell(id.row, id.col)) cell->SetState(cell->GetState() & ~unsigned(STATE_SELECTED));
+        if (visible.InRange(id)) RedrawCell(id.row, id.col);
+    }
+    m_SelectedCellMap.Clear();
 }
 
 void CGridCtrl::ResetSelectedRange()

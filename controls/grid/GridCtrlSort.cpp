@@ -45,8 +45,7 @@ bool CGridCtrl::SortItems(PFNLVCOMPARE pfnCompare, int nCol, bool bAscending, st
     m_nSortColumn = nCol;
     if (nCol >= 0) InvalidateCellRect(0, nCol);
     m_bAscending = bAscending;
-    m_PrevSelectedCellMap.Clear();
-    SetSelectedRange(-1, -1, -1, -1, false, true);
+    DropSelection();
     SetFocusCell(-1, -1);
     return SortRowRange(pfnCompare, nCol, bAscending, data, m_nFixedRows, -1);
 }
@@ -81,8 +80,7 @@ void CGridCtrl::OnFixedColumnClick(CCellID& cell)
 
 void CGridCtrl::SetListMode(bool bEnableListMode)
 {
-    m_PrevSelectedCellMap.Clear();
-    SetSelectedRange(-1, -1, -1, -1, false, true);
+    DropSelection();
     SetFocusCell(-1, -1);
     if (m_nSortColumn >= 0) InvalidateCellRect(0, m_nSortColumn);
     m_nSortColumn = -1;
