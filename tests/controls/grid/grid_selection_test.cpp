@@ -1,0 +1,284 @@
+// Grid selection and focus: the semantics as tables, and a grid beyond the
+// reach of 16-bit keys.
+#include "GridTestSupport.h"
+
+#include <functional>
+
+namespace {
+
+using Cells = std::set<std::pair<int, int>>;
+
+Cells Block(int r0, int c0, int r1, int c1)
+{
+    Cells out;
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) out.insert({r, c});
+    return out;
+}
+
+Cells Join(Cells a, const Cells& b)
+{
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+// Cells whose selected bit is set, which the invariant check ties to the set.
+Cells SelectedCells(GridProbe& g)
+{
+    Cells out;
+    for (int r = 0; r < g.GetRowCount(); ++r)
+        for (int c = 0; c < g.GetColumnCount(); ++c)
+            if (g.IsCellSelected(r, c)) out.insert({r, c});
+    return out;
+}
+
+struct SelectionCase {
+    const char* name;
+    bool listMode = false;
+    bool singleRow = false;
+    bool singleCol = false;
+    std::function<void(GridProbe&)> act;
+    Cells expected;
+};
+
+TEST(GridSelection, SemanticsTable)
+{
+    // A 10 x 6 grid with one fixed row and column; each case starts with
+    // block (2,2)-(3,3) selected.
+    const SelectionCase cases[] = {
+        {"range replaces the selection", false, false, false,
+         [](GridProbe& g) { g.SetSelectedRange(5, 1, 6, 2); }, Block(5, 1, 6, 2)},
+        {"min above max only clears", false, false, false,
+         [](GridProbe& g) { g.SetSelectedRange(2, 2, 1, 1); }, {}},
+        {"negative bounds only clear", false, false, false,
+         [](GridProbe& g) { g.SetSelectedRange(-1, -1, -1, -1); }, {}},
+        {"range beyond the grid only clears", false, false, false,
+         [](GridProbe& g) { g.SetSelectedRange(8, 1, 10, 2); }, {}},
+        {"deselecting a block keeps the rest", false, false, false,
+         [](GridProbe& g) { g.SetSelectedRange(3, 3, 9, 5, false, false); }, Cells{{2, 2}, {2, 3}, {3, 2}}},
+        {"fixed-area bounds move to the first non-fixed cell", false, false, false,
+         [](GridProbe& g) { g.SetSelectedRange(0, 0, 0, 0); }, Cells{{1, 1}}},
+        {"kept selection comes back with a new range", false, false, false,
+         [](GridProbe& g) {
+             g.m_PrevSelectedCellMap.Insert(7, 4);
+             g.SetSelectedRange(5, 1, 5, 1);
+         },
+         Cells{{5, 1}, {7, 4}}},
+        {"kept selection not with a negative range", false, false, false,
+         [](GridProbe& g) {
+             g.m_PrevSelectedCellMap.Insert(7, 4);
+             g.SetSelectedRange(-1, -1, -1, -1);
+         },
+         {}},
+        {"kept selection not in list mode with single row", true, true, false,
+         [](GridProbe& g) {
+             g.m_PrevSelectedCellMap.Insert(7, 4);
+             g.SetSelectedRange(5, 1, 5, 5);
+         },
+         Block(5, 1, 5, 5)},
+        {"kept selection in list mode without single row", true, false, false,
+         [](GridProbe& g) {
+             g.m_PrevSelectedCellMap.Insert(7, 4);
+             g.SetSelectedRange(5, 1, 5, 5);
+         },
+         Join(Block(5, 1, 5, 5), Cells{{7, 4}})},
+        {"rows from the anchor", false, false, false,
+         [](GridProbe& g) {
+             g.m_SelectionStartCell = CCellID(2, 3);
+             g.SelectRows(CCellID(5, 1));
+         },
+         Block(2, 1, 5, 5)},
+        {"rows in list mode with single row: the row alone", true, true, false,
+         [](GridProbe& g) {
+             g.m_SelectionStartCell = CCellID(2, 3);
+             g.SelectRows(CCellID(5, 1));
+         },
+         Block(5, 1, 5, 5)},
+        {"rows in list mode without single row", true, false, false,
+         [](GridProbe& g) {
+             g.m_SelectionStartCell = CCellID(2, 3);
+             g.SelectRows(CCellID(5, 1));
+         },
+         Block(2, 1, 5, 5)},
+        {"rows ignore a fixed row", false, false, false,
+         [](GridProbe& g) {
+             g.m_SelectionStartCell = CCellID(2, 3);
+             g.SelectRows(CCellID(0, 1));
+         },
+         Block(2, 2, 3, 3)},
+        {"columns from the anchor", false, false, false,
+         [](GridProbe& g) {
+             g.m_SelectionStartCell = CCellID(4, 4);
+             g.SelectColumns(CCellID(0, 2));
+         },
+         Block(1, 2, 9, 4)},
+        {"single column", false, false, true,
+         [](GridProbe& g) {
+             g.m_SelectionStartCell = CCellID(4, 4);
+             g.SelectColumns(CCellID(0, 2));
+         },
+         Block(1, 2, 9, 2)},
+        {"cells between anchor and cell", false, false, false,
+         [](GridProbe& g) {
+             g.m_SelectionStartCell = CCellID(6, 4);
+             g.SelectCells(CCellID(4, 2));
+         },
+         Block(4, 2, 6, 4)},
+        {"cells with no anchor clear", false, false, false,
+         [](GridProbe& g) {
+             g.m_SelectionStartCell = CCellID();
+             g.SelectCells(CCellID(4, 2));
+         },
+         {}},
+        {"cells ignore the fixed area", false, false, false,
+         [](GridProbe& g) {
+             g.m_SelectionStartCell = CCellID(6, 4);
+             g.SelectCells(CCellID(0, 2));
+         },
+         Block(2, 2, 3, 3)},
+        {"select all", false, false, false, [](GridProbe& g) { g.SelectAllCells(); }, Block(1, 1, 9, 5)},
+        {"mouse mode rows", false, false, false,
+         [](GridProbe& g) {
+             g.m_SelectionStartCell = CCellID(8, 1);
+             g.m_MouseMode = MODE_SELECT_ROWS;
+             g.OnSelecting(CCellID(9, 3));
+         },
+         Block(8, 1, 9, 5)},
+        {"mouse mode idle does nothing", false, false, false,
+         [](GridProbe& g) {
+             g.m_MouseMode = MODE_IDLE;
+             g.OnSelecting(CCellID(9, 3));
+         },
+         Block(2, 2, 3, 3)},
+        {"reset clears the selection and the kept one", false, false, false,
+         [](GridProbe& g) {
+             g.m_PrevSelectedCellMap.Insert(7, 4);
+             g.ResetSelectedRange();
+             g.SetSelectedRange(5, 5, 5, 5);
+         },
+         Cells{{5, 5}}},
+        {"selection switched off clears and refuses", false, false, false,
+         [](GridProbe& g) {
+             g.SetSelectionEnabled(false);
+             g.SelectAllCells();
+             g.SetSelectionEnabled(true);
+         },
+         {}},
+    };
+    for (const SelectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridProbe grid(10, 6, 1, 1);
+        grid.SetSelectedRange(2, 2, 3, 3);
+        if (c.listMode) grid.SetListMode(true);
+        if (c.listMode) grid.SetSelectedRange(2, 2, 3, 3); // list mode starts empty
+        grid.m_bSingleRowSelection = c.singleRow;
+        grid.m_bSingleColSelection = c.singleCol;
+        c.act(grid);
+        EXPECT_EQ(SelectedCells(grid), c.expected);
+        EXPECT_EQ(BrokenInvariant(grid), "");
+    }
+}
+
+TEST(GridSelection, SelectedRangeBoundsTheSelectionOrIsInvalidWhenEmpty)
+{
+    GridProbe grid(10, 6, 1, 1);
+    EXPECT_EQ(grid.GetSelectedCellRange(), CCellRange(10, 6, -1, -1));
+    EXPECT_FALSE(grid.GetSelectedCellRange().IsValid());
+    grid.SetSelectedRange(4, 2, 4, 2);
+    grid.m_PrevSelectedCellMap.Insert(7, 5);
+    grid.SetSelectedRange(2, 3, 2, 3);
+    EXPECT_EQ(grid.GetSelectedCellRange(), CCellRange(2, 3, 7, 5));
+}
+
+TEST(GridSelection, DisabledSelectionReportsNothingSelected)
+{
+    GridProbe grid(4, 4, 1, 1);
+    grid.SetSelectedRange(1, 1, 2, 2);
+    grid.m_bEnableSelection = false; // set directly, as the grid's users do
+    EXPECT_FALSE(grid.IsCellSelected(1, 1));
+    EXPECT_TRUE(grid.GetItemState(1, 1) & STATE_SELECTED);
+    grid.SelectAllCells();
+    EXPECT_EQ(grid.GetSelectedCount(), 4);
+    EXPECT_FALSE(grid.CanSelectAll());
+}
+
+TEST(GridFocus, MovesOffTheFixedAreaAndMarksOneCell)
+{
+    struct Case { const char* name; int row, col; CCellID expected; };
+    const Case cases[] = {
+        {"fixed corner goes to the first body cell", 0, 0, {1, 1}},
+        {"fixed row keeps its column", 0, 3, {1, 3}},
+        {"no focus", -1, -1, {}},
+        {"outside the grid is no focus", 4, 1, {}},
+        {"a body cell", 2, 2, {2, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridProbe grid(4, 4, 1, 1);
+        grid.SetFocusCell(3, 3);
+        const CCellID prev = grid.SetFocusCell(c.row, c.col);
+        EXPECT_EQ(prev, CCellID(3, 3));
+        EXPECT_EQ(grid.GetFocusCell(), c.expected);
+        EXPECT_EQ(BrokenInvariant(grid), "");
+    }
+    // All rows fixed: a fixed cell has no body cell to move to.
+    GridProbe allFixed(2, 2, 2, 0);
+    allFixed.SetFocusCell(0, 0);
+    EXPECT_EQ(allFixed.GetFocusCell(), CCellID());
+    allFixed.SetRowCount(3);
+    EXPECT_EQ(BrokenInvariant(allFixed), "");
+}
+
+TEST(GridFocus, SameCellAgainChangesNothing)
+{
+    GridProbe grid(4, 4, 1, 1);
+    grid.SetFocusCell(2, 2);
+    grid.GetCell(2, 2)->SetState(grid.GetCell(2, 2)->GetState() | STATE_MODIFIED);
+    EXPECT_EQ(grid.SetFocusCell(2, 2), CCellID(2, 2));
+    EXPECT_TRUE(grid.GetItemState(2, 2) & STATE_FOCUSED);
+}
+
+TEST(GridSelection, CellsSixtyFiveThousandRowsApartAreIndependent)
+{
+    // With a 16-bit row in the key, rows 1 and 65,537 would share one entry.
+    GridProbe grid(70000, 2, 0, 0);
+    grid.SetItemState(1, 1, STATE_SELECTED);
+    grid.SetItemState(65537, 1, STATE_SELECTED);
+    EXPECT_EQ(grid.GetSelectedCount(), 2);
+    EXPECT_EQ(grid.GetSelectedCellRange(), CCellRange(1, 1, 65537, 1));
+
+    grid.SetSelectedRange(65537, 1, 65537, 1, false, false);
+    EXPECT_TRUE(grid.IsCellSelected(1, 1));
+    EXPECT_FALSE(grid.IsCellSelected(65537, 1));
+    EXPECT_EQ(grid.SelectedKeys(), (std::set<std::pair<int, int>>{{1, 1}}));
+
+    grid.SetItemState(65537, 1, STATE_SELECTED);
+    grid.ResetSelectedRange();
+    EXPECT_FALSE(grid.IsCellSelected(1, 1));
+    EXPECT_FALSE(grid.IsCellSelected(65537, 1));
+    EXPECT_EQ(grid.GetSelectedCount(), 0);
+}
+
+TEST(GridSelection, SetKeysHoldWholeRowsAndColumns)
+{
+    for (auto [r, c] : {std::pair{0, 0}, {65536, 0}, {0, 65536}, {70000, 123456}, {0x7FFFFFFF, 0x7FFFFFFF}}) {
+        const auto key = CGridSelectionSet::Key(r, c);
+        EXPECT_EQ(CGridSelectionSet::CellOf(key), CCellID(r, c));
+    }
+    EXPECT_NE(CGridSelectionSet::Key(1, 1), CGridSelectionSet::Key(65537, 1));
+    EXPECT_NE(CGridSelectionSet::Key(1, 1), CGridSelectionSet::Key(1, 65537));
+}
+
+TEST(GridSelection, ExtendingALargeSelectionKeepsItsCells)
+{
+    GridProbe grid(2001, 51, 1, 1);
+    grid.SetSelectedRange(1, 1, 1000, 50);
+    grid.SetSelectedRange(1, 1, 1001, 50);
+    EXPECT_EQ(grid.GetSelectedCount(), 1001 * 50);
+    grid.SetSelectedRange(500, 1, 1001, 50);
+    EXPECT_EQ(grid.GetSelectedCount(), 502 * 50);
+    EXPECT_FALSE(grid.IsCellSelected(499, 1));
+    EXPECT_EQ(BrokenInvariant(grid), "");
+}
+
+} // namespace
