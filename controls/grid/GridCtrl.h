@@ -20,6 +20,7 @@
 //   GridCtrlEditing.cpp    in-place editing
 #pragma once
 
+#include "../EditCommands.h"
 #include "GridCell.h"
 #include "GridDefs.h"
 #include "GridDropTarget.h"
@@ -54,7 +55,7 @@ using GRIDCALLBACK = bool (*)(GRIDDISPINFO* info, std::intptr_t lParam);
 // One row of cell pointers, one per column; the grid owns the cells.
 using GRID_ROW = std::vector<CGridCellBase*>;
 
-class CGridCtrl : public QAbstractScrollArea {
+class CGridCtrl : public QAbstractScrollArea, public IEditCommands {
     Q_OBJECT
 
 public:
@@ -169,6 +170,12 @@ public:
     // Whether Select All is offered (the command's update handler).
     bool CanSelectAll() const { return m_bEnableSelection; }
 
+    // The Edit menu: Cut when editable and something is selected, Copy when
+    // something is selected, Paste onto an editable focus cell when the
+    // clipboard holds text, Select All when selection is enabled.
+    bool IsEditCommandEnabled(EditCommand cmd) const override;
+    void RunEditCommand(EditCommand cmd) override;
+
     // ---- notifications, modified state, editing -----------------------------
     long SendMessageToParent(int nRow, int nCol, int nMessage);
     long SendDisplayRequestToParent(GRIDDISPINFO* pDisplayInfo);
@@ -257,6 +264,8 @@ signals:
     void notified(int code, int row, int column);
     // The command posted after a click on a cell (queued).
     void commandPosted(int controlId);
+    // The selection or the focus cell changed (keeps Edit commands current).
+    void selectionChanged();
 
 public:
     // ---- public fields the grid's users set directly ------------------------
@@ -333,6 +342,9 @@ protected:
     void OnSetFont(const QFont& font);
     // The cell record of virtual mode, filled by the owner; one per grid.
     CGridCellBase* VirtualCell(int nRow, int nCol) const;
+    // SetSelectedRange once selection is known to be enabled.
+    void ApplySelectedRange(int nMinRow, int nMinCol, int nMaxRow, int nMaxCol, bool bForceRepaint,
+                            bool bSelectCells);
     // Empties the selection and the kept selection whether or not
     // selection is enabled: before the shape changes, no selected bit or key
     // may be left to land on another cell.

@@ -4,7 +4,10 @@
 // grid while it answers, so cells are fetched again afterwards.
 #include "GridCtrl.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QMimeData>
 
 IGridNotify* CGridCtrl::NotifyTarget() const
 {
@@ -153,4 +156,30 @@ void CGridCtrl::CancelEditing()
         if (CGridCellBase* pCell = GetCell(cell.row, cell.col)) pCell->OnEndEdit();
     editor->hide();
     editor->deleteLater();
+}
+
+bool CGridCtrl::IsEditCommandEnabled(EditCommand cmd) const
+{
+    switch (cmd) {
+    case EditCommand::Cut: return m_bEditable && !m_SelectedCellMap.empty();
+    case EditCommand::Copy: return !m_SelectedCellMap.empty();
+    case EditCommand::Paste: {
+        if (!IsValid(m_idCurrentCell) || !m_bEditable) return false;
+        if (GetItemState(m_idCurrentCell.row, m_idCurrentCell.col) & STATE_READONLY) return false;
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        return data && data->hasText();
+    }
+    case EditCommand::SelectAll: return CanSelectAll();
+    }
+    return false;
+}
+
+void CGridCtrl::RunEditCommand(EditCommand cmd)
+{
+    switch (cmd) {
+    case EditCommand::Cut: OnEditCut(); break;
+    case EditCommand::Copy: OnEditCopy(); break;
+    case EditCommand::Paste: OnEditPaste(); break;
+    case EditCommand::SelectAll: OnEditSelectAll(); break;
+    }
 }

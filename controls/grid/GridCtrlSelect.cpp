@@ -92,6 +92,7 @@ CCellID CGridCtrl::SetFocusCell(int nRow, int nCol)
                 for (int col = 0; col < m_nFixedCols; ++col) RedrawCell(id.row, col);
         }
     }
+    emit selectionChanged();
     return idPrev;
 }
 
@@ -105,6 +106,13 @@ void CGridCtrl::SetSelectedRange(int nMinRow, int nMinCol, int nMaxRow, int nMax
                                  bool bSelectCells)
 {
     if (!m_bEnableSelection) return;
+    ApplySelectedRange(nMinRow, nMinCol, nMaxRow, nMaxCol, bForceRepaint, bSelectCells);
+    emit selectionChanged();
+}
+
+void CGridCtrl::ApplySelectedRange(int nMinRow, int nMinCol, int nMaxRow, int nMaxCol, bool bForceRepaint,
+                                   bool bSelectCells)
+{
 
     const CCellRange range = gridlogic::ClampToNonFixed(CCellRange(nMinRow, nMinCol, nMaxRow, nMaxCol),
                                                         m_nFixedRows, m_nFixedCols);
@@ -221,6 +229,7 @@ void CGridCtrl::DropSelection()
         if (visible.InRange(id)) RedrawCell(id.row, id.col);
     }
     m_SelectedCellMap.Clear();
+    emit selectionChanged();
 }
 
 void CGridCtrl::ResetSelectedRange()
