@@ -1,5 +1,6 @@
 // Wirebench: the program.
 #include "app/WirebenchApp.h"
+#include "platform/Descriptors.h"
 
 #include <QApplication>
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
                      argv[0]);
         return 2;
     }
+    wb::RaiseDescriptorLimit(); // thousands of peers need thousands of descriptors
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationDisplayName(QString());

@@ -1,5 +1,6 @@
 #include "platform/AsyncSocket.h"
 
+#include "platform/Descriptors.h"
 #include "platform/SocketErrors.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,10 @@ bool AsyncSocket::Create(int type, unsigned port, long events)
     int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return Fail(errno), false;
+    if (InDescriptorReserve(fd)) { // the last descriptors stay for threads and files
+        ::close(fd);
+        return Fail(EMFILE), false;
+    }
     if (port != 0 || type == SOCK_DGRAM) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -187,22 +192,24 @@ bool AsyncSocket::Accept(AsyncSocket& connected, sockaddr_in* peer)
 {
     m_readCalled = true;
     const int fd = Handle();
+    // A connection is accepted only while the descriptor reserve stays
+    // untouched; otherwise it waits in the queue until peers have left.
+    if (fd >= 0 && DescriptorReserveReached(fd)) {
+        BackOffAccept();
+        return Fail(EMFILE), false;
+    }
     sockaddr_in from{};
     socklen_t len = sizeof from;
     int nfd = ::accept4(fd, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (nfd >= 0 && InDescriptorReserve(nfd)) { // another thread took the last free ones meanwhile
+        ::close(nfd);
+        nfd = -1;
+        errno = EMFILE;
+    }
     if (nfd < 0) {
         const int err = errno;
-        if ((err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) && m_readNotifier) {
-            // Out of descriptors: the pending connection stays in the queue and
-            // would wake us at once again. Look again a little later.
-            ArmRead(false);
-            m_readCalled = false;
-            std::weak_ptr<bool> alive = m_alive;
-            QTimer::singleShot(kAcceptBackoffMs, m_readNotifier, [this, alive] {
-                if (auto a = alive.lock(); a && *a && m_role == Role::Listening)
-                    ArmRead(true);
-            });
-        }
+        if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
+            BackOffAccept();
         return Fail(err), false;
     }
     connected.Close();
@@ -210,6 +217,21 @@ bool AsyncSocket::Accept(AsyncSocket& connected, sockaddr_in* peer)
     if (peer)
         *peer = from;
     return true;
+}
+
+void AsyncSocket::BackOffAccept()
+{
+    // Out of descriptors: the pending connection stays in the queue and
+    // would wake us at once again. Look again a little later.
+    if (!m_readNotifier)
+        return;
+    ArmRead(false);
+    m_readCalled = false;
+    std::weak_ptr<bool> alive = m_alive;
+    QTimer::singleShot(kAcceptBackoffMs, m_readNotifier, [this, alive] {
+        if (auto a = alive.lock(); a && *a && m_role == Role::Listening)
+            ArmRead(true);
+    });
 }
 
 int AsyncSocket::Send(const void* data, int length)

@@ -36,12 +36,15 @@ public:
     AsyncSocket& operator=(const AsyncSocket&) = delete;
 
     // type: SOCK_STREAM or SOCK_DGRAM. A port other than 0, or a datagram
-    // socket, is bound to it on all local addresses.
+    // socket, is bound to it on all local addresses. Sockets never take the
+    // descriptor reserve (Descriptors.h): then this fails with 10024.
     bool Create(int type = SOCK_STREAM, unsigned port = 0, long events = kAllEvents);
     bool Connect(const sockaddr_in& addr);
     bool Listen(int backlog = 5);
     // Accepts one pending connection into `connected` (which must not hold a
-    // socket). The accepted socket reports to `connected`'s handlers.
+    // socket). The accepted socket reports to `connected`'s handlers. While
+    // the descriptor reserve would be touched it fails with 10024, leaves the
+    // connection queued and looks again a little later.
     bool Accept(AsyncSocket& connected, sockaddr_in* peer = nullptr);
     int Send(const void* data, int length);
     int SendTo(const void* data, int length, const sockaddr_in& to);
@@ -70,6 +73,7 @@ private:
     void Adopt(int fd, int type, Role role, long events);
     QSocketNotifier* Notifier(QSocketNotifier*& slot, QSocketNotifier::Type type, void (AsyncSocket::*handler)());
     void RearmAfterRead();
+    void BackOffAccept();
     void ArmRead(bool on);
     void ArmWrite(bool on);
     void Readable();
