@@ -1,6 +1,7 @@
 #include "document/WirebenchDoc.h"
 
 #include "document/ModuleKinds.h"
+#include "platform/FileRead.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -123,6 +124,8 @@ void CWirebenchDoc::Serialize(wb::Archive& ar)
 {
     if (ar.IsLoading()) {
         Categories loaded = ReadCategories(ar);
+        if (!ar.AtEnd())
+            ar.Fail(std::to_string(ar.Remaining()) + " bytes follow the end of the document");
         DeleteContents();
         m_pInterfaces = std::move(loaded);
         return;
@@ -201,20 +204,15 @@ static std::string FileMessage(const std::string& what, const QString& path, con
 
 bool CWirebenchDoc::OnOpenDocument(const QString& path, std::string* pError)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!wb::ReadRegularFile(QFile::encodeName(path).toStdString(), kMaxDocumentBytes, bytes, error)) {
         if (pError)
-            *pError = FileMessage("Cannot open the file", path, file.errorString().toStdString());
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (pError)
-            *pError = FileMessage("Cannot read the file", path, file.errorString().toStdString());
+            *pError = FileMessage("Cannot open the file", path, error);
         return false;
     }
     std::string detail;
-    if (!LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), &detail)) {
+    if (!LoadFromBytes(bytes.data(), bytes.size(), &detail)) {
         // LoadFromBytes says what was wrong; the file is named here.
         if (pError) {
             const size_t nl = detail.find('\n');

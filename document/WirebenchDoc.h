@@ -38,6 +38,10 @@ public:
 class CWirebenchDoc {
 public:
     static constexpr int kCategoryCount = 10;
+    // The largest file opened as a document. The largest module record (the
+    // text module with its 4,999-character template) takes about 5 KB, so
+    // this holds over 12,000 of them; a larger file is refused unread.
+    static constexpr size_t kMaxDocumentBytes = size_t(64) << 20;
 
     CWirebenchDoc();
     ~CWirebenchDoc();

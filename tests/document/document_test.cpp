@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace wbdoc;
 
@@ -269,6 +270,33 @@ TEST(Document, DamagedFieldsAreRefusedWithAMessage)
     }
 }
 
+TEST(Document, BytesAfterTheEndAreRefused)
+{
+    const auto prior = NewDocumentBytes();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* offset;
+    };
+    const Case cases[] = {
+        {"one byte more", Cat({prior, {0}}), "offset 240"},
+        {"a second document", Cat({prior, prior}), "offset 240"},
+        {"zeros: count 0, then more zeros", std::vector<uint8_t>(4096, 0), "offset 4"},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        EXPECT_TRUE(RefusedAndIntact(prior, c.bytes, &message)) << c.name;
+        EXPECT_EQ(message.rfind("Unexpected file format.", 0), 0u) << c.name << ": " << message;
+        EXPECT_NE(message.find(c.offset), std::string::npos) << c.name << ": " << message;
+    }
+    // Exactly the four bytes of count 0 are still a document: ten default categories.
+    CWirebenchDoc doc;
+    const std::vector<uint8_t> empty(4, 0);
+    std::string error;
+    EXPECT_TRUE(doc.LoadFromBytes(empty.data(), empty.size(), &error)) << error;
+    EXPECT_NE(doc.GetInterface(9), nullptr);
+}
+
 // ---- files on disk ----------------------------------------------------------------
 
 TEST(Document, SaveCommitsTheFormFirstAndOpenReadsItBack)
@@ -304,6 +332,52 @@ TEST(Document, SaveCommitsTheFormFirstAndOpenReadsItBack)
     EXPECT_FALSE(other.OnOpenDocument(dir.filePath("missing.tcp"), &error));
     EXPECT_NE(error.find("missing.tcp"), std::string::npos) << error;
     EXPECT_EQ(other.GetInterface(1)->GetSize(), 1);
+}
+
+TEST(Document, OnlyRegularFilesOfADocumentsSizeAreOpened)
+{
+    UseFakeFactory fake;
+    QTemporaryDir dir;
+    const QString good = dir.filePath("plant.tcp");
+    const QString fifo = dir.filePath("pipe.tcp");
+    const QString huge = dir.filePath("huge.tcp");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    {
+        // Sparse: as long as one byte more than the bound, without the disk space.
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(CWirebenchDoc::kMaxDocumentBytes) + 1));
+    }
+    CWirebenchDoc doc;
+    FakeHost host;
+    doc.SetHost(&host);
+    doc.OnNewDocument();
+    doc.GetInterface(1)->AddModule(kTypeVipInt);
+    std::string error;
+    ASSERT_TRUE(doc.OnSaveDocument(good, &error)) << error;
+    const auto saved = doc.SaveToBytes();
+    host.calls.clear();
+
+    struct Case {
+        const char* name;
+        QString path;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"a FIFO without a writer (would hang)", fifo, "not a regular file"},
+        {"a device without end", QStringLiteral("/dev/zero"), "not a regular file"},
+        {"a directory", dir.path(), "not a regular file"},
+        {"larger than any document", huge, "67108864 bytes"},
+    };
+    for (const Case& c : cases) {
+        error.clear();
+        EXPECT_FALSE(doc.OnOpenDocument(c.path, &error)) << c.name;
+        EXPECT_NE(error.find(c.expect), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find(c.path.toStdString()), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(doc.GetPathName(), good) << c.name;
+        EXPECT_EQ(doc.SaveToBytes(), saved) << c.name;
+        EXPECT_TRUE(host.calls.empty()) << c.name;
+    }
 }
 
 TEST(Document, AFailedSaveLeavesTheOldFileWhole)
