@@ -2,6 +2,9 @@
 
 #include "platform/SocketErrors.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -10,6 +13,21 @@ namespace {
 constexpr int kReadSize = 2000;
 constexpr int kReadsPerNotification = 64; // the notifier fires again for the rest
 constexpr size_t kHeaderSize = 6;          // length, sequence, message number
+
+// A header is taken only when its length fits its kind: a watchdog response
+// is at most 14 bytes, a configuration telegram at most 334, any other
+// message at most the longest telegram a peer may send.
+bool IsConsistentHeader(const uint8_t* p)
+{
+    const size_t length = wb::GetU16LE(p);
+    size_t longest = size_t(kS21MaxTelegram);
+    switch (wb::GetU16LE(p + 4)) {
+    case 1: longest = kS21StatusSize; break;
+    case 2: longest = kS21ConfigSize; break;
+    default: break;
+    }
+    return length >= kHeaderSize && length <= longest;
+}
 } // namespace
 
 CS21MasterModule::CS21MasterModule(CInterface* pOwner) : CTypedModule(pOwner)
@@ -75,6 +93,7 @@ void CS21MasterModule::BuildTelegram()
 void CS21MasterModule::OnConnect(int nErrorCode)
 {
     m_rx.clear(); // a new stream starts on a telegram boundary
+    ++m_nPartial;
     CModule::OnConnect(nErrorCode);
 }
 
@@ -126,24 +145,51 @@ void CS21MasterModule::OnReceive(int)
             }
             break;
         }
-        // Cut whole telegrams by their length field; keep a partial one.
-        size_t pos = 0;
-        while (m_rx.size() - pos >= 2) {
-            const size_t len = wb::GetU16LE(m_rx.data() + pos);
-            if (len < kHeaderSize || len > size_t(kS21MaxTelegram)) {
-                SetError("Received telegram length " + std::to_string(len) + " is impossible; " +
-                         std::to_string(m_rx.size() - pos) + " bytes dropped");
-                pos = m_rx.size();
-                break;
-            }
-            if (m_rx.size() - pos < len)
-                break;
-            ProcessTelegram(m_rx.data() + pos, len);
-            pos += len;
-        }
-        m_rx.erase(m_rx.begin(), m_rx.begin() + ptrdiff_t(pos));
+        CutTelegrams(have != 0);
     }
     SetState(kStateReceivingData);
+}
+
+void CS21MasterModule::CutTelegrams(bool bPartialBefore)
+{
+    size_t pos = 0, skipped = 0;
+    while (m_rx.size() - pos >= kHeaderSize) {
+        const uint8_t* p = m_rx.data() + pos;
+        if (!IsConsistentHeader(p)) {
+            ++pos; // resynchronise on the next consistent header
+            ++skipped;
+            continue;
+        }
+        const size_t len = wb::GetU16LE(p);
+        if (m_rx.size() - pos < len)
+            break;
+        ProcessTelegram(p, len);
+        pos += len;
+    }
+    m_rx.erase(m_rx.begin(), m_rx.begin() + ptrdiff_t(pos));
+    if (skipped != 0)
+        SetError(std::to_string(skipped) + " received bytes began no valid telegram and were skipped");
+    if (m_rx.empty() || (bPartialBefore && pos == 0))
+        return; // nothing waits, or the same partial telegram waits on
+    // A new partial telegram: it must be whole within one watchdog cycle, or
+    // its header was wrong and would hold back every telegram behind it.
+    const uint64_t partial = ++m_nPartial;
+    std::weak_ptr<int> alive = m_partialToken;
+    QTimer::singleShot(int(std::max<uint32_t>(m_nPeriod, 1)), QCoreApplication::instance(), [this, alive, partial] {
+        if (alive.lock() && partial == m_nPartial && !m_rx.empty())
+            DropPartialTelegram();
+    });
+}
+
+void CS21MasterModule::DropPartialTelegram()
+{
+    const size_t have = m_rx.size();
+    const size_t claimed = have >= 2 ? wb::GetU16LE(m_rx.data()) : 0;
+    SetError("Incomplete telegram dropped after " + std::to_string(m_nPeriod) + " ms (" + std::to_string(have) +
+             " of " + std::to_string(claimed) + " bytes)");
+    // Its first byte goes; the bytes behind it may hold whole telegrams.
+    m_rx.erase(m_rx.begin());
+    CutTelegrams(false);
 }
 
 void CS21MasterModule::SerializeData(wb::Archive& ar, int)

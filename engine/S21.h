@@ -4,12 +4,17 @@
 // keeps the watchdog response and the configuration telegram it gets back.
 //
 // TCP joins and splits the peer's telegrams, so received bytes are cut into
-// telegrams by their length field rather than taken one read at a time.
+// telegrams by their length field rather than taken one read at a time. A
+// header is believed only when its length fits its kind; bytes that begin
+// no such header are skipped, and a telegram that is not whole within one
+// watchdog cycle is dropped, so one wrong length never holds back the
+// telegrams behind it.
 #include "engine/TypedModule.h"
 #include "platform/ByteOrder.h"
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +76,12 @@ protected:
 
 private:
     void ProcessTelegram(const uint8_t* p, size_t n);
+    // Takes every whole telegram out of m_rx; a partial one stays, watched
+    // from when it began (bPartialBefore: m_rx began with one already).
+    void CutTelegrams(bool bPartialBefore);
+    void DropPartialTelegram();
 
     std::vector<uint8_t> m_rx; // bytes of a telegram not yet whole
+    uint64_t m_nPartial = 0;   // names the partial telegram being waited for
+    std::shared_ptr<int> m_partialToken = std::make_shared<int>(0); // alive as long as the link
 };

@@ -170,6 +170,7 @@ TEST_F(S21Link, SequenceNumbersAreChecked)
 TEST_F(S21Link, TelegramsSplitAndJoinedAcrossReadsAreCutByLength)
 {
     ResetCounts(0);
+    m.m_nPeriod = 5000; // pieces arrive well within one cycle, however busy the machine
     const auto status = Telegram(14, 1, 1, 0x11);
     const auto config = Telegram(334, 2, 2, 0x22);
     const auto other = Telegram(20, 3, 3, 0x33);
@@ -215,6 +216,61 @@ TEST_F(S21Link, ImpossibleLengthDropsTheBufferAndTheLinkGoesOn)
     EXPECT_EQ(m.m_bConnected, 1u);
     peer.Read(1 << 16, 30ms);
     EXPECT_EQ(peer.Read(18).size(), 18u);
+}
+
+TEST_F(S21Link, AWrongHeaderNeverHoldsBackTheTelegramsBehindIt)
+{
+    // Valid watchdog responses with sequence numbers first..first+n-1.
+    const auto valid = [](uint16_t first, int n) {
+        std::vector<uint8_t> out;
+        for (int k = 0; k < n; ++k) {
+            const auto t = Telegram(14, uint16_t(first + k), 1, uint8_t(0x40 + k));
+            out.insert(out.end(), t.begin(), t.end());
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> writes; // each its own write
+        uint32_t received;
+        std::vector<uint8_t> status; // the last status record taken
+        bool error;                   // an error text names what was dropped
+    };
+    const auto last = [](uint16_t seq, int k) { return Telegram(14, seq, 1, uint8_t(0x40 + k)); };
+    const Case cases[] = {
+        {"a status header claiming 1000 bytes, then twenty telegrams",
+         {Join({Hex("E8 03 77 77 01 00"), valid(1, 20)})}, 20, last(20, 19), true},
+        {"a configuration header claiming more than a configuration, then telegrams",
+         {Join({Telegram(400, 0x7777, 2), valid(1, 3)})}, 3, last(3, 2), true},
+        {"a plausible length of another kind that never completes, then twenty telegrams",
+         {Join({Hex("E8 03 FF FF 07 07"), valid(1, 20)})}, 20, last(20, 19), true},
+        {"garbage, then telegrams", {Join({Hex("(A5)*37"), valid(1, 5)})}, 5, last(5, 4), true},
+        {"garbage and telegrams split and joined across writes",
+         {Hex("A5 A5 0E"), Join({Hex("00 01 00 01 00 A5 A5"), Hex("(A5)*6"), valid(2, 2)}), Hex("E8 03 FF FF 07 07"),
+          valid(4, 2)},
+         5, last(5, 1), true},
+        {"only valid telegrams", {valid(1, 4)}, 4, last(4, 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetCounts(0);
+        m.SetError("");
+        m.m_nPeriod = 300; // the cycle that a partial telegram gets to become whole
+        for (const auto& w : c.writes) {
+            ASSERT_TRUE(peer.Write(w.data(), w.size()));
+            wbtest::Pump(5ms);
+        }
+        EXPECT_TRUE(Received(c.received)) << m.m_nMessReceived;
+        EXPECT_EQ(m.m_nSeqErrors, 0u);
+        EXPECT_EQ(std::vector<uint8_t>(m.m_abStatus, m.m_abStatus + 14), c.status);
+        EXPECT_EQ(!m.GetError().empty(), c.error) << m.GetError();
+        // Nothing is left waiting: the next telegram is taken at once.
+        ResetCounts(c.received);
+        const auto next = Telegram(14, uint16_t(c.received + 1), 1, 0x99);
+        ASSERT_TRUE(peer.Write(next.data(), next.size()));
+        EXPECT_TRUE(Received(1));
+        EXPECT_EQ(m.m_nSeqErrors, 0u);
+    }
 }
 
 TEST_F(S21Link, PeerCloseEndsTheReadLoopAndTheLink)
