@@ -3,12 +3,17 @@
 #include "platform/SocketErrors.h"
 
 #include <QCoreApplication>
-#include <QThread>
-#include <QThreadPool>
+#include <QMetaObject>
+#include <QObject>
 
 #include <cerrno>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <netdb.h>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace wb {
 
@@ -16,15 +21,85 @@ namespace {
 std::mutex g_lookupMutex;
 LookupFunction g_lookup;
 
-QThreadPool& LookupPool()
+// Lookups under way and waiting. Each name is looked up once however many
+// ask for it, each lookup on a thread of its own, so a name the system
+// answers at once never waits behind one that takes seconds. Only when
+// kMaxConcurrentLookups names are under way does a new one queue; a queued
+// name whose askers are all gone is never looked up.
+struct Waiter {
+    std::weak_ptr<void> owner;
+    std::function<void(const LookupResult&)> done;
+    QObject* receiver;
+};
+
+struct Lookups {
+    std::mutex mutex;
+    std::map<std::string, std::vector<Waiter>> waiting; // by name: running or queued
+    std::set<std::string> running;
+    std::deque<std::string> queue;
+};
+
+// Never destroyed: a lookup thread may still finish while the process exits.
+Lookups& State()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        p->setExpiryTimeout(10000);
-        return p;
-    }();
-    return *pool;
+    static Lookups* state = new Lookups;
+    return *state;
+}
+
+LookupFunction CurrentLookup()
+{
+    std::lock_guard lock(g_lookupMutex);
+    return g_lookup ? g_lookup : LookupFunction(LookupHostBlocking);
+}
+
+bool Expired(const Waiter& w) { return w.owner.expired(); }
+
+void RunLookup(std::string host);
+
+// Starts queued lookups while there is room. Called with the state locked.
+void StartQueued(Lookups& s)
+{
+    while (s.running.size() < kMaxConcurrentLookups && !s.queue.empty()) {
+        std::string host = std::move(s.queue.front());
+        s.queue.pop_front();
+        auto it = s.waiting.find(host);
+        if (it == s.waiting.end())
+            continue;
+        std::erase_if(it->second, Expired);
+        if (it->second.empty()) { // nobody waits for it any more
+            s.waiting.erase(it);
+            continue;
+        }
+        s.running.insert(host);
+        std::thread(RunLookup, std::move(host)).detach();
+    }
+}
+
+void RunLookup(std::string host)
+{
+    const LookupResult r = CurrentLookup()(host);
+    std::vector<Waiter> waiters;
+    {
+        Lookups& s = State();
+        std::lock_guard lock(s.mutex);
+        if (auto it = s.waiting.find(host); it != s.waiting.end()) {
+            waiters = std::move(it->second);
+            s.waiting.erase(it);
+        }
+        s.running.erase(host);
+        StartQueued(s);
+    }
+    for (Waiter& w : waiters) {
+        if (w.owner.expired())
+            continue;
+        QMetaObject::invokeMethod(
+            w.receiver,
+            [owner = std::move(w.owner), done = std::move(w.done), r] {
+                if (!owner.expired())
+                    done(r);
+            },
+            Qt::QueuedConnection);
+    }
 }
 } // namespace
 
@@ -52,39 +127,30 @@ void SetLookupFunction(LookupFunction fn)
     g_lookup = std::move(fn);
 }
 
-LookupResult LookupHost(const std::string& host)
-{
-    LookupFunction fn;
-    {
-        std::lock_guard lock(g_lookupMutex);
-        fn = g_lookup ? g_lookup : LookupFunction(LookupHostBlocking);
-    }
-    return fn(host);
-}
+LookupResult LookupHost(const std::string& host) { return CurrentLookup()(host); }
 
 void LookupHostAsync(const std::string& host, std::weak_ptr<void> owner,
                      std::function<void(const LookupResult&)> done)
 {
-    LookupFunction fn;
-    {
-        std::lock_guard lock(g_lookupMutex);
-        fn = g_lookup ? g_lookup : LookupFunction(LookupHostBlocking);
-    }
     // Results go back to the asking thread through a context object living
-    // there. It is never deleted, so a worker finishing while the application
-    // shuts down never posts to an object that is going away (a guard pointer
-    // read on the worker would race with that deletion).
+    // there. It is never deleted, so a lookup finishing while the application
+    // shuts down never posts to an object that is going away.
     thread_local QObject* const context = new QObject;
-    LookupPool().start([host, owner = std::move(owner), done = std::move(done), fn, receiver = context]() mutable {
-        LookupResult r = fn(host);
-        QMetaObject::invokeMethod(
-            receiver,
-            [owner, done, r] {
-                if (!owner.expired())
-                    done(r);
-            },
-            Qt::QueuedConnection);
-    });
+    Lookups& s = State();
+    std::lock_guard lock(s.mutex);
+    auto& waiters = s.waiting[host];
+    const bool known = !waiters.empty() || s.running.count(host) != 0;
+    waiters.push_back({std::move(owner), std::move(done), context});
+    if (!known)
+        s.queue.push_back(host);
+    StartQueued(s);
+}
+
+size_t LookupsUnderWay()
+{
+    Lookups& s = State();
+    std::lock_guard lock(s.mutex);
+    return s.running.size();
 }
 
 } // namespace wb

@@ -1,7 +1,8 @@
 #pragma once
 // Host name lookup off the GUI thread. A lookup of an unknown name can take
-// seconds; it runs on a worker and its result is handed back to the thread
-// that asked, through its event loop.
+// seconds; it runs on a thread of its own and its result is handed back to
+// the thread that asked, through its event loop. One name is looked up once
+// however many ask; a slow name never holds up another one.
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
@@ -25,9 +26,17 @@ LookupResult LookupHost(const std::string& host);
 // Replaces the lookup (tests); an empty function restores the default.
 void SetLookupFunction(LookupFunction fn);
 
-// Looks `host` up on a worker thread and calls `done` on the calling thread's
-// event loop, unless `owner` has expired by then.
+// Names looked up at the same time; a further name waits for one to end.
+inline constexpr size_t kMaxConcurrentLookups = 48;
+
+// Looks `host` up on a thread of its own and calls `done` on the calling
+// thread's event loop, unless `owner` has expired by then. When `host` is
+// under way already, its result serves this call too. A call whose owner
+// expires while it waits in the queue is dropped before its lookup runs.
 void LookupHostAsync(const std::string& host, std::weak_ptr<void> owner,
                      std::function<void(const LookupResult&)> done);
+
+// Lookups running now (for tests and figures).
+size_t LookupsUnderWay();
 
 } // namespace wb

@@ -1,0 +1,165 @@
+// Name lookups of many modules at once: a name that takes long never holds
+// up another, one name is looked up once, and lookups nobody waits for any
+// more are not made. The lookup is injected: names ending in ".dead" hang
+// like a dead name server until the test lets them fail.
+#include "engine/Vip.h"
+#include "EventLoop.h"
+#include "LoopbackPeer.h"
+#include "platform/Resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+using namespace std::chrono_literals;
+using wbtest::WaitFor;
+
+namespace {
+
+class SlowNameServer {
+public:
+    SlowNameServer()
+    {
+        wb::SetLookupFunction([s = m_shared](const std::string& host) {
+            {
+                std::lock_guard lock(s->mutex);
+                ++s->calls[host];
+                ++s->busy;
+            }
+            wb::LookupResult r;
+            if (host.ends_with(".dead")) {
+                std::unique_lock lock(s->mutex);
+                s->cv.wait_for(lock, 30s, [&] { return s->open; });
+                r.error = 11002; // try again: the server did not answer
+            } else {
+                r.address.s_addr = htonl(INADDR_LOOPBACK);
+            }
+            std::lock_guard lock(s->mutex);
+            --s->busy;
+            return r;
+        });
+    }
+    ~SlowNameServer()
+    {
+        Open();
+        WaitFor([&] {
+            std::lock_guard lock(m_shared->mutex);
+            return m_shared->busy == 0 && wb::LookupsUnderWay() == 0;
+        });
+        wb::SetLookupFunction({});
+    }
+    // The hanging lookups fail now.
+    void Open()
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->open = true;
+        m_shared->cv.notify_all();
+    }
+    int Calls(const std::string& host)
+    {
+        std::lock_guard lock(m_shared->mutex);
+        auto it = m_shared->calls.find(host);
+        return it == m_shared->calls.end() ? 0 : it->second;
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+        int busy = 0;
+        std::map<std::string, int> calls;
+    };
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+};
+
+std::unique_ptr<CVipIntModule> ModuleFor(const std::string& host, unsigned port)
+{
+    auto m = std::make_unique<CVipIntModule>(nullptr);
+    m->m_strHost = host;
+    m->m_nPort = port;
+    m->m_nPeriod = 1000;
+    return m;
+}
+
+} // namespace
+
+TEST(Resolve, ASlowNameHoldsUpNoOtherOne)
+{
+    SlowNameServer dns;
+    wbtest::LoopbackListener peer;
+    // Forty modules wait on a dead name server: twenty names of their own,
+    // twenty that share one name.
+    std::vector<std::unique_ptr<CVipIntModule>> waiting;
+    for (int i = 0; i < 20; ++i)
+        waiting.push_back(ModuleFor("plc-" + std::to_string(i) + ".dead", 1));
+    for (int i = 0; i < 20; ++i)
+        waiting.push_back(ModuleFor("shared.dead", 1));
+    for (auto& m : waiting)
+        m->Connect();
+    ASSERT_TRUE(WaitFor([] { return wb::LookupsUnderWay() == 21; }));
+
+    QElapsedTimer clock;
+    clock.start();
+    auto named = ModuleFor("plc.test", peer.port());
+    auto numeric = ModuleFor("127.0.0.1", peer.port());
+    named->Start();
+    numeric->Start();
+    EXPECT_TRUE(WaitFor([&] { return named->m_bConnected == 1 && numeric->m_bConnected == 1; }))
+        << "a name that is answered at once waited behind the slow ones";
+    std::printf("resolvable module connected after %lld ms beside 40 waiting on a dead name server\n",
+                static_cast<long long>(clock.elapsed()));
+    EXPECT_EQ(dns.Calls("shared.dead"), 1) << "one name is looked up once";
+    EXPECT_EQ(dns.Calls("127.0.0.1"), 0) << "an address is no name";
+
+    // The dead lookups fail for every module that waits on them.
+    dns.Open();
+    EXPECT_TRUE(WaitFor([&] {
+        for (auto& m : waiting)
+            if (m->GetError() != "WinSock error 11002: Non-authoritative host not found")
+                return false;
+        return true;
+    })) << waiting.back()->GetError();
+    EXPECT_EQ(dns.Calls("shared.dead"), 1);
+}
+
+TEST(Resolve, LookupsNobodyWaitsForAreNotMade)
+{
+    SlowNameServer dns;
+    wbtest::LoopbackListener peer;
+    std::vector<std::unique_ptr<CVipIntModule>> busy;
+    for (size_t i = 0; i < wb::kMaxConcurrentLookups; ++i) {
+        busy.push_back(ModuleFor("busy-" + std::to_string(i) + ".dead", 1));
+        busy.back()->Connect();
+    }
+    ASSERT_TRUE(WaitFor([] { return wb::LookupsUnderWay() == wb::kMaxConcurrentLookups; }));
+
+    // These wait for a free lookup; two are disconnected and two deleted
+    // before one is free.
+    std::vector<std::unique_ptr<CVipIntModule>> late;
+    for (int i = 0; i < 4; ++i) {
+        late.push_back(ModuleFor("late-" + std::to_string(i) + ".dead", 1));
+        late.back()->Connect();
+    }
+    auto wanted = ModuleFor("plc.test", peer.port());
+    wanted->Start();
+    late[0]->Disconnect();
+    late[1]->Disconnect();
+    late[2].reset();
+    late[3].reset();
+
+    dns.Open();
+    EXPECT_TRUE(WaitFor([&] { return wanted->m_bConnected == 1; }));
+    EXPECT_TRUE(WaitFor([] { return wb::LookupsUnderWay() == 0; }));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(dns.Calls("late-" + std::to_string(i) + ".dead"), 0) << i;
+    EXPECT_EQ(dns.Calls("plc.test"), 1);
+}
