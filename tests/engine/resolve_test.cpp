@@ -63,6 +63,12 @@ public:
         m_shared->open = true;
         m_shared->cv.notify_all();
     }
+    // Lookups inside the function now.
+    int Busy()
+    {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->busy;
+    }
     int Calls(const std::string& host)
     {
         std::lock_guard lock(m_shared->mutex);
@@ -105,7 +111,7 @@ TEST(Resolve, ASlowNameHoldsUpNoOtherOne)
         waiting.push_back(ModuleFor("shared.dead", 1));
     for (auto& m : waiting)
         m->Connect();
-    ASSERT_TRUE(WaitFor([] { return wb::LookupsUnderWay() == 21; }));
+    ASSERT_TRUE(WaitFor([&] { return wb::LookupsUnderWay() == 21 && dns.Busy() == 21; }));
 
     QElapsedTimer clock;
     clock.start();
@@ -140,7 +146,9 @@ TEST(Resolve, LookupsNobodyWaitsForAreNotMade)
         busy.push_back(ModuleFor("busy-" + std::to_string(i) + ".dead", 1));
         busy.back()->Connect();
     }
-    ASSERT_TRUE(WaitFor([] { return wb::LookupsUnderWay() == wb::kMaxConcurrentLookups; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return wb::LookupsUnderWay() == wb::kMaxConcurrentLookups && dns.Busy() == int(wb::kMaxConcurrentLookups);
+    }));
 
     // These wait for a free lookup; two are disconnected and two deleted
     // before one is free.
