@@ -37,6 +37,9 @@ public:
 
     void OnTimer() override;
     void Connect() override {}
+    // Raw frames have no link to end: a running module keeps sending to the
+    // old address and takes the new one at its next start.
+    void Readdress() override {}
     std::string GetName() override;
     ViewKind GetViewKind() override { return kViewEthernet; }
     void Start() override;

@@ -79,6 +79,8 @@ void CListenMasterModule::Stop()
     m_bRunning = 0;
 }
 
+void CListenMasterModule::Readdress() { Stop(); }
+
 void CListenMasterModule::OnAccept(int nErrorCode)
 {
     if (nErrorCode != 0) {

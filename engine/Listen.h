@@ -35,6 +35,9 @@ public:
     int GetType() override { return kTypeListenMaster; }
     void Start() override;
     void Stop() override;
+    // A new port: the listener stops fully (its connections close) and is
+    // started again by the user on the new port.
+    void Readdress() override;
 
     // Takes one connection out of the tree and the list; the object itself
     // goes once the event loop is back, never inside its own notification.

@@ -239,6 +239,12 @@ void CModule::OnClose(int nErrorCode)
 
 void CModule::Disconnect() { OnDisconnect(); }
 
+void CModule::Readdress()
+{
+    if (m_bConnected)
+        Disconnect();
+}
+
 void CModule::OnDisconnect() { DisconnectSocket(); }
 
 void CModule::DisconnectSocket()

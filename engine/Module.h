@@ -84,6 +84,12 @@ public:
     // link here too (through OnDisconnect).
     void Disconnect();
 
+    // The peer's address, port or identity was changed by a form: a live
+    // link is ended (Disconnect), so the reconnection loop makes it anew to
+    // the new peer and a running module goes on sending there. Modules whose
+    // link has no peer connection of its own override it.
+    virtual void Readdress();
+
     // Stops the timer (waiting for a running tick) and closes the socket.
     // Called before a module is deleted, while the object is still whole:
     // owners call it (or Disconnect) first, and every module class calls it

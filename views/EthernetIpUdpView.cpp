@@ -1,0 +1,35 @@
+#include "views/EthernetIpUdpView.h"
+
+#include "engine/UdpSend.h"
+#include "views/FormText.h"
+
+#include <QLineEdit>
+
+CEthernetIpUdpView::CEthernetIpUdpView(QWidget* parent)
+    : CTypedFieldForm(182, Common{.numberLabel = QStringLiteral("Connection ID :")},
+                      Layout{{QStringLiteral("Byte"), QStringLiteral("Int16"), QStringLiteral("Real")}, true}, parent)
+{
+    AddConfigField(QStringLiteral("Technostring:"), new QLineEdit, IDC_TEXT);
+}
+
+uint32_t* CEthernetIpUdpView::FieldTypes() { return static_cast<CUdpSendModule*>(m_pModule)->m_aFieldTypes; }
+
+void CEthernetIpUdpView::LoadForm()
+{
+    CTypedFieldForm::LoadForm();
+    setItemText(IDC_TEXT, wb::FromCp1252(static_cast<CUdpSendModule*>(m_pModule)->m_strTechnostring));
+}
+
+bool CEthernetIpUdpView::CommitForm()
+{
+    const bool readdress = CTypedFieldForm::CommitForm();
+    static_cast<CUdpSendModule*>(m_pModule)->m_strTechnostring = wb::ToCp1252(itemText(IDC_TEXT));
+    return readdress;
+}
+
+void CEthernetIpUdpView::RefreshForm()
+{
+    CTypedFieldForm::RefreshForm();
+    // The text, like the values in Static mode, reaches the module at every refresh.
+    static_cast<CUdpSendModule*>(m_pModule)->m_strTechnostring = wb::ToCp1252(itemText(IDC_TEXT));
+}

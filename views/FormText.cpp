@@ -1,0 +1,101 @@
+#include "views/FormText.h"
+
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
+namespace wb {
+
+namespace {
+
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
+
+// The "C" locale, made once: strtof_l with it ignores LC_NUMERIC.
+locale_t CLocale()
+{
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return c;
+}
+
+// Bytes 0x80..0x9F of CP1252; 0 marks the undefined ones.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+};
+
+} // namespace
+
+int32_t TextToInt(const QString& text, bool* ok)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && IsBlank(text[b]))
+        ++b;
+    while (e > b && IsBlank(text[e - 1]))
+        --e;
+    const QByteArray ascii = text.mid(b, e - b).toLatin1();
+    const char* first = ascii.constData();
+    const char* last = first + ascii.size();
+    if (first != last && *first == '+')
+        ++first; // from_chars takes '-' but not '+'
+    int32_t value = 0;
+    const auto r = std::from_chars(first, last, value, 10);
+    const bool good = first != last && r.ec == std::errc() && r.ptr == last && (*first != '-' || ascii[0] != '+');
+    if (ok)
+        *ok = good;
+    return good ? value : 0;
+}
+
+QString IntToText(int64_t value) { return QString::number(value); }
+
+float TextToFloat(const QString& text, bool* ok)
+{
+    const QByteArray bytes = text.left(99).toLatin1();
+    char* end = nullptr;
+    const float f = strtof_l(bytes.constData(), &end, CLocale());
+    const bool good = end != bytes.constData();
+    if (ok)
+        *ok = good;
+    return good ? f : 0.0f;
+}
+
+QString FloatToText(float value)
+{
+    char buf[400]; // the widest float in "%f" has 39 digits before the point
+    const auto r = std::to_chars(buf, buf + sizeof buf, double(value), std::chars_format::fixed, 6);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
+
+QString FromCp1252(const std::string& bytes)
+{
+    QString out;
+    out.reserve(qsizetype(bytes.size()));
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        out.append(b >= 0x80 && b < 0xA0 && kHigh[b - 0x80] ? QChar(kHigh[b - 0x80]) : QChar(char16_t(b)));
+    }
+    return out;
+}
+
+std::string ToCp1252(const QString& text)
+{
+    std::string out;
+    out.reserve(size_t(text.size()));
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u < 0x100) || ((u >= 0x80 && u < 0xA0) && !kHigh[u - 0x80])) {
+            out.push_back(char(u));
+            continue;
+        }
+        char mapped = '?';
+        for (int i = 0; i < 32; ++i)
+            if (kHigh[i] == u) {
+                mapped = char(0x80 + i);
+                break;
+            }
+        out.push_back(mapped);
+    }
+    return out;
+}
+
+} // namespace wb

@@ -1,0 +1,320 @@
+#include "views/ModuleView.h"
+
+#include "app/Dlu.h"
+#include "engine/Module.h"
+#include "platform/Archive.h"
+#include "views/FormText.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <arpa/inet.h>
+
+namespace {
+
+std::function<void(CModule*)>& ChangeObserver()
+{
+    static std::function<void(CModule*)> observer;
+    return observer;
+}
+
+// What the module would write into the document file.
+std::vector<uint8_t> FileRecord(CModule& m)
+{
+    wb::Archive ar;
+    wb::ScopedLock lock(m.m_mutex);
+    m.Serialize(ar);
+    return ar.Buffer();
+}
+
+} // namespace
+
+void CModuleView::SetChangeObserver(std::function<void(CModule*)> observer) { ChangeObserver() = std::move(observer); }
+
+CModuleView::CModuleView(int nFormId, const Common& common, QWidget* parent)
+    : QWidget(parent), m_nFormId(nFormId), m_common(common)
+{
+    setObjectName(QStringLiteral("form%1").arg(nFormId));
+    setMinimumSize(DluToPx(500, 350, font()));
+    auto* outer = new QVBoxLayout(this);
+    m_config = new QGroupBox(QStringLiteral("Configuration"), this);
+    auto* configLayout = new QVBoxLayout(m_config);
+    m_configGrid = new QGridLayout;
+    m_configGrid->setColumnStretch(1, 1);
+    m_configGrid->setColumnStretch(3, 1);
+    configLayout->addLayout(m_configGrid);
+    outer->addWidget(m_config);
+    m_body = new QVBoxLayout;
+    outer->addLayout(m_body);
+    outer->addStretch(1);
+
+    // In the order of the template, which is also the tab order.
+    QLineEdit* host = NewEdit(IDC_HOST);
+    if (m_common.hostMaxLength > 0)
+        host->setMaxLength(m_common.hostMaxLength);
+    QLineEdit* port = NewEdit(IDC_PORT);
+    QLineEdit* period = NewEdit(IDC_PERIOD);
+    QLineEdit* number = m_common.hasNumber ? NewEdit(IDC_NUMBER) : nullptr;
+    auto* button = Register(IDC_STARTSTOP, new QPushButton(QStringLiteral("Connect"), m_config));
+    connect(button, &QPushButton::clicked, this, [this] { OnStartStop(); });
+
+    auto place = [this](const QString& label, QWidget* w, bool shown) {
+        if (shown)
+            AddConfigField(label, w);
+        else
+            w->hide();
+    };
+    place(m_common.hostLabel, host, m_common.showHost);
+    place(QStringLiteral("Port Nr : "), port, m_common.showPort);
+    place(QStringLiteral("Cycle [ms] :"), period, true);
+    if (number)
+        place(m_common.numberLabel, number, m_common.showNumber);
+    m_configGrid->addWidget(button, 0, 4);
+
+    auto* status = new QGridLayout;
+    status->setColumnStretch(1, 1);
+    status->addWidget(new QLabel(QStringLiteral("Status :"), m_config), 0, 0);
+    status->addWidget(NewEdit(IDC_STATE, true), 0, 1);
+    status->addWidget(new QLabel(QStringLiteral("Last Error :"), m_config), 1, 0);
+    status->addWidget(NewEdit(IDC_ERROR, true), 1, 1);
+    configLayout->addLayout(status);
+}
+
+CModuleView::~CModuleView() = default;
+
+void CModuleView::RegisterWidget(int nID, QWidget* w)
+{
+    w->setObjectName(QStringLiteral("id%1").arg(nID));
+    m_items.insert(nID, w);
+}
+
+QLineEdit* CModuleView::NewEdit(int nID, bool bReadOnly)
+{
+    auto* e = Register(nID, new QLineEdit(m_config));
+    e->setReadOnly(bReadOnly);
+    return e;
+}
+
+QLabel* CModuleView::AddConfigField(const QString& label, QWidget* field, int nID)
+{
+    if (nID)
+        RegisterWidget(nID, field);
+    field->setParent(m_config);
+    auto* l = new QLabel(label, m_config);
+    l->setBuddy(field);
+    m_configGrid->addWidget(l, m_nextRow, m_nextColumn * 2);
+    m_configGrid->addWidget(field, m_nextRow, m_nextColumn * 2 + 1);
+    if (++m_nextColumn == 2) {
+        m_nextColumn = 0;
+        ++m_nextRow;
+    }
+    return l;
+}
+
+void CModuleView::AddConfigRow(QWidget* w)
+{
+    if (m_nextColumn) {
+        m_nextColumn = 0;
+        ++m_nextRow;
+    }
+    w->setParent(m_config);
+    m_configGrid->addWidget(w, m_nextRow++, 0, 1, 4);
+}
+
+int CModuleView::CommonRow() const { return m_nextRow; }
+
+// ---- control access ---------------------------------------------------------
+
+QString CModuleView::itemText(int nID) const
+{
+    QWidget* w = item(nID);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* s = qobject_cast<QAbstractSpinBox*>(w))
+        return s->text();
+    if (auto* t = qobject_cast<QPlainTextEdit*>(w))
+        return t->toPlainText();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    return {};
+}
+
+void CModuleView::setItemText(int nID, const QString& text)
+{
+    QWidget* w = item(nID);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(text);
+    else if (auto* n = qobject_cast<QSpinBox*>(w))
+        n->setValue(wb::TextToInt(text));
+    else if (auto* t = qobject_cast<QPlainTextEdit*>(w))
+        t->setPlainText(text);
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(text);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(text);
+}
+
+int CModuleView::itemInt(int nID) const { return wb::TextToInt(itemText(nID)); }
+void CModuleView::setItemInt(int nID, int64_t value) { setItemText(nID, wb::IntToText(value)); }
+
+void CModuleView::enableItem(int nID, bool bEnable)
+{
+    if (QWidget* w = item(nID))
+        w->setEnabled(bEnable);
+}
+
+void CModuleView::SetDlgItemTextIfChanged(int nID, const QString& text)
+{
+    // Compared whole, so a long text that stays the same is never rewritten
+    // (no flicker, the scroll position and selection stay).
+    if (item(nID) && itemText(nID) != text)
+        setItemText(nID, text);
+}
+
+float CModuleView::GetDlgItemFloat(int nID) const { return wb::TextToFloat(itemText(nID)); }
+void CModuleView::SetDlgItemFloat(int nID, float fValue) { setItemText(nID, wb::FloatToText(fValue)); }
+
+void CModuleView::ShowValue(int nID, const QString& text)
+{
+    SetDlgItemTextIfChanged(nID, text);
+    m_shown.insert(nID, text);
+}
+
+bool CModuleView::TypedValue(int nID, QString* text) const
+{
+    const QString now = itemText(nID);
+    if (now == m_shown.value(nID))
+        return false;
+    *text = now;
+    return true;
+}
+
+// ---- the module ---------------------------------------------------------------
+
+void CModuleView::WithModuleLocked(const std::function<void()>& f)
+{
+    if (!m_pModule)
+        return;
+    wb::ScopedLock lock(m_pModule->m_mutex);
+    f();
+}
+
+void CModuleView::SetModule(CModule* pModule)
+{
+    m_pModule = pModule;
+    if (!m_pModule)
+        return;
+    {
+        wb::ScopedLock lock(m_pModule->m_mutex);
+        setItemText(IDC_HOST, wb::FromCp1252(m_pModule->m_strHost));
+        setItemInt(IDC_PORT, int32_t(m_pModule->m_nPort));
+        setItemInt(IDC_PERIOD, int32_t(m_pModule->m_nPeriod));
+        setItemInt(IDC_NUMBER, m_pModule->GetTelegramId());
+        setItemText(IDC_STARTSTOP, m_pModule->m_bRunning ? QStringLiteral("Stop") : QStringLiteral("Start"));
+        LoadForm();
+    }
+    UpdateControls();
+}
+
+// Host, port, cycle and number; true when the link must be re-addressed.
+bool CModuleView::CommitCommon()
+{
+    CModule& m = *m_pModule;
+    const std::string host = wb::ToCp1252(itemText(IDC_HOST));
+    const uint32_t port = uint32_t(itemInt(IDC_PORT));
+    bool readdress = false;
+    if (host != m.m_strHost || port != m.m_nPort) {
+        m.m_strHost = host;
+        m.m_nPort = port;
+        m.m_addr.sin_family = 0; // the next connect looks the host up again
+        readdress = true;
+    }
+    m.m_nPeriod = uint32_t(itemInt(IDC_PERIOD));
+    if (item(IDC_NUMBER)) {
+        m.SetTelegramId(itemInt(IDC_NUMBER));
+        setItemInt(IDC_NUMBER, m.GetTelegramId()); // the module may have renumbered it
+    }
+    return readdress;
+}
+
+void CModuleView::UpdateModule()
+{
+    if (!m_pModule)
+        return;
+    CModule* m = m_pModule;
+    const std::vector<uint8_t> before = FileRecord(*m);
+    bool readdress;
+    {
+        wb::ScopedLock lock(m->m_mutex);
+        readdress = CommitForm();
+        readdress = CommitCommon() || readdress;
+    }
+    // Outside the lock: ending a link waits for a running tick.
+    if (readdress)
+        m->Readdress();
+    if (ChangeObserver() && FileRecord(*m) != before)
+        ChangeObserver()(m);
+}
+
+void CModuleView::UpdateControls()
+{
+    if (!m_pModule)
+        return;
+    QString state, error;
+    {
+        wb::ScopedLock lock(m_pModule->m_mutex);
+        RefreshForm();
+        state = wb::FromCp1252(m_pModule->m_strState);
+        error = wb::FromCp1252(m_pModule->m_strError);
+    }
+    SetDlgItemTextIfChanged(IDC_STATE, state);
+    SetDlgItemTextIfChanged(IDC_ERROR, error);
+}
+
+void CModuleView::OnStartStop()
+{
+    if (!m_pModule)
+        return;
+    CModule* m = m_pModule;
+    if (m->m_bRunning) {
+        m->Stop();
+        setItemText(IDC_STARTSTOP, QStringLiteral("Start"));
+        OnModuleStopped();
+        emit moduleStopped();
+        return;
+    }
+    m->SetError(std::string());
+    SetDlgItemTextIfChanged(IDC_ERROR, QString());
+    UpdateModule();
+    if (m_pModule != m)
+        return; // the commit took the view away from its module
+    m->Start();
+    if (m_pModule != m)
+        return;
+    if (!m->m_bRunning) {
+        // The start did not take (no adapter, an address that does not
+        // parse): the button offers Start again and the form unlocks.
+        setItemText(IDC_STARTSTOP, QStringLiteral("Start"));
+        OnModuleStopped();
+        return;
+    }
+    setItemText(IDC_STARTSTOP, QStringLiteral("Stop"));
+    OnModuleStarted();
+    emit moduleStarted();
+}
+
+void CModuleView::Detach()
+{
+    m_pModule = nullptr;
+    blockSignals(true);
+}

@@ -1,0 +1,143 @@
+#pragma once
+// CModuleView: the base of the module forms. It holds the shown module (never
+// owned), builds and fills the controls every module form has (address,
+// port, cycle, module number, Start/Stop, state, last error), runs the
+// Start/Stop road, and owns the module's lock for the whole form: the
+// derived forms fill, commit and refresh their own controls in hooks that
+// the base calls with m_mutex held, so no form takes it itself.
+//
+// Controls are registered under their form ids, so the forms read like their
+// dialog templates ("1003 = host") and tests address them by id: a control
+// with id N is also named "idN". A missing id is skipped by every helper.
+#include "app/BaseView.h"
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class CModule;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+// Control ids shared by the module forms.
+enum FormControlId : int {
+    IDC_PORT = 1001, IDC_PERIOD = 1002, IDC_HOST = 1003, IDC_STARTSTOP = 1004, IDC_STATE = 1005,
+    IDC_ERROR = 1006, IDC_STATIC = 1012, IDC_RAMP = 1013, IDC_MODE_TEXT = 1014, IDC_NUMBER = 1016,
+    IDC_VALUE0 = 1022, IDC_TYPE0 = 1074, IDC_OFFSET0 = 1115,
+};
+
+class CModuleView : public QWidget, public CBaseView {
+    Q_OBJECT
+public:
+    // Which of the common controls a form shows, and how they are labelled.
+    struct Common {
+        QString hostLabel = QStringLiteral("Address :");
+        QString numberLabel = QStringLiteral("Module Nr :");
+        bool hasNumber = true;   // false: no control 1016 at all
+        bool showHost = true;    // hidden controls still take part in fill and commit
+        bool showPort = true;
+        bool showNumber = true;
+        int hostMaxLength = 0;   // 0: no limit
+    };
+
+    CModuleView(int nFormId, const Common& common, QWidget* parent = nullptr);
+    ~CModuleView() override;
+
+    int FormId() const { return m_nFormId; }
+
+    // Shows `pModule`: the common controls, then the form's own (LoadForm),
+    // then one refresh. Called once, right after construction.
+    virtual void SetModule(CModule* pModule);
+
+    // CBaseView.
+    void UpdateModule() final;
+    void UpdateControls() final;
+    CModule* GetModule() const override { return m_pModule; }
+    void OnStartStop() override;
+    void Detach() override;
+    QWidget* Widget() override { return this; }
+
+    // Called after each commit that changed what the module would save
+    // (its file record), so the document can be marked modified.
+    static void SetChangeObserver(std::function<void(CModule*)> observer);
+
+    // Control access by id.
+    QWidget* item(int nID) const { return m_items.value(nID); }
+    QString itemText(int nID) const;
+    void setItemText(int nID, const QString& text);
+    int itemInt(int nID) const;
+    void setItemInt(int nID, int64_t value);
+    void enableItem(int nID, bool bEnable);
+    void SetDlgItemTextIfChanged(int nID, const QString& text);
+    float GetDlgItemFloat(int nID) const;
+    void SetDlgItemFloat(int nID, float fValue);
+
+signals:
+    void moduleStarted();
+    void moduleStopped();
+
+protected:
+    // The hooks of the derived forms. LoadForm, CommitForm and RefreshForm
+    // run with the module's mutex held. CommitForm returns true when it
+    // changed what identifies the module's link (the module is then
+    // re-addressed, outside the lock).
+    virtual void LoadForm() {}
+    virtual bool CommitForm() { return false; }
+    virtual void RefreshForm() {}
+    // After a start (the module runs) or a stop from the form.
+    virtual void OnModuleStarted() {}
+    virtual void OnModuleStopped() {}
+
+    // Runs `f` with the module's mutex held (for handlers of the form's own
+    // controls that write into the module at once). Nothing when detached.
+    void WithModuleLocked(const std::function<void()>& f);
+
+    // Registers `w` under `nID` and names it "id<nID>".
+    template <class W>
+    W* Register(int nID, W* w)
+    {
+        RegisterWidget(nID, w);
+        return w;
+    }
+    // A second id for the same control (an edit and its arrows are one
+    // spin box here).
+    void RegisterAlso(int nID, QWidget* w) { m_items.insert(nID, w); }
+    // The configuration group: append a labelled field in the next free
+    // place (two fields a row), or a whole-width row.
+    QLabel* AddConfigField(const QString& label, QWidget* field, int nID = 0);
+    void AddConfigRow(QWidget* w);
+    QVBoxLayout* Body() const { return m_body; }
+    QGroupBox* ConfigGroup() const { return m_config; }
+
+    // A value edit the form writes: the text it wrote is remembered, so a
+    // read takes the edit only when the user has changed it since (showing
+    // a value and reading it back never changes it, e.g. rounds a real).
+    void ShowValue(int nID, const QString& text);
+    // The text of a value edit when the user changed it since it was last
+    // shown; false otherwise.
+    bool TypedValue(int nID, QString* text) const;
+
+    QLineEdit* NewEdit(int nID, bool bReadOnly = false);
+    int CommonRow() const;
+
+    CModule* m_pModule = nullptr;
+
+private:
+    void RegisterWidget(int nID, QWidget* w);
+    bool CommitCommon();
+
+    int m_nFormId;
+    Common m_common;
+    QHash<int, QWidget*> m_items;
+    QHash<int, QString> m_shown;
+    QGroupBox* m_config = nullptr;
+    QGridLayout* m_configGrid = nullptr;
+    QVBoxLayout* m_body = nullptr;
+    int m_nextRow = 0;
+    int m_nextColumn = 0;
+};

@@ -1,0 +1,89 @@
+#include "views/RealView.h"
+
+#include "engine/TypedModule.h"
+#include "views/FormText.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include <algorithm>
+
+int RealInputsStep(int position, bool bUp)
+{
+    if (bUp)
+        return position < 32 ? position + 1 : position;
+    return position >= 1 ? position - 1 : position;
+}
+
+CInputsSpinBox::CInputsSpinBox(std::function<int(int, bool)> step, QWidget* parent)
+    : QSpinBox(parent), m_step(std::move(step))
+{
+    setRange(-999999, 999999);
+    setAlignment(Qt::AlignRight);
+}
+
+void CInputsSpinBox::stepBy(int steps)
+{
+    // Arrows, page keys and the wheel: only the direction counts.
+    if (steps != 0)
+        setValue(m_step(value(), steps > 0));
+}
+
+CRealView::CRealView(std::function<int(int, bool)> step, QWidget* parent) : CAnalogDigitalForm(110, parent)
+{
+    auto* spin = new CInputsSpinBox(std::move(step), ExtraRow());
+    Register(IDC_INPUTS, spin);
+    RegisterAlso(IDC_INPUTS_SPIN, spin);
+    auto* label = new QLabel(QStringLiteral("Number of inputs :"), ExtraRow());
+    label->setBuddy(spin);
+    auto* row = static_cast<QHBoxLayout*>(ExtraRow()->layout());
+    row->addWidget(label);
+    row->addWidget(spin);
+    row->addStretch(1);
+    ExtraRow()->show();
+}
+
+int CRealView::Count() const { return ClampedValueCount(m_pModule->m_nValueCount); }
+
+void CRealView::LoadForm()
+{
+    CAnalogDigitalForm::LoadForm();
+    setItemInt(IDC_INPUTS, Count());
+}
+
+bool CRealView::CommitForm()
+{
+    CAnalogDigitalForm::CommitForm();
+    const int typed = itemInt(IDC_INPUTS);
+    const int count = std::clamp(typed, 0, 32);
+    if (count != typed)
+        setItemInt(IDC_INPUTS, count);
+    m_pModule->m_nValueCount = count;
+    return false;
+}
+
+void CRealView::RefreshForm()
+{
+    CAnalogDigitalForm::RefreshForm();
+    SetDlgItemTextIfChanged(IDC_MODE_TEXT, QStringLiteral("Real %1").arg(Count()));
+}
+
+void CRealView::ShowValues()
+{
+    const int count = Count();
+    for (int i = 0; i < count; ++i)
+        ShowValue(IDC_VALUE0 + i, wb::FloatToText(m_pModule->GetRealValue(i)));
+    ShowDigital();
+}
+
+void CRealView::ReadValues()
+{
+    const int count = Count();
+    QString text;
+    for (int i = 0; i < count; ++i)
+        if (TypedValue(IDC_VALUE0 + i, &text))
+            m_pModule->SetRealValue(i, wb::TextToFloat(text));
+    ReadDigital();
+}
+
+void CRealView::ApplyMode(bool bStatic) { EnableEdits(bStatic, Count()); }

@@ -1,0 +1,49 @@
+#pragma once
+// CRealView (view kind 4, form 110): the real telegram modules (ModBus,
+// Korvasel, Sisteam and VIP UDP real): the first "Number of inputs" of the
+// 32 float values, and the digital word.
+#include "views/AnalogDigitalForm.h"
+
+#include <QSpinBox>
+
+#include <functional>
+
+inline constexpr int IDC_INPUTS = 1071;
+inline constexpr int IDC_INPUTS_SPIN = 1072;
+
+// The number of inputs one arrow press gives: one more up to 32, one less
+// down to 0.
+int RealInputsStep(int position, bool bUp);
+
+// The number-of-inputs edit with its arrows. Any typed number is taken (the
+// commit clamps it); the arrows step by the form's rule.
+class CInputsSpinBox : public QSpinBox {
+    Q_OBJECT
+public:
+    CInputsSpinBox(std::function<int(int, bool)> step, QWidget* parent);
+    void stepBy(int steps) override;
+
+protected:
+    StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
+
+private:
+    std::function<int(int, bool)> m_step;
+};
+
+class CRealView : public CAnalogDigitalForm {
+    Q_OBJECT
+public:
+    explicit CRealView(QWidget* parent = nullptr) : CRealView(RealInputsStep, parent) {}
+
+protected:
+    CRealView(std::function<int(int, bool)> step, QWidget* parent);
+
+    void LoadForm() override;
+    bool CommitForm() override;
+    void RefreshForm() override;
+    void ShowValues() override;
+    void ReadValues() override;
+    void ApplyMode(bool bStatic) override;
+
+    int Count() const;
+};

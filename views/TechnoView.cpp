@@ -1,0 +1,101 @@
+#include "views/TechnoView.h"
+
+#include "engine/Techno.h"
+#include "views/FormText.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+std::string CutTemplate(std::string text)
+{
+    if (text.size() > 5001)
+        text.erase(4999, text.size() - 5000);
+    return text;
+}
+
+CTechnoView::CTechnoView(QWidget* parent) : CModuleView(103, Common{.showNumber = false}, parent)
+{
+    auto* data = new QGroupBox(QStringLiteral("Data"), this);
+    auto* grid = new QGridLayout(data);
+    auto* templ = Register(IDC_TEMPLATE, new QLineEdit(data));
+    auto* templLabel = new QLabel(QStringLiteral("Format string to send :"), data);
+    templLabel->setBuddy(templ);
+    grid->addWidget(templLabel, 0, 0);
+    grid->addWidget(templ, 0, 1, 1, 3);
+
+    for (int k = 0; k < 3; ++k) {
+        auto* period = Register(IDC_PERIOD1 + k, new QLineEdit(data));
+        const QString n = QString::number(k + 1);
+        auto* label = new QLabel(QStringLiteral("Period Timer ") + n + QStringLiteral(" (%") + n + QStringLiteral(") :"), data);
+        label->setBuddy(period);
+        grid->addWidget(label, 1 + k, 0);
+        grid->addWidget(period, 1 + k, 1);
+        grid->addWidget(new QLabel(QStringLiteral("cycles"), data), 1 + k, 2);
+    }
+    auto* terminator = Register(IDC_TERMINATOR, new QSpinBox(data));
+    RegisterAlso(IDC_TERMINATOR_SPIN, terminator);
+    terminator->setRange(0, 255);
+    terminator->setAlignment(Qt::AlignRight);
+    auto* termLabel = new QLabel(QStringLiteral("Terminator :"), data);
+    termLabel->setBuddy(terminator);
+    grid->addWidget(termLabel, 4, 0);
+    grid->addWidget(terminator, 4, 1);
+    auto* sendNow = Register(IDC_SEND_NOW, new QPushButton(QStringLiteral("Send now"), data));
+    connect(sendNow, &QPushButton::clicked, this, [this] { OnBnClickedSendNow(); });
+    grid->addWidget(sendNow, 4, 3, Qt::AlignRight);
+
+    auto* sent = Register(IDC_TEXT_SENT, new QPlainTextEdit(data));
+    sent->setReadOnly(true);
+    sent->setMinimumHeight(sent->fontMetrics().lineSpacing() * 6);
+    auto* sentLabel = new QLabel(QStringLiteral("Actual text sent :"), data);
+    sentLabel->setBuddy(sent);
+    grid->addWidget(sentLabel, 5, 0, Qt::AlignTop);
+    grid->addWidget(sent, 5, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    Body()->addWidget(data);
+}
+
+void CTechnoView::LoadForm()
+{
+    auto* m = static_cast<CTechnoModule*>(m_pModule);
+    for (int k = 0; k < 3; ++k)
+        setItemInt(IDC_PERIOD1 + k, int32_t(m->m_anPeriod[k]));
+    setItemText(IDC_TEMPLATE, wb::FromCp1252(m->m_strTemplate));
+    setItemInt(IDC_TERMINATOR, m->m_byTerminator);
+}
+
+bool CTechnoView::CommitForm()
+{
+    auto* m = static_cast<CTechnoModule*>(m_pModule);
+    for (int k = 0; k < 3; ++k)
+        m->m_anPeriod[k] = uint32_t(itemInt(IDC_PERIOD1 + k));
+    m->m_strTemplate = CutTemplate(wb::ToCp1252(itemText(IDC_TEMPLATE)));
+    auto* terminator = static_cast<QSpinBox*>(item(IDC_TERMINATOR));
+    terminator->interpretText();
+    m->m_byTerminator = uint8_t(terminator->value());
+    return false;
+}
+
+void CTechnoView::RefreshForm()
+{
+    std::string text = static_cast<CTechnoModule*>(m_pModule)->GetText();
+    text.resize(std::min(text.size(), text.find('\0')));
+    if (!text.empty())
+        text.pop_back(); // the end byte
+    SetDlgItemTextIfChanged(IDC_TEXT_SENT, wb::FromCp1252(text));
+}
+
+void CTechnoView::OnBnClickedSendNow()
+{
+    if (!m_pModule || !m_pModule->m_bConnected)
+        return;
+    UpdateModule();
+    if (auto* m = static_cast<CTechnoModule*>(m_pModule))
+        m->SendNow();
+}

@@ -1,0 +1,64 @@
+#pragma once
+// CTypedFieldForm: the block of the forms whose telegram carries 32 fields of
+// a selectable type (EtherNet/IP, EGD, generic, raw Ethernet): for each field
+// a value edit (1022+i), a type list (1074+i, the selected index is the type
+// code) and a label with the field's offset (1115+i), in three columns. A
+// type choice reaches the module at once and moves the offsets behind it.
+#include "views/ValueForm.h"
+
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+
+class QComboBox;
+
+class CTypedFieldForm : public CValueForm {
+    Q_OBJECT
+public:
+    struct Layout {
+        QStringList typeNames;   // index = type code: "Byte", "Int16", "Real"[, "Int32"]
+        bool hexOffsets = true;  // "0x%X", else decimal
+    };
+
+    CTypedFieldForm(int nFormId, const Common& common, const Layout& layout, QWidget* parent);
+
+    // Reads the 32 type choices into the module and shows the offsets (also
+    // the handler of every type list).
+    void UpdateOffsets();
+
+    // Bytes a field of type `code` takes in this form's telegram; 0 for a
+    // code the form does not handle.
+    int FieldSize(uint32_t code) const;
+
+protected:
+    // The module's 32 type codes (the class's own field layout).
+    virtual uint32_t* FieldTypes() = 0;
+    // The offset of field 0.
+    virtual int FirstOffset() { return 0; }
+
+    void LoadForm() override;
+    bool CommitForm() override;
+    void ShowValues() override { ShowSlots(m_bSignedWords); }
+    void ReadValues() override;
+    void ApplyMode(bool bStatic) override;
+    void OnModuleStarted() override;
+    void OnModuleStopped() override;
+
+    // The slots by type; Int16 fields shown signed or unsigned.
+    void ShowSlots(bool bSignedWords);
+    void EnableTypeLists(bool bEnable);
+    // How this form shows Int16 fields (the generic form signed).
+    bool m_bSignedWords = false;
+    // The group holding the 32 fields; derived forms add their rows under it.
+    QWidget* FieldGroup() const { return m_fields; }
+
+private:
+    // The type choices into the module; a list with nothing selected keeps
+    // the field's stored type.
+    void ReadTypes();
+
+    Layout m_layout;
+    std::array<QComboBox*, 32> m_types{};
+    QWidget* m_fields = nullptr;
+};
