@@ -8,6 +8,7 @@
 #include "app/InterfaceView.h"
 #include "app/LeftView.h"
 #include "app/PlainModuleView.h"
+#include "views/ModuleView.h"
 #include "controls/EditCommands.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
@@ -369,6 +370,11 @@ void CMainFrame::ShowModuleView(CModule* pModule)
     CBaseView* view = m_viewFactory ? m_viewFactory(pModule, nullptr) : nullptr;
     if (!view)
         view = new CPlainModuleView(pModule);
+    if (auto* form = dynamic_cast<CModuleView*>(view))
+        connect(form, &CModuleView::moduleChanged, this, [this] {
+            if (m_pDoc)
+                m_pDoc->SetModifiedFlag();
+        });
     setRecordingText(QString());
     SetRightView(view);
     if (!m_bFitted && isVisible())

@@ -1,5 +1,6 @@
 #include "EditCommands.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -48,6 +49,15 @@ void Run(Edit* e, EditCommand cmd)
     }
 }
 
+// A spin box holds the focus for the line edit inside it, which answers.
+QWidget* TextPart(QWidget* w)
+{
+    if (auto* s = qobject_cast<QAbstractSpinBox*>(w))
+        if (auto* e = s->findChild<QLineEdit*>())
+            return e;
+    return w;
+}
+
 } // namespace
 
 bool IsLineEditCommandEnabled(const QLineEdit* e, EditCommand cmd)
@@ -62,12 +72,14 @@ void RunLineEditCommand(QLineEdit* e, EditCommand cmd)
 
 bool AnswersEditCommands(QWidget* w)
 {
+    w = TextPart(w);
     return dynamic_cast<IEditCommands*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)
            || qobject_cast<QTextEdit*>(w);
 }
 
 bool IsEditCommandEnabled(QWidget* w, EditCommand cmd)
 {
+    w = TextPart(w);
     if (auto* c = dynamic_cast<IEditCommands*>(w))
         return c->IsEditCommandEnabled(cmd);
     if (auto* e = qobject_cast<QLineEdit*>(w))
@@ -81,6 +93,7 @@ bool IsEditCommandEnabled(QWidget* w, EditCommand cmd)
 
 void RunEditCommand(QWidget* w, EditCommand cmd)
 {
+    w = TextPart(w);
     if (auto* c = dynamic_cast<IEditCommands*>(w))
         c->RunEditCommand(cmd);
     else if (auto* e = qobject_cast<QLineEdit*>(w))

@@ -1,6 +1,6 @@
 #include "views/ModuleView.h"
 
-#include "app/Dlu.h"
+#include "controls/Dlu.h"
 #include "engine/Module.h"
 #include "platform/Archive.h"
 #include "views/FormText.h"
@@ -20,12 +20,6 @@
 
 namespace {
 
-std::function<void(CModule*)>& ChangeObserver()
-{
-    static std::function<void(CModule*)> observer;
-    return observer;
-}
-
 // What the module would write into the document file.
 std::vector<uint8_t> FileRecord(CModule& m)
 {
@@ -36,8 +30,6 @@ std::vector<uint8_t> FileRecord(CModule& m)
 }
 
 } // namespace
-
-void CModuleView::SetChangeObserver(std::function<void(CModule*)> observer) { ChangeObserver() = std::move(observer); }
 
 CModuleView::CModuleView(int nFormId, const Common& common, QWidget* parent)
     : QWidget(parent), m_nFormId(nFormId), m_common(common)
@@ -262,8 +254,8 @@ void CModuleView::UpdateModule()
     // Outside the lock: ending a link waits for a running tick.
     if (readdress)
         m->Readdress();
-    if (ChangeObserver() && FileRecord(*m) != before)
-        ChangeObserver()(m);
+    if (FileRecord(*m) != before)
+        emit moduleChanged();
 }
 
 void CModuleView::UpdateControls()
@@ -290,7 +282,6 @@ void CModuleView::OnStartStop()
         m->Stop();
         setItemText(IDC_STARTSTOP, QStringLiteral("Start"));
         OnModuleStopped();
-        emit moduleStopped();
         return;
     }
     m->SetError(std::string());
@@ -310,7 +301,6 @@ void CModuleView::OnStartStop()
     }
     setItemText(IDC_STARTSTOP, QStringLiteral("Stop"));
     OnModuleStarted();
-    emit moduleStarted();
 }
 
 void CModuleView::Detach()

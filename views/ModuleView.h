@@ -9,7 +9,7 @@
 // Controls are registered under their form ids, so the forms read like their
 // dialog templates ("1003 = host") and tests address them by id: a control
 // with id N is also named "idN". A missing id is skipped by every helper.
-#include "app/BaseView.h"
+#include "views/BaseView.h"
 
 #include <QHash>
 #include <QString>
@@ -62,10 +62,6 @@ public:
     void Detach() override;
     QWidget* Widget() override { return this; }
 
-    // Called after each commit that changed what the module would save
-    // (its file record), so the document can be marked modified.
-    static void SetChangeObserver(std::function<void(CModule*)> observer);
-
     // Control access by id.
     QWidget* item(int nID) const { return m_items.value(nID); }
     QString itemText(int nID) const;
@@ -78,8 +74,9 @@ public:
     void SetDlgItemFloat(int nID, float fValue);
 
 signals:
-    void moduleStarted();
-    void moduleStopped();
+    // A commit changed what the module would save (its file record): the
+    // document counts as modified.
+    void moduleChanged();
 
 protected:
     // The hooks of the derived forms. LoadForm, CommitForm and RefreshForm

@@ -2,11 +2,30 @@
 // not listed shows the shell's plain read-only form.
 #include "views/FormRegistry.h"
 
+#include "views/EgdView.h"
+#include "views/EthernetIpUdpView.h"
+#include "views/EthernetView.h"
+#include "views/GcomView.h"
+#include "views/GenericView.h"
+#include "views/IntView.h"
+#include "views/RealView.h"
+#include "views/TechnoView.h"
+#include "views/VipRealView.h"
+
 #include <vector>
 
 namespace {
 
 const std::vector<FormRow> kForms = {
+    {kViewTechno, &MakeForm<CTechnoView>},
+    {kViewInt, &MakeForm<CIntView>},
+    {kViewReal, &MakeForm<CRealView>},
+    {kViewVipReal, &MakeForm<CVipRealView>},
+    {kViewEthernet, &MakeForm<CEthernetView>},
+    {kViewEthernetIpUdp, &MakeForm<CEthernetIpUdpView>},
+    {kViewEgd, &MakeForm<CEgdView>},
+    {kViewGcom, &MakeForm<CGcomView>},
+    {kViewGeneric, &MakeForm<CGenericView>},
 };
 
 } // namespace

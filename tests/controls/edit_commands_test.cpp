@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <array>
 #include <memory>
@@ -83,6 +84,21 @@ TEST(EditCommands, TextEditsCutCopyPasteAndSelectAll)
     RunEditCommand(&t, EditCommand::Paste);
     EXPECT_EQ(t.toPlainText(), QStringLiteral("hellohello"));
     EXPECT_FALSE(IsEditCommandEnabled(&t, EditCommand::Paste));
+}
+
+TEST(EditCommands, SpinBoxesAnswerThroughTheirText)
+{
+    QSpinBox spin;
+    spin.setRange(0, 255);
+    spin.setValue(13);
+    QApplication::clipboard()->setText(QStringLiteral("42"));
+    EXPECT_TRUE(AnswersEditCommands(&spin));
+    EXPECT_EQ(EnabledOf(&spin), (Enabled{false, false, true, true}));
+    RunEditCommand(&spin, EditCommand::SelectAll);
+    EXPECT_EQ(EnabledOf(&spin), (Enabled{true, true, true, true}));
+    RunEditCommand(&spin, EditCommand::Paste); // over the selection
+    EXPECT_EQ(spin.text(), QStringLiteral("42"));
+    EXPECT_EQ(spin.value(), 42);
 }
 
 TEST(EditCommands, OtherWidgetsAnswerNothing)

@@ -1,0 +1,71 @@
+#pragma once
+// Helpers for the form tests: a module of a type with its form, and the
+// user's actions on the form by control id (typing, clicking, choosing).
+#include "document/ModuleKinds.h"
+#include "engine/Module.h"
+#include "views/FormRegistry.h"
+#include "views/ModuleView.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace wbtest {
+
+// A module of `type` (no category) and the program's form showing it; the
+// form goes first.
+struct ModuleAndForm {
+    ModulePtr module;
+    std::unique_ptr<CModuleView> form;
+
+    explicit ModuleAndForm(int type, const std::function<void(CModule&)>& prepare = {})
+    {
+        const ModuleKind* kind = FindBuildableKind(unsigned(type));
+        if (!kind)
+            return;
+        module.reset(kind->create(nullptr));
+        if (prepare)
+            prepare(*module);
+        form.reset(dynamic_cast<CModuleView*>(CreateProgramForm(module.get(), nullptr)));
+    }
+    ~ModuleAndForm()
+    {
+        form.reset();
+        module.reset();
+    }
+    CModuleView& view() const { return *form; }
+};
+
+inline void Type(CModuleView& v, int id, const QString& text)
+{
+    auto* e = qobject_cast<QLineEdit*>(v.item(id));
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(v.item(id)))
+        e = spin->findChild<QLineEdit*>(); // typed into the spin box's own edit
+    ASSERT_NE(e, nullptr) << "no edit " << id;
+    e->setText(text);
+}
+
+inline void Click(CModuleView& v, int id)
+{
+    auto* b = qobject_cast<QAbstractButton*>(v.item(id));
+    ASSERT_NE(b, nullptr) << "no button " << id;
+    b->click();
+}
+
+// Chooses an entry of a drop-down list as the user does.
+inline void Choose(CModuleView& v, int id, int index)
+{
+    auto* c = qobject_cast<QComboBox*>(v.item(id));
+    ASSERT_NE(c, nullptr) << "no list " << id;
+    c->setCurrentIndex(index);
+    emit c->activated(index);
+}
+
+inline bool Enabled(CModuleView& v, int id) { return v.item(id) && v.item(id)->isEnabled(); }
+
+} // namespace wbtest
