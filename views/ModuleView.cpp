@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr int kStatusRow = 100;
+
 // What the module would write into the document file.
 std::vector<uint8_t> FileRecord(CModule& m)
 {
@@ -71,13 +73,16 @@ CModuleView::CModuleView(int nFormId, const Common& common, QWidget* parent)
         place(m_common.numberLabel, number, m_common.showNumber);
     m_configGrid->addWidget(button, 0, 4);
 
-    auto* status = new QGridLayout;
-    status->setColumnStretch(1, 1);
-    status->addWidget(new QLabel(QStringLiteral("Status :"), m_config), 0, 0);
-    status->addWidget(NewEdit(IDC_STATE, true), 0, 1);
-    status->addWidget(new QLabel(QStringLiteral("Last Error :"), m_config), 1, 0);
-    status->addWidget(NewEdit(IDC_ERROR, true), 1, 1);
-    configLayout->addLayout(status);
+    // State and last error close the group, under whatever fields the form
+    // adds, in the same label column (rows far below the fields').
+    for (const auto& [id, label] : {std::pair{int(IDC_STATE), "Status :"}, std::pair{int(IDC_ERROR), "Last Error :"}}) {
+        auto* l = new QLabel(QString::fromLatin1(label), m_config);
+        QLineEdit* e = NewEdit(id, true);
+        l->setBuddy(e);
+        const int row = kStatusRow + (id == IDC_ERROR ? 1 : 0);
+        m_configGrid->addWidget(l, row, 0);
+        m_configGrid->addWidget(e, row, 1, 1, 4);
+    }
 }
 
 CModuleView::~CModuleView() = default;
