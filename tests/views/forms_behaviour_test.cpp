@@ -1,0 +1,566 @@
+// What the forms do with their modules beyond sending: the common controls,
+// re-addressing a running module, values that survive showing and refreshes,
+// CP1252 texts, the adapter a machine lacks, and the rules of each form.
+#include "EventLoop.h"
+#include "FormTestSupport.h"
+#include "LoopbackPeer.h"
+#include "UdpPeer.h"
+#include "engine/Egd.h"
+#include "engine/GCom.h"
+#include "engine/GenericModule.h"
+#include "engine/Listen.h"
+#include "engine/Techno.h"
+#include "platform/Archive.h"
+#include "views/AnalogDigitalForm.h"
+#include "views/EgdView.h"
+#include "views/RealView.h"
+#include "views/TechnoView.h"
+#include "views/VipRealView.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+
+#include <cstring>
+
+using namespace wbtest;
+
+namespace {
+
+std::vector<uint8_t> Record(CModule& m)
+{
+    wb::Archive ar;
+    m.Serialize(ar);
+    return ar.Buffer();
+}
+
+uint32_t Bits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+QComboBox* List(CModuleView& v, int id) { return qobject_cast<QComboBox*>(v.item(id)); }
+
+} // namespace
+
+// ---- the common controls --------------------------------------------------------
+
+TEST(ModuleViewBase, StartStopCaptionFollowsTheModule)
+{
+    ModuleAndForm stopped(kTypeVipInt);
+    EXPECT_EQ(stopped.view().itemText(IDC_STARTSTOP), QStringLiteral("Start"));
+    ModuleAndForm running(kTypeVipInt, [](CModule& m) { m.m_bRunning = 1; });
+    EXPECT_EQ(running.view().itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+    running.module->m_bRunning = 0;
+}
+
+TEST(ModuleViewBase, CommitReadsNumbersAndRenumbers)
+{
+    ModuleAndForm mf(kTypeVipReal);
+    CModuleView& v = mf.view();
+    Type(v, IDC_PORT, QStringLiteral("abc"));
+    Type(v, IDC_PERIOD, QStringLiteral(" 250 "));
+    Type(v, IDC_NUMBER, QStringLiteral("5"));
+    v.UpdateModule();
+    EXPECT_EQ(mf.module->m_nPort, 0u);
+    EXPECT_EQ(mf.module->m_nPeriod, 250u);
+    EXPECT_EQ(v.itemText(IDC_NUMBER), QStringLiteral("105")); // a real module's number is 1xx
+    Type(v, IDC_NUMBER, QStringLiteral("250"));
+    v.UpdateModule();
+    EXPECT_EQ(v.itemText(IDC_NUMBER), QStringLiteral("250"));
+
+    ModuleAndForm egd(kTypeEgd);
+    EXPECT_EQ(egd.view().item(IDC_NUMBER), nullptr);
+    egd.view().UpdateModule();
+    EXPECT_EQ(egd.module->GetTelegramId(), 100); // the exchange id, from its own edit
+}
+
+TEST(ModuleViewBase, StartClearsTheLastErrorAtOnceAndACommitThatChangesMarks)
+{
+    LoopbackListener peer;
+    ModuleAndForm mf(kTypeVipInt, [](CModule& m) { m.m_strError = "old trouble"; });
+    CModuleView& v = mf.view();
+    EXPECT_EQ(v.itemText(IDC_ERROR), QStringLiteral("old trouble"));
+    QSignalSpy changed(&v, &CModuleView::moduleChanged);
+    v.UpdateModule();
+    EXPECT_EQ(changed.count(), 0); // nothing changed
+    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
+    Type(v, IDC_PORT, QString::number(peer.port()));
+    Click(v, IDC_STARTSTOP);
+    EXPECT_EQ(v.itemText(IDC_ERROR), QString());
+    EXPECT_EQ(changed.count(), 1);
+    Click(v, IDC_STARTSTOP);
+}
+
+// ---- re-addressing a running module --------------------------------------------
+
+TEST(Readdress, TcpLinkEndsAndTheReconnectionReachesTheNewPeer)
+{
+    LoopbackListener first, second;
+    ModuleAndForm mf(kTypeVipInt);
+    CModuleView& v = mf.view();
+    CModule& m = *mf.module;
+    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
+    Type(v, IDC_PORT, QString::number(first.port()));
+    Type(v, IDC_PERIOD, QStringLiteral("20"));
+    Click(v, IDC_STARTSTOP);
+    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
+    ASSERT_TRUE(first.Accept());
+
+    Type(v, IDC_PERIOD, QStringLiteral("30")); // only the cycle: the link stays
+    v.UpdateModule();
+    EXPECT_EQ(m.m_bConnected, 1u);
+
+    Type(v, IDC_PORT, QString::number(second.port()));
+    v.UpdateModule();
+    EXPECT_EQ(m.m_bConnected, 0u);
+    EXPECT_EQ(m.GetState(), kStateDisconnected);
+    EXPECT_EQ(m.m_addr.sin_family, 0);
+    EXPECT_TRUE(m.m_bRunning);
+    EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+    m.Connect(); // what the tree's reconnection loop does
+    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
+    ASSERT_TRUE(second.Accept());
+    EXPECT_FALSE(second.Read(10).empty()); // and it sends there
+    Click(v, IDC_STARTSTOP);
+}
+
+TEST(Readdress, UdpSenderReachesTheNewPeer)
+{
+    UdpPeer first, second;
+    ModuleAndForm mf(kTypeVipUdpInt);
+    CModuleView& v = mf.view();
+    CModule& m = *mf.module;
+    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
+    Type(v, IDC_PORT, QString::number(first.port()));
+    Type(v, IDC_PERIOD, QStringLiteral("20"));
+    Click(v, IDC_STARTSTOP);
+    ASSERT_TRUE(first.Receive().has_value());
+    Type(v, IDC_PORT, QString::number(second.port()));
+    v.UpdateModule();
+    EXPECT_TRUE(m.m_bRunning);
+    m.Connect();
+    EXPECT_TRUE(second.Receive().has_value());
+    Click(v, IDC_STARTSTOP);
+}
+
+TEST(Readdress, RawFramesKeepRunningAndAListenerStops)
+{
+    ModuleAndForm mf(kTypeEthernet, [](CModule& m) {
+        m.m_bRunning = 1; // as if its adapter were open
+        m.m_bConnected = 1;
+    });
+    CModuleView& v = mf.view();
+    Type(v, IDC_HOST, QStringLiteral("0a0b0c0d0e0f"));
+    v.UpdateModule();
+    EXPECT_TRUE(mf.module->m_bRunning);
+    EXPECT_EQ(mf.module->m_strHost, "0a0b0c0d0e0f");
+    EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+    mf.module->m_bRunning = 0;
+
+    CListenMasterModule listener(nullptr);
+    listener.m_nPort = 0;
+    listener.Start();
+    ASSERT_TRUE(listener.m_bRunning);
+    listener.Readdress();
+    EXPECT_FALSE(listener.m_bRunning);
+}
+
+// ---- what a show and refreshes must not change -------------------------------------
+
+TEST(FormValues, RealsSurviveShowingAndRefreshesUnchanged)
+{
+    struct Case {
+        const char* name;
+        int type;
+        int slot;
+        std::function<void(CModule&)> prepare;
+    };
+    const Case cases[] = {
+        {"real view", kTypeModBusReal, 5, {}},
+        {"VIP real view", kTypeVipReal, 5, {}},
+        {"EGD real field", kTypeEgd, 5, [](CModule& m) { static_cast<CEgdModule&>(m).m_aFieldTypes[5] = kFieldReal; }},
+        {"GCOM slot 1", kTypeGCom, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float tiny = 1e-7f, odd = 0.1234567f;
+        ModuleAndForm mf(c.type, [&](CModule& m) {
+            if (c.prepare)
+                c.prepare(m);
+            m.m_bUserValues = 1;
+            m.SetRealValue(c.slot, tiny);
+            m.SetRealValue(c.slot == 1 ? 4 : 6, odd);
+        });
+        for (int i = 0; i < 3; ++i)
+            mf.view().UpdateControls();
+        mf.view().UpdateModule();
+        EXPECT_EQ(Bits(mf.module->GetRealValue(c.slot)), Bits(tiny));
+        EXPECT_EQ(Bits(mf.module->GetRealValue(c.slot == 1 ? 4 : 6)), Bits(odd));
+        // A value the user types is taken.
+        Type(mf.view(), IDC_VALUE0 + c.slot, QStringLiteral("2.5"));
+        mf.view().UpdateControls();
+        EXPECT_EQ(mf.module->GetRealValue(c.slot), 2.5f);
+    }
+}
+
+TEST(FormValues, Cp1252TextsRoundTripThroughFormAndFile)
+{
+    const std::string host = "M\xFC" "ller-\x80-\x9D";
+    const std::string templ = "caf\xE9 %1 \x93x\x94";
+    ModuleAndForm techno(kTypeTechno, [&](CModule& m) {
+        m.m_strHost = host;
+        static_cast<CTechnoModule&>(m).m_strTemplate = templ;
+    });
+    EXPECT_EQ(techno.view().itemText(IDC_HOST), QString::fromUtf8("Müller-€-\xC2\x9D"));
+    techno.view().UpdateModule();
+    EXPECT_EQ(techno.module->m_strHost, host);
+    EXPECT_EQ(static_cast<CTechnoModule&>(*techno.module).m_strTemplate, templ);
+
+    // Typed in the form, saved and read back: the CP1252 bytes.
+    Type(techno.view(), IDC_HOST, QString::fromUtf8("Zürich"));
+    techno.view().UpdateModule();
+    wb::Archive out;
+    techno.module->Serialize(out);
+    CTechnoModule loaded(nullptr);
+    const std::vector<uint8_t> bytes = out.Buffer();
+    wb::Archive in(bytes.data(), bytes.size());
+    loaded.Serialize(in);
+    EXPECT_EQ(loaded.m_strHost, "Z\xFCrich");
+    EXPECT_EQ(loaded.m_strTemplate, templ);
+}
+
+TEST(FormValues, AnAdapterThisMachineLacksIsKeptOnSave)
+{
+    for (int type : {int(kTypeEthernet), int(kTypeGCom)}) {
+        SCOPED_TRACE(type);
+        ModuleAndForm mf(type, [](CModule& m) {
+            auto& e = static_cast<CEthernetModule&>(m);
+            e.m_strAdapterDescription = "\\Device\\NPF_{0000-GONE}";
+            e.m_strAdapterDevice = "\\Device\\NPF_{0000-GONE}";
+        });
+        EXPECT_EQ(List(mf.view(), 1107)->currentIndex(), -1);
+        const std::vector<uint8_t> before = Record(*mf.module);
+        mf.view().UpdateModule();
+        EXPECT_EQ(Record(*mf.module), before);
+
+        // With none stored, the first adapter is offered and taken.
+        ModuleAndForm fresh(type);
+        EXPECT_EQ(List(fresh.view(), 1107)->currentIndex(), List(fresh.view(), 1107)->count() > 0 ? 0 : -1);
+    }
+}
+
+// ---- the value forms ------------------------------------------------------------
+
+TEST(ValueForms, DigitalWordTexts)
+{
+    struct Case {
+        std::array<QString, 8> texts;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("1111")}, 0xF},
+        {{QString(), QString(), QStringLiteral("1111")}, 0xF00},
+        {{QStringLiteral("101")}, 0x5},
+        {{QStringLiteral("1")}, 0x1},
+        {{QString()}, 0x0},
+        {{QStringLiteral("11111")}, 0x1F},
+        {{QStringLiteral("abc1")}, 0x1},
+        // A long text in the top group wraps round to bit 0.
+        {{QString(), QString(), QString(), QString(), QString(), QString(), QString(), QStringLiteral("10000")}, 0x1},
+        {{QString(), QString(), QString(), QString(), QString(), QString(), QString(), QStringLiteral("11000")},
+         0x80000001},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DigitalWordFromTexts(c.texts), c.word) << c.texts[0].toStdString() << " " << c.texts[7].toStdString();
+    EXPECT_EQ(DigitalGroupText(0x80000005u, 0), QStringLiteral("0101"));
+    EXPECT_EQ(DigitalGroupText(0x80000005u, 7), QStringLiteral("1000"));
+    for (uint32_t w : {0u, 0xDEADBEEFu, 0x80000001u}) {
+        std::array<QString, 8> t;
+        for (int k = 0; k < 8; ++k)
+            t[size_t(k)] = DigitalGroupText(w, k);
+        EXPECT_EQ(DigitalWordFromTexts(t), w);
+    }
+}
+
+TEST(ValueForms, IntegerKeepsItsLow16BitsAndRampRewritesTheEdits)
+{
+    ModuleAndForm mf(kTypeModBusInt, [](CModule& m) { m.m_bUserValues = 1; });
+    Type(mf.view(), IDC_VALUE0 + 3, QStringLiteral("40000"));
+    Type(mf.view(), IDC_DIGITAL0, QStringLiteral("101"));
+    mf.view().UpdateControls();
+    EXPECT_EQ(mf.module->GetIntValue(3), 0x9C40);
+    EXPECT_EQ(mf.module->m_dwWalkingBit, 0x5u);
+    ModuleAndForm again(kTypeModBusInt, [&](CModule& m) {
+        m.m_bUserValues = 1;
+        m.SetIntValue(3, 0x9C40);
+    });
+    EXPECT_EQ(again.view().itemText(IDC_VALUE0 + 3), QStringLiteral("-25536"));
+
+    Click(again.view(), IDC_RAMP);
+    EXPECT_EQ(again.module->m_bUserValues, 0u);
+    EXPECT_FALSE(Enabled(again.view(), IDC_VALUE0 + 3));
+    EXPECT_FALSE(Enabled(again.view(), IDC_DIGITAL0));
+    again.module->SetIntValue(3, 7);
+    again.view().UpdateControls();
+    EXPECT_EQ(again.view().itemText(IDC_VALUE0 + 3), QStringLiteral("7"));
+}
+
+TEST(ValueForms, RealCountEnablesEditsAndIsClampedOnCommit)
+{
+    ModuleAndForm mf(kTypeModBusReal, [](CModule& m) {
+        m.m_bUserValues = 1;
+        m.m_nValueCount = 16;
+    });
+    CModuleView& v = mf.view();
+    EXPECT_TRUE(Enabled(v, IDC_VALUE0 + 15));
+    EXPECT_FALSE(Enabled(v, IDC_VALUE0 + 16));
+    EXPECT_EQ(v.itemText(IDC_MODE_TEXT), QStringLiteral("Real 16"));
+    Type(v, IDC_INPUTS, QStringLiteral("20"));
+    v.UpdateControls();
+    EXPECT_FALSE(Enabled(v, IDC_VALUE0 + 16)); // not before the commit
+    v.UpdateModule();
+    v.UpdateControls();
+    EXPECT_EQ(v.itemText(IDC_MODE_TEXT), QStringLiteral("Real 20"));
+    for (const auto& [typed, count] : {std::pair{"40", 32}, std::pair{"12", 12}, std::pair{"-3", 0}}) {
+        Type(v, IDC_INPUTS, QString::fromLatin1(typed));
+        v.UpdateModule();
+        EXPECT_EQ(mf.module->m_nValueCount, count) << typed;
+        EXPECT_EQ(v.itemText(IDC_INPUTS), QString::number(count)) << typed;
+    }
+    Click(v, IDC_STATIC); // the radio applies the committed count
+    EXPECT_FALSE(Enabled(v, IDC_VALUE0));
+
+    ModuleAndForm vip(kTypeVipReal);
+    Type(vip.view(), IDC_INPUTS, QStringLiteral("20"));
+    vip.view().UpdateModule();
+    EXPECT_EQ(vip.module->m_nValueCount, 32);
+    EXPECT_EQ(vip.view().itemText(IDC_INPUTS), QStringLiteral("32"));
+}
+
+TEST(ValueForms, InputArrowsStep)
+{
+    struct Case {
+        int from;
+        bool up;
+        int real;
+        int vip;
+    };
+    const Case cases[] = {
+        {8, true, 9, 16},   {16, true, 17, 32}, {32, true, 32, 32}, {20, true, 21, 32}, {0, true, 1, 32},
+        {8, false, 7, 8},   {16, false, 15, 8}, {32, false, 31, 16}, {20, false, 19, 8}, {0, false, 0, 8},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RealInputsStep(c.from, c.up), c.real) << c.from << c.up;
+        EXPECT_EQ(VipRealInputsStep(c.from, c.up), c.vip) << c.from << c.up;
+    }
+    CInputsSpinBox spin(VipRealInputsStep, nullptr);
+    spin.setValue(8);
+    spin.stepBy(1);
+    spin.stepBy(10); // a page step counts by its direction only
+    EXPECT_EQ(spin.value(), 32);
+}
+
+// ---- the typed-field forms ---------------------------------------------------------
+
+TEST(TypedForms, OffsetsFollowTheTypesAtOnce)
+{
+    ModuleAndForm eth(kTypeEthernet);
+    Choose(eth.view(), IDC_TYPE0 + 0, kFieldByte);
+    Choose(eth.view(), IDC_TYPE0 + 1, kFieldWord);
+    Choose(eth.view(), IDC_TYPE0 + 2, kFieldReal);
+    QStringList labels;
+    for (int i = 0; i < 4; ++i)
+        labels << eth.view().itemText(IDC_OFFSET0 + i);
+    EXPECT_EQ(labels, (QStringList{"16", "17", "19", "23"}));
+
+    ModuleAndForm egd(kTypeEgd);
+    Choose(egd.view(), IDC_TYPE0, kFieldDWord);
+    EXPECT_EQ(static_cast<CEgdModule&>(*egd.module).m_aFieldTypes[0], uint32_t(kFieldDWord));
+    EXPECT_EQ(egd.view().itemText(IDC_OFFSET0 + 1), QStringLiteral("0x4"));
+
+    // An unknown stored code shows no choice, adds no bytes and stays stored.
+    ModuleAndForm odd(kTypeEgd, [](CModule& m) { static_cast<CEgdModule&>(m).m_aFieldTypes[0] = 7; });
+    EXPECT_EQ(List(odd.view(), IDC_TYPE0)->currentIndex(), -1);
+    EXPECT_EQ(odd.view().itemText(IDC_OFFSET0 + 1), QStringLiteral("0x0"));
+    odd.view().UpdateModule();
+    EXPECT_EQ(static_cast<CEgdModule&>(*odd.module).m_aFieldTypes[0], 7u);
+}
+
+TEST(TypedForms, ProducerIds)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t id;
+    };
+    const Case cases[] = {
+        {"192.168.0.10", true, 0x0A00A8C0}, {"1.2.3", false, 0}, {"1.2.3.300", true, 0x2C030201},
+        {"1.2.300.4", true, 0x052C0201},    {" 1. 2.3.4x", true, 0x04030201}, {"a.b.c.d", false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t id = 0;
+        EXPECT_EQ(ParseProducerId(QString::fromLatin1(c.text), &id), c.ok) << c.text;
+        EXPECT_EQ(id, c.id) << c.text;
+    }
+    EXPECT_EQ(ProducerIdText(0x0A00A8C0), QStringLiteral("192.168.0.10"));
+}
+
+TEST(TypedForms, NewEgdIdentityRestartsTheLink)
+{
+    UdpPeer peer;
+    ModuleAndForm mf(kTypeEgd);
+    CModuleView& v = mf.view();
+    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
+    Type(v, IDC_PORT, QString::number(peer.port()));
+    Click(v, IDC_STARTSTOP);
+    ASSERT_TRUE(WaitFor([&] { return mf.module->m_bConnected == 1; }));
+    Type(v, IDC_PRODUCER_ID, QStringLiteral("1.2.3")); // does not scan: kept
+    v.UpdateModule();
+    EXPECT_EQ(mf.module->m_bConnected, 1u);
+    Type(v, IDC_EXCHANGE_ID, QStringLiteral("77"));
+    v.UpdateModule();
+    EXPECT_EQ(mf.module->m_bConnected, 0u);
+    EXPECT_EQ(static_cast<CEgdModule&>(*mf.module).m_nExchangeId, 77u);
+    mf.module->Connect();
+    EXPECT_TRUE(WaitFor([&] { return mf.module->m_bConnected == 1; }));
+    Click(v, IDC_STARTSTOP);
+}
+
+TEST(TypedForms, GenericAreaIsClampedToWhatTheModuleSends)
+{
+    struct Case {
+        int type;
+        const char* offset;
+        const char* length;
+        int wantOffset;
+        int wantLength;
+    };
+    const Case cases[] = {
+        {kTypeVipGeneric, "5000", "5000", 4095, 4096},
+        {kTypeModbusGeneric, "5000", "5000", 243, 244},
+        {kTypeVipUdpGeneric, "16", "100", 16, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ModuleAndForm mf(c.type);
+        Type(mf.view(), 1110, QString::fromLatin1(c.offset));
+        Type(mf.view(), 1154, QString::fromLatin1(c.length));
+        mf.view().UpdateModule();
+        auto* g = dynamic_cast<CGenericModule*>(mf.module.get());
+        EXPECT_EQ(g->m_nDataOffset, c.wantOffset);
+        EXPECT_EQ(g->m_nDataLength, c.wantLength);
+        EXPECT_EQ(mf.view().itemText(1110), QString::number(c.wantOffset));
+        EXPECT_EQ(mf.view().itemText(1154), QString::number(c.wantLength));
+        EXPECT_EQ(mf.view().itemText(IDC_OFFSET0), QStringLiteral("0x") + QString::number(c.wantOffset, 16).toUpper());
+    }
+}
+
+TEST(TypedForms, ValuesByType)
+{
+    ModuleAndForm mf(kTypeVipGeneric, [](CModule& m) {
+        auto& g = dynamic_cast<CGenericModule&>(m);
+        g.m_aFieldTypes[0] = kFieldByte;
+        g.m_aFieldTypes[1] = kFieldWord;
+        m.SetSlot(1, 0xFFFF);
+    });
+    mf.view().UpdateControls(); // Ramp: shown, a word signed in this form
+    EXPECT_EQ(mf.view().itemText(IDC_VALUE0 + 1), QStringLiteral("-1"));
+    Click(mf.view(), IDC_STATIC);
+    Type(mf.view(), IDC_VALUE0, QStringLiteral("300"));
+    mf.view().UpdateControls();
+    EXPECT_EQ(mf.module->GetSlot(0), 44u);
+    EXPECT_EQ(mf.view().itemText(IDC_VALUE0), QStringLiteral("300"));
+}
+
+TEST(TypedForms, TypeListsAreLockedWhileRunningInRampMode)
+{
+    UdpPeer peer;
+    ModuleAndForm mf(kTypeUdpSend);
+    CModuleView& v = mf.view();
+    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
+    Type(v, IDC_PORT, QString::number(peer.port()));
+    EXPECT_TRUE(Enabled(v, IDC_TYPE0)); // Ramp, stopped
+    Click(v, IDC_STARTSTOP);
+    EXPECT_FALSE(Enabled(v, IDC_TYPE0)); // Ramp, running
+    Click(v, IDC_STATIC);
+    EXPECT_TRUE(Enabled(v, IDC_TYPE0)); // Static, running
+    Click(v, IDC_RAMP);
+    EXPECT_FALSE(Enabled(v, IDC_TYPE0));
+    Click(v, IDC_STARTSTOP);
+    EXPECT_TRUE(Enabled(v, IDC_TYPE0)); // stopped again
+}
+
+// ---- GCOM and Technostring ------------------------------------------------------------
+
+TEST(GcomForm, StationAndValues)
+{
+    ModuleAndForm mf(kTypeGCom, [](CModule& m) {
+        m.SetRealValue(1, 1.5f);
+        m.SetSlot(0, uint32_t(-3));
+    });
+    CModuleView& v = mf.view();
+    EXPECT_EQ(v.itemText(1007), QStringLiteral("11"));
+    EXPECT_EQ(v.itemText(1008), QStringLiteral("11"));
+    EXPECT_EQ(v.itemText(1009), QStringLiteral("12"));
+    v.UpdateControls(); // Ramp: shown
+    EXPECT_EQ(v.itemText(IDC_VALUE0 + 1), QStringLiteral("1.500000"));
+    EXPECT_EQ(v.itemText(IDC_VALUE0), QStringLiteral("-3"));
+    Type(v, 1009, QStringLiteral("300"));
+    v.UpdateModule();
+    EXPECT_EQ(static_cast<CGComModule&>(*mf.module).m_nLoggerNodeId, 44);
+}
+
+TEST(TechnoForm, TemplateCut)
+{
+    const std::string s5001(5001, 'a');
+    EXPECT_EQ(CutTemplate(std::string(4000, 'a')).size(), 4000u);
+    EXPECT_EQ(CutTemplate(s5001), s5001);
+    std::string long6000(5999, 'a');
+    long6000 += 'Z';
+    const std::string cut = CutTemplate(long6000);
+    EXPECT_EQ(cut.size(), 5000u);
+    EXPECT_EQ(cut, std::string(4999, 'a') + "Z");
+    EXPECT_EQ(CutTemplate(std::string(5002, 'b')).size(), 5000u);
+}
+
+TEST(TechnoForm, SendNowNeedsALinkAndTheShownTextIsNotRewritten)
+{
+    LoopbackListener peer;
+    ModuleAndForm mf(kTypeTechno);
+    auto& m = static_cast<CTechnoModule&>(*mf.module);
+    CModuleView& v = mf.view();
+    Type(v, IDC_TEMPLATE, QStringLiteral("changed"));
+    Click(v, IDC_SEND_NOW); // not connected: nothing committed, nothing sent
+    EXPECT_EQ(m.m_strTemplate, "%1 test %2");
+
+    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
+    Type(v, IDC_PORT, QString::number(peer.port()));
+    Type(v, IDC_PERIOD, QStringLiteral("3600000"));
+    Type(v, IDC_TEMPLATE, QStringLiteral("%1 test %2"));
+    Click(v, IDC_STARTSTOP);
+    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
+    ASSERT_TRUE(peer.Accept());
+    v.UpdateControls();
+    EXPECT_EQ(v.itemText(IDC_TEXT_SENT), QStringLiteral("000000 test 000000")); // without the end byte
+    auto* shown = qobject_cast<QPlainTextEdit*>(v.item(IDC_TEXT_SENT));
+    QSignalSpy rewritten(shown, &QPlainTextEdit::textChanged);
+    v.UpdateControls();
+    v.UpdateControls();
+    EXPECT_EQ(rewritten.count(), 0);
+
+    // Stopped on a live link, "Send now" builds from the template just typed.
+    Click(v, IDC_STARTSTOP);
+    Type(v, IDC_TEMPLATE, QStringLiteral("now"));
+    Click(v, IDC_SEND_NOW);
+    EXPECT_EQ(m.m_strTemplate, "now");
+    // Whatever the first tick sent, the last telegram is the one sent now.
+    std::string got;
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<uint8_t> more = peer.Read(4096, std::chrono::milliseconds(20));
+        got.append(more.begin(), more.end());
+        return got.size() >= 4 && got.compare(got.size() - 4, 4, "now\r") == 0;
+    })) << got;
+}
