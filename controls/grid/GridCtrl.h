@@ -24,6 +24,7 @@
 #include "GridCell.h"
 #include "GridDefs.h"
 #include "GridDropTarget.h"
+#include "GridGeometryLogic.h"
 #include "GridNotify.h"
 #include "GridPrintInfo.h"
 #include "GridSelection.h"
@@ -411,4 +412,38 @@ protected:
     CCellID m_idEditCell;
     // Virtual mode: the transient cell GetCell hands out.
     mutable std::unique_ptr<CGridCell> m_pVirtualCell;
+
+    // ---- geometry, painting, clipboard and printing internals ---------------
+public:
+    // The bar's position (or, with bGetTrackPos, where its slider is being
+    // dragged), in pixels of the non-fixed area; nBar is SB_HORZ or SB_VERT.
+    int GetScrollPos32(int nBar, bool bGetTrackPos = false) const;
+    // Whether Cut, Copy and Paste are offered (the commands' update handlers).
+    bool CanCut() const;
+    bool CanCopy() const;
+    bool CanPaste() const;
+    // Prints the whole grid, page by page; false when the printer cannot
+    // be painted on.
+    bool Print(QPrinter* pPrinter);
+
+protected:
+    // One scroll request on one axis (OnHScroll, OnVScroll).
+    void ScrollAxisTo(int nBar, unsigned nSBCode);
+    // A bar's own buttons, page clicks and thumb, turned into scroll requests.
+    void OnScrollBarAction(int nBar, int action);
+    // The date and time printed in the footer ("%c").
+    virtual QString PrintDateTimeText() const;
+    // Printing: moves the page's logical origin; draws a printed cell's
+    // grid lines.
+    void SetPrintOrigin(QPainter* pDC, QPoint origin);
+    void PrintCellLines(QPainter* pDC, const QRect& rect, int row, int col, bool firstRowOfPage,
+                        bool firstCellOfPage);
+
+    int m_nWheelCarry = 0;              // wheel delta below one line, kept
+    bool m_bInOnSize = false;           // resize guard of this grid
+    bool m_bScrollingFromCode = false;  // the scroll handler repaints itself
+    bool m_bScrollBarsWired = false;
+    QPoint m_ptPrintOrigin;             // logical point at the paper's top left
+    int m_nPrintRowEnd = 0;             // after the last body row of the page
+    int m_nPrintColEnd = 0;             // after the last body column of the page
 };

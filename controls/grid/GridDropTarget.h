@@ -27,6 +27,9 @@ public:
     DROPEFFECT OnDragScroll(QWidget* pWnd, unsigned dwKeyState, QPoint point);
 
 protected:
+    // The grid itself or its viewport, where its drag events arrive.
+    bool IsGridWindow(const QWidget* pWnd) const;
+
     CGridCtrl* m_pGridCtrl = nullptr;
     bool m_bRegistered = false;
 };

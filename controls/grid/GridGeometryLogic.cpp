@@ -84,8 +84,18 @@ int IndexFromCoord(const Sizes& sizes, int nFixed, int topLeft, long coord, bool
 
 bool StartsInside(const Sizes& sizes, int nFixed, int topLeft, int index, long clientEnd)
 {
+    if (index < 0 || index >= Count(sizes)) return false;
+    if (index >= nFixed && index < topLeft) return false;
+    // Walks no further than the client area, so asking about a far-away
+    // entry costs no more than the shown ones.
     long pos = 0;
-    return Origin(sizes, nFixed, topLeft, index, &pos) && pos < clientEnd;
+    const int from = index < nFixed ? 0 : std::max(topLeft, 0);
+    if (index >= nFixed) pos = SumSizes(sizes, 0, nFixed);
+    for (int i = from; i < index; ++i) {
+        if (pos >= clientEnd) return false;
+        pos += long(sizes[size_t(i)]);
+    }
+    return pos < clientEnd;
 }
 
 long LineForwardStep(const Sizes& sizes, int topLeft)
