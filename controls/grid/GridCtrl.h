@@ -418,10 +418,6 @@ public:
     // The bar's position (or, with bGetTrackPos, where its slider is being
     // dragged), in pixels of the non-fixed area; nBar is SB_HORZ or SB_VERT.
     int GetScrollPos32(int nBar, bool bGetTrackPos = false) const;
-    // Whether Cut, Copy and Paste are offered (the commands' update handlers).
-    bool CanCut() const;
-    bool CanCopy() const;
-    bool CanPaste() const;
     // Prints the whole grid, page by page; false when the printer cannot
     // be painted on.
     bool Print(QPrinter* pPrinter);

@@ -165,23 +165,6 @@ void CGridCtrl::OnEditPaste()
     PasteTextToGrid(start, QGuiApplication::clipboard()->mimeData(), true);
 }
 
-bool CGridCtrl::CanCut() const
-{
-    return m_bEditable && !m_SelectedCellMap.empty();
-}
-
-bool CGridCtrl::CanCopy() const
-{
-    return !m_SelectedCellMap.empty();
-}
-
-bool CGridCtrl::CanPaste() const
-{
-    if (!IsValid(m_idCurrentCell) || !m_bEditable) return false;
-    if (GetItemState(m_idCurrentCell.row, m_idCurrentCell.col) & STATE_READONLY) return false;
-    return OffersText(QGuiApplication::clipboard()->mimeData());
-}
-
 void CGridCtrl::OnBeginDrag()
 {
     if (!m_bAllowDragAndDrop) return;
@@ -246,7 +229,7 @@ bool CGridCtrl::OnDrop(const QMimeData* pDataObject, DROPEFFECT dropEffect, QPoi
 {
     (void)dropEffect;
     (void)point;
-    m_MouseMode = MODE_NOTHING;
+    m_MouseMode = MODE_IDLE;
     if (!m_bAllowDragAndDrop || !m_bEditable || !IsValid(m_LastDragOverCell)
         || (GetItemState(m_LastDragOverCell.row, m_LastDragOverCell.col) & STATE_READONLY))
         return false;
