@@ -343,6 +343,22 @@ protected:
     void OnSetFont(const QFont& font);
     // The cell record of virtual mode, filled by the owner; one per grid.
     CGridCellBase* VirtualCell(int nRow, int nCol) const;
+    // Redraws changed cells one by one while they are few and visible;
+    // beyond that the whole view once, instead of thousands of updates.
+    class RedrawBatch {
+    public:
+        explicit RedrawBatch(CGridCtrl& grid);
+        void Cell(int nRow, int nCol);
+
+    private:
+        CGridCtrl& m_grid;
+        CCellRange m_visible;
+        int m_nCells = 0;
+        bool m_bWhole = false;
+    };
+    // Clears the selected bit and key of every selected cell outside `keep`
+    // (of all when `keep` is not valid).
+    void DeselectOutside(const CCellRange& keep, RedrawBatch& redraw);
     // SetSelectedRange once selection is known to be enabled.
     void ApplySelectedRange(int nMinRow, int nMinCol, int nMaxRow, int nMaxCol, bool bForceRepaint,
                             bool bSelectCells);

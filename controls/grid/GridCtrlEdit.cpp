@@ -68,13 +68,13 @@ void CGridCtrl::SetModified(bool bModified, int nRow, int nCol)
         m_nSortColumn = -1;
     }
     if (nRow >= 0 && nCol >= 0) {
-        const unsigned state = StoredState(nRow, nCol);
-        if (bModified) {
-            SetItemState(nRow, nCol, state | STATE_MODIFIED);
-            m_bModified = true;
-        } else {
-            SetItemState(nRow, nCol, state & ~unsigned(STATE_MODIFIED));
+        // Only the modified bit changes, so the selection set stays in step
+        // without going through SetItemState.
+        if (CGridCellBase* cell = m_bVirtualMode ? nullptr : GetCell(nRow, nCol)) {
+            const unsigned state = cell->GetState();
+            cell->SetState(bModified ? state | STATE_MODIFIED : state & ~unsigned(STATE_MODIFIED));
         }
+        if (bModified) m_bModified = true;
     } else {
         m_bModified = bModified;
     }

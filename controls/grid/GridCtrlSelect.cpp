@@ -32,7 +32,23 @@ private:
     bool m_on;
 };
 
+// Beyond this many cells one update of the whole view is cheaper.
+constexpr int kCellRedrawLimit = 256;
+
 } // namespace
+
+CGridCtrl::RedrawBatch::RedrawBatch(CGridCtrl& grid) : m_grid(grid), m_visible(grid.GetVisibleNonFixedCellRange()) {}
+
+void CGridCtrl::RedrawBatch::Cell(int nRow, int nCol)
+{
+    if (m_bWhole || !m_visible.InRange(nRow, nCol)) return;
+    if (++m_nCells > kCellRedrawLimit) {
+        m_bWhole = true;
+        if (m_grid.m_bAllowDraw) m_grid.viewport()->update();
+        return;
+    }
+    m_grid.RedrawCell(nRow, nCol);
+}
 
 bool CGridCtrl::SetItemState(int nRow, int nCol, unsigned state)
 {
@@ -113,39 +129,21 @@ void CGridCtrl::SetSelectedRange(int nMinRow, int nMinCol, int nMaxRow, int nMax
 void CGridCtrl::ApplySelectedRange(int nMinRow, int nMinCol, int nMaxRow, int nMaxCol, bool bForceRepaint,
                                    bool bSelectCells)
 {
-
     const CCellRange range = gridlogic::ClampToNonFixed(CCellRange(nMinRow, nMinCol, nMaxRow, nMaxCol),
                                                         m_nFixedRows, m_nFixedCols);
     const bool rangeInGrid = range.IsValid() && range.GetMaxRow() < m_nRows && range.GetMaxCol() < m_nCols;
     WaitCursorAbove wait(qMax<long long>(m_SelectedCellMap.size(), rangeInGrid ? range.Count() : 0));
 
     // Redrawing is always deferred to the next paint (Qt paints only inside
-    // paint events), so bForceRepaint changes nothing here; only visible
-    // cells are invalidated.
+    // paint events), so bForceRepaint changes nothing here.
     (void)bForceRepaint;
-    const CCellRange visible = GetVisibleNonFixedCellRange();
-    auto redraw = [this, &visible](int row, int col) {
-        if (visible.InRange(row, col)) RedrawCell(row, col);
-    };
+    RedrawBatch redraw(*this);
 
     if (bSelectCells) {
-        // Deselect what lies outside the new range. Cells inside it stay
-        // selected rather than being cleared and set again: the result is
-        // the same, and extending a large selection stays cheap.
-        std::vector<CCellID> kept;
-        for (const CCellID id : m_SelectedCellMap) {
-            if (!IsValid(id)) continue;
-            if (rangeInGrid && range.InRange(id)) {
-                kept.push_back(id);
-                continue;
-            }
-            if (!m_bVirtualMode)
-                if (CGridCellBase* cell = GetCell(id.row, id.col)) cell->SetState(cell->GetState() & ~unsigned(STATE_SELECTED));
-            redraw(id.row, id.col);
-        }
-        m_SelectedCellMap.Clear();
-        m_SelectedCellMap.Reserve(qsizetype(kept.size()) + (rangeInGrid ? range.Count() : 0));
-        for (const CCellID id : kept) m_SelectedCellMap.Insert(id.row, id.col);
+        // Cells inside the new range stay selected rather than being cleared
+        // and set again: the result is the same, and extending a large
+        // selection stays cheap.
+        DeselectOutside(rangeInGrid ? range : CCellRange(), redraw);
 
         if (!(m_bListMode && m_bSingleRowSelection)) {
             if (range.GetMinRow() < 0) return;
@@ -153,20 +151,80 @@ void CGridCtrl::ApplySelectedRange(int nMinRow, int nMinCol, int nMaxRow, int nM
                 for (const CCellID id : m_PrevSelectedCellMap) {
                     if (!IsValid(id)) continue;
                     SetItemState(id.row, id.col, StoredState(id.row, id.col) | STATE_SELECTED);
-                    redraw(id.row, id.col);
+                    redraw.Cell(id.row, id.col);
                 }
             }
         }
     }
 
     if (!rangeInGrid) return;
+    if (bSelectCells) m_SelectedCellMap.Reserve(m_SelectedCellMap.size() + range.Count());
     for (int row = range.GetMinRow(); row <= range.GetMaxRow(); ++row)
         for (int col = range.GetMinCol(); col <= range.GetMaxCol(); ++col) {
-            if (IsCellSelected(row, col) == bSelectCells) continue;
-            const unsigned state = StoredState(row, col);
-            SetItemState(row, col, bSelectCells ? state | STATE_SELECTED : state & ~unsigned(STATE_SELECTED));
-            redraw(row, col);
+            if (m_bVirtualMode) {
+                if (m_SelectedCellMap.Contains(row, col) == bSelectCells) continue;
+                if (bSelectCells) m_SelectedCellMap.Insert(row, col);
+                else m_SelectedCellMap.Remove(row, col);
+            } else {
+                // The cell's bit and its key change together, as
+                // SetItemState would change them.
+                CGridCellBase* cell = GetCell(row, col);
+                if (!cell || bool(cell->GetState() & STATE_SELECTED) == bSelectCells) continue;
+                const unsigned state = cell->GetState();
+                cell->SetState(bSelectCells ? state | STATE_SELECTED : state & ~unsigned(STATE_SELECTED));
+                if (bSelectCells) m_SelectedCellMap.Insert(row, col);
+                else m_SelectedCellMap.Remove(row, col);
+            }
+            redraw.Cell(row, col);
         }
+}
+
+void CGridCtrl::DeselectOutside(const CCellRange& keep, RedrawBatch& redraw)
+{
+    const bool keepAny = keep.IsValid();
+    qsizetype kept = 0;
+    std::vector<CCellID> dropped;
+    auto deselect = [&](int row, int col, CGridCellBase* cell) {
+        if (keepAny && keep.InRange(row, col)) {
+            ++kept;
+            return;
+        }
+        if (cell) cell->SetState(cell->GetState() & ~unsigned(STATE_SELECTED));
+        dropped.push_back({row, col});
+        redraw.Cell(row, col);
+    };
+
+    const qsizetype cells = qsizetype(m_nRows) * m_nCols;
+    if (!m_bVirtualMode && m_SelectedCellMap.size() > cells / 8) {
+        // A large selection: walking the cells in memory order is much
+        // cheaper than reaching them in the set's hash order. Keys never
+        // outlive their cells here (DestroyCell removes them).
+        for (int row = 0; row < m_nRows; ++row)
+            for (int col = 0; col < m_nCols; ++col) {
+                CGridCellBase* cell = (*m_RowData[size_t(row)])[size_t(col)];
+                if (cell && (cell->GetState() & STATE_SELECTED)) deselect(row, col, cell);
+            }
+    } else {
+        for (const CCellID id : m_SelectedCellMap) {
+            if (!IsValid(id)) {
+                dropped.push_back(id); // its cell has left the grid
+                continue;
+            }
+            deselect(id.row, id.col, m_bVirtualMode ? nullptr : GetCell(id.row, id.col));
+        }
+    }
+
+    if (kept == 0) {
+        m_SelectedCellMap.Clear();
+    } else if (qsizetype(dropped.size()) <= kept) {
+        for (const CCellID id : dropped) m_SelectedCellMap.Remove(id.row, id.col);
+    } else {
+        CGridSelectionSet remaining;
+        remaining.Reserve(kept);
+        for (const CCellID id : m_SelectedCellMap)
+            if (keep.InRange(id)) remaining.Insert(id.row, id.col);
+        m_SelectedCellMap = std::move(remaining);
+    }
 }
 
 void CGridCtrl::SelectAllCells()
@@ -222,13 +280,8 @@ void CGridCtrl::DropSelection()
 {
     m_PrevSelectedCellMap.Clear();
     if (m_SelectedCellMap.empty()) return;
-    const CCellRange visible = GetVisibleNonFixedCellRange();
-    for (const CCellID id : m_SelectedCellMap) {
-        if (!m_bVirtualMode)
-            if (CGridCellBase* cell = GetCell(id.row, id.col)) cell->SetState(cell->GetState() & ~unsigned(STATE_SELECTED));
-        if (visible.InRange(id)) RedrawCell(id.row, id.col);
-    }
-    m_SelectedCellMap.Clear();
+    RedrawBatch redraw(*this);
+    DeselectOutside(CCellRange(), redraw);
     emit selectionChanged();
 }
 
