@@ -14,10 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
 // The engine's few messages to the user, as message boxes.
 class CWirebenchApp::Notifier : public IUserNotifier {
 public:
@@ -32,16 +28,6 @@ QString MakeTitle(const char* version)
     if (!version || !*version)
         return QStringLiteral("Wirebench");
     return (QStringLiteral("Wirebench ") + QString::fromLatin1(version)).left(255);
-}
-
-bool InitSockets()
-{
-    std::signal(SIGPIPE, SIG_IGN);
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0)
-        return false;
-    ::close(s);
-    return true;
 }
 
 CWirebenchApp::CWirebenchApp()

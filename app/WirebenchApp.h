@@ -2,6 +2,8 @@
 // The application object: start-up checks, the title with the product
 // version, the recent files, the timer service's lifetime, the document
 // with its main frame, and the about box.
+#include "platform/ProcessSetup.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,17 +17,13 @@ class SdiController;
 // "Wirebench " + version, at most 255 characters; "Wirebench" for none.
 QString MakeTitle(const char* version);
 
-// SIGPIPE ignored (a send to a closed peer must not end the process), then
-// one stream socket made and closed.
-bool InitSockets();
-
 class CWirebenchApp {
 public:
     CWirebenchApp();
     ~CWirebenchApp();
 
     // Injectable start-up steps (tests).
-    std::function<bool()> socketInit = InitSockets;
+    std::function<bool()> socketInit = wb::InitSockets;
     // Whether raw Ethernet frames can be sent; *pbRestart asks to end quietly.
     std::function<bool(bool* pbRestart)> packetProbe;
     std::function<std::unique_ptr<CWirebenchDoc>()> makeDocument;

@@ -1,19 +1,18 @@
 // Wirebench: the program.
 #include "app/WirebenchApp.h"
 #include "platform/Descriptors.h"
+#include "platform/ProcessSetup.h"
 
 #include <QApplication>
 
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char** argv)
 {
     // Without a display Qt would only abort with a note about plugins; say
     // plainly what is missing and how to run anyway.
-    const bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
-    if (!haveDisplay) {
+    if (!wb::HaveDisplay()) {
         std::fprintf(stderr,
                      "wirebench: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                      "Run it in a desktop session, or under a virtual X server:\n"

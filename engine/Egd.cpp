@@ -16,7 +16,7 @@ uint32_t AddressBytes(const in_addr& a)
 }
 } // namespace
 
-uint32_t ChooseProducerId(const wb::LookupResult& hostLookup, const std::vector<in_addr>& upInterfaces)
+uint32_t ChooseProducerId(const wb::LookupResult& hostLookup, const std::vector<wb::Ipv4Address>& upInterfaces)
 {
     if (hostLookup.error == 0 && hostLookup.address.s_addr != 0 && !wb::IsLoopback(hostLookup.address))
         return AddressBytes(hostLookup.address);

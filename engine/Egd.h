@@ -34,7 +34,7 @@ static_assert(sizeof(_EGDTELEGRAM) == kUdpTelegramSize);
 // loopback address (Debian maps the host name to 127.0.1.1) or the lookup
 // failed; then the first address of an interface that is up; else 0. The
 // result holds the address bytes in network order, as the header carries them.
-uint32_t ChooseProducerId(const wb::LookupResult& hostLookup, const std::vector<in_addr>& upInterfaces);
+uint32_t ChooseProducerId(const wb::LookupResult& hostLookup, const std::vector<wb::Ipv4Address>& upInterfaces);
 uint32_t LocalProducerId();
 
 // Type id 17.

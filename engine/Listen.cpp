@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <arpa/inet.h>
 #include <cassert>
 
 namespace {
@@ -61,8 +60,8 @@ void CListenMasterModule::Start()
         CloseSocket();
         return;
     }
-    sockaddr_in local{};
-    m_nListenPort = GetSockName(local) ? ntohs(local.sin_port) : 0;
+    wb::SocketAddress local{};
+    m_nListenPort = GetSockName(local) ? wb::PortOf(local) : 0;
     wb::ScopedLock lock(m_mutex);
     m_bSocketCreated = 1;
     m_bRunning = 1;
@@ -89,17 +88,15 @@ void CListenMasterModule::OnAccept(int nErrorCode)
     }
     ModulePtr client(new CListenModule(m_pInterface, this));
     auto* pClient = static_cast<CListenModule*>(client.get());
-    sockaddr_in peer{};
+    wb::SocketAddress peer{};
     if (!Accept(*pClient, &peer)) {
         SetError(GetWinSockErrorText(wb::LastSocketError()));
         return; // the new module goes with `client`
     }
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     {
         wb::ScopedLock lock(pClient->m_mutex);
-        pClient->m_strHost = text;
-        pClient->m_nPort = ntohs(peer.sin_port);
+        pClient->m_strHost = wb::AddressText(peer);
+        pClient->m_nPort = wb::PortOf(peer);
         pClient->m_addr = peer;
     }
     m_clients.push_back(std::move(client));

@@ -4,7 +4,6 @@
 #include "platform/Resolver.h"
 #include "platform/SocketErrors.h"
 
-#include <arpa/inet.h>
 #include <cstring>
 
 CModule::CModule(CInterface* pOwner) : m_pInterface(pOwner) {}
@@ -157,7 +156,7 @@ void CModule::Connect()
         }
         m_bSocketCreated = 1;
     }
-    if (m_addr.sin_family != AF_INET) {
+    if (!wb::IsResolved(m_addr)) {
         ResolvePeer(&CModule::ConnectResolved);
         return;
     }
@@ -171,15 +170,13 @@ void CModule::ResolvePeer(void (CModule::*then)())
     const int delay = m_nResolveDelay--;
     if (delay != 0)
         return;
-    std::memset(&m_addr, 0, sizeof m_addr);
-    auto usePeer = [this, then](in_addr address) {
-        m_addr.sin_addr = address;
+    m_addr = {};
+    auto usePeer = [this, then](wb::Ipv4Address address) {
         m_nResolveDelay = 0;
-        m_addr.sin_port = htons(uint16_t(m_nPort));
-        m_addr.sin_family = AF_INET;
+        m_addr = wb::MakeSocketAddress(address, uint16_t(m_nPort));
         (this->*then)();
     };
-    in_addr a{};
+    wb::Ipv4Address a{};
     if (wb::ParseDottedIPv4(m_strHost.c_str(), &a)) {
         usePeer(a);
         return;
@@ -253,8 +250,7 @@ void CModule::DisconnectSocket()
     StopTimer();
     m_bConnected = 0;
     m_strState = kStateDisconnected;
-    m_addr.sin_family = 0;
-    m_addr.sin_port = 0;
+    wb::ForgetAddress(m_addr);
     m_lifeToken = std::make_shared<int>(0); // a lookup under way is of no use any more
     m_bResolving = false;
     CloseSocket();

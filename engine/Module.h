@@ -15,10 +15,10 @@
 #include "platform/Archive.h"
 #include "platform/AsyncSocket.h"
 #include "platform/RecursiveMutex.h"
+#include "platform/SocketAddress.h"
 
 #include <cstdint>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
 #include <vector>
 
@@ -120,7 +120,7 @@ public:
     CInterface* m_pInterface;
     uint32_t m_nPort = 0;
     std::string m_strHost = "localhost";
-    sockaddr_in m_addr{};
+    wb::SocketAddress m_addr{}; // resolved peer; forgotten when host or port change
     int32_t m_nValueCount = 32;
     std::string m_strState = kStateDisconnected;
     std::string m_strError;

@@ -118,7 +118,7 @@ void CUdpSendModule::Connect()
         m_bSocketCreated = 1;
         SetState(kStateSocketCreated);
     }
-    if (m_addr.sin_family == AF_INET)
+    if (wb::IsResolved(m_addr))
         return;
     ResolvePeer(static_cast<void (CModule::*)()>(&CUdpSendModule::PeerResolved));
 }
@@ -159,7 +159,7 @@ void CUdpSendModule::OnReceive(int)
 void CUdpSendModule::OnTimer()
 {
     TickLock lock(m_mutex);
-    if (!lock || !m_bSocketCreated || !IsOpen() || m_addr.sin_family != AF_INET)
+    if (!lock || !m_bSocketCreated || !IsOpen() || !wb::IsResolved(m_addr))
         return;
     const int length = std::clamp(GetTelegramLength(), 0, TelegramCapacity());
     const int n = SendTo(GetTelegramBytes(), length, m_addr);
