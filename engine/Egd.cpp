@@ -8,7 +8,7 @@
 #include <cstring>
 
 namespace {
-uint32_t AddressBytes(const in_addr& a)
+uint32_t AddressBytes(const wb::Ipv4Address& a)
 {
     uint8_t b[4];
     std::memcpy(b, &a.s_addr, 4); // network order in memory
@@ -20,7 +20,7 @@ uint32_t ChooseProducerId(const wb::LookupResult& hostLookup, const std::vector<
 {
     if (hostLookup.error == 0 && hostLookup.address.s_addr != 0 && !wb::IsLoopback(hostLookup.address))
         return AddressBytes(hostLookup.address);
-    for (const in_addr& a : upInterfaces)
+    for (const wb::Ipv4Address& a : upInterfaces)
         if (!wb::IsLoopback(a) && a.s_addr != 0)
             return AddressBytes(a);
     return 0;
