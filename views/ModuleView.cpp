@@ -305,6 +305,7 @@ void CModuleView::OnStartStop()
         return;
     }
     setItemText(IDC_STARTSTOP, QStringLiteral("Stop"));
+    WithModuleLocked([this] { OnStartTook(); });
     OnModuleStarted();
 }
 

@@ -86,6 +86,9 @@ protected:
     virtual void LoadForm() {}
     virtual bool CommitForm() { return false; }
     virtual void RefreshForm() {}
+    // Right after a start took, with the mutex held: a start may preset
+    // values, and the form shows what the module now sends.
+    virtual void OnStartTook() {}
     // After a start (the module runs) or a stop from the form.
     virtual void OnModuleStarted() {}
     virtual void OnModuleStopped() {}

@@ -2,6 +2,7 @@
 // not listed shows the shell's plain read-only form.
 #include "views/FormRegistry.h"
 
+#include "views/Dig512View.h"
 #include "views/EgdView.h"
 #include "views/EthernetIpUdpView.h"
 #include "views/EthernetView.h"
@@ -20,6 +21,7 @@ const std::vector<FormRow> kForms = {
     {kViewTechno, &MakeForm<CTechnoView>},
     {kViewInt, &MakeForm<CIntView>},
     {kViewReal, &MakeForm<CRealView>},
+    {kViewDig512, &MakeForm<CDig512View>},
     {kViewVipReal, &MakeForm<CVipRealView>},
     {kViewEthernet, &MakeForm<CEthernetView>},
     {kViewEthernetIpUdp, &MakeForm<CEthernetIpUdpView>},

@@ -73,3 +73,11 @@ void CValueForm::OnBnClickedStaticRamp()
     });
     ApplyMode(bStatic);
 }
+
+void CValueForm::OnStartTook()
+{
+    // In Static mode nothing else would show it: the edits keep what they
+    // showed unless the user types.
+    if (m_pModule->m_bUserValues)
+        ShowValues();
+}

@@ -33,6 +33,7 @@ protected:
     void LoadForm() override;
     bool CommitForm() override;
     void RefreshForm() override;
+    void OnStartTook() override;
 
 private:
     QRadioButton* m_static = nullptr;

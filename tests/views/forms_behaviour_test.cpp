@@ -5,6 +5,7 @@
 #include "FormTestSupport.h"
 #include "LoopbackPeer.h"
 #include "UdpPeer.h"
+#include "controls/MaskEdit.h"
 #include "engine/Egd.h"
 #include "engine/GCom.h"
 #include "engine/GenericModule.h"
@@ -361,6 +362,27 @@ TEST(ValueForms, InputArrowsStep)
     spin.stepBy(1);
     spin.stepBy(10); // a page step counts by its direction only
     EXPECT_EQ(spin.value(), 32);
+}
+
+TEST(ValueForms, Dig512WordsInDigitEdits)
+{
+    ModuleAndForm mf(kTypeModBusDig512, [](CModule& m) {
+        m.m_bUserValues = 1;
+        m.SetIntValue(0, 0x8001);
+    });
+    CModuleView& v = mf.view();
+    EXPECT_EQ(v.itemText(IDC_VALUE0), QStringLiteral("1000 0000 0000 0001"));
+    EXPECT_EQ(v.itemText(IDC_MODE_TEXT), QStringLiteral("Integer"));
+    qobject_cast<CDigEdit*>(v.item(IDC_VALUE0 + 31))->SetValue(0x00F0); // as if typed
+    v.UpdateControls();
+    EXPECT_EQ(mf.module->GetIntValue(31), 0x00F0);
+    EXPECT_EQ(mf.module->GetIntValue(0), 0x8001);
+
+    Click(v, IDC_RAMP);
+    EXPECT_FALSE(Enabled(v, IDC_VALUE0));
+    mf.module->SetIntValue(0, 0x0003);
+    v.UpdateControls();
+    EXPECT_EQ(v.itemText(IDC_VALUE0), QStringLiteral("0000 0000 0000 0011"));
 }
 
 // ---- the typed-field forms ---------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "LoopbackPeer.h"
 #include "../engine/SendingModuleHelpers.h"
 #include "UdpPeer.h"
+#include "controls/MaskEdit.h"
 #include "engine/GenericModule.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ struct SendRow {
     Link link;
     std::function<void(CModuleView&)> fill; // what the user types (Static mode is chosen before)
     const char* pattern;                    // bytes the telegram must carry
+    bool bTypedAfterStart = false;          // the start presets what the user typed before
 };
 
 bool Contains(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& pattern)
@@ -49,6 +51,8 @@ const SendRow kRows[] = {
     {"VIP TCP real", kTypeVipReal, Link::Tcp, RealValue, "41 48 00 00"},
     {"ModBus integer", kTypeModBusInt, Link::Tcp, IntValue, "5A 3C"},
     {"ModBus real", kTypeModBusReal, Link::Tcp, RealValue, "41 48 00 00"},
+    {"ModBus dig512", kTypeModBusDig512, Link::Tcp,
+     [](CModuleView& v) { qobject_cast<CDigEdit*>(v.item(IDC_VALUE0 + 5))->SetValue(0x5A3C); }, "5A 3C", true},
     {"Korvasel real", kTypeKorvaselReal, Link::Tcp, RealValue, "00 00 48 41"},
     {"Sisteam integer", kTypeSisteamInt, Link::Tcp, IntValue, "3C 5A"},
     {"Sisteam real", kTypeSisteamReal, Link::Tcp, RealValue, "00 00 48 41"},
@@ -83,7 +87,8 @@ TEST(FormsAgainstPeers, WhatTheFormShowsIsSent)
         Type(v, IDC_PERIOD, QStringLiteral("20"));
         if (v.item(IDC_STATIC))
             Click(v, IDC_STATIC);
-        row.fill(v);
+        if (!row.bTypedAfterStart)
+            row.fill(v);
         Click(v, IDC_STARTSTOP);
         EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
         ASSERT_TRUE(mf.module->m_bRunning);
@@ -92,11 +97,19 @@ TEST(FormsAgainstPeers, WhatTheFormShowsIsSent)
         if (row.link == Link::Tcp) {
             ASSERT_TRUE(WaitFor([&] { return mf.module->m_bConnected == 1; }));
             ASSERT_TRUE(tcp.Accept());
-            sent = tcp.Read(size_t(mf.module->GetTelegramLength()));
-        } else {
-            sent = udp.Receive().value_or(std::vector<uint8_t>{});
         }
-        EXPECT_TRUE(Contains(sent, Hex(row.pattern))) << ToHex(sent).substr(0, 300);
+        if (row.bTypedAfterStart)
+            row.fill(v);
+        // Telegrams until one carries the pattern; the tree's refresh runs between them.
+        const bool found = WaitFor([&] {
+            v.UpdateControls();
+            if (row.link == Link::Tcp)
+                sent = tcp.Read(size_t(mf.module->GetTelegramLength()));
+            else
+                sent = udp.Receive().value_or(std::vector<uint8_t>{});
+            return Contains(sent, Hex(row.pattern));
+        });
+        EXPECT_TRUE(found) << ToHex(sent).substr(0, 300);
 
         // The refresh shows what the module's send tick wrote.
         EXPECT_TRUE(WaitFor([&] {
