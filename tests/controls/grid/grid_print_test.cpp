@@ -1,0 +1,192 @@
+// Printing the grid: page count and page contents through a paint device
+// that records the texts drawn on it, and a real PDF of 10,000 rows.
+#include "GridViewSupport.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPrinter>
+#include <QStringList>
+
+#include <memory>
+
+using namespace gridtest;
+
+namespace {
+
+// A page of A4 at 96 dpi whose engine keeps the texts drawn on it.
+class RecordingDevice : public QPaintDevice {
+public:
+    RecordingDevice() : m_engine(this) {}
+    QStringList texts;
+    int lines = 0;
+
+    QPaintEngine* paintEngine() const override { return const_cast<Engine*>(&m_engine); }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return 767;
+        case PdmHeight: return 1097;
+        case PdmWidthMM: return 203;
+        case PdmHeightMM: return 290;
+        case PdmNumColors: return INT_MAX;
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(RecordingDevice* dev) : QPaintEngine(QPaintEngine::AllFeatures), m_dev(dev) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { m_dev->texts << item.text(); }
+        void drawLines(const QLineF*, int n) override { m_dev->lines += n; }
+        void drawLines(const QLine*, int n) override { m_dev->lines += n; }
+        void drawRects(const QRectF*, int) override {}
+        void drawRects(const QRect*, int) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        Type type() const override { return QPaintEngine::User; }
+
+    private:
+        RecordingDevice* m_dev;
+    };
+    Engine m_engine;
+};
+
+class GridPrint : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        PinLook();
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Wirebench"));
+    }
+
+    // Headings "H<col>", row headings "R<row>", body "c<row>_<col>", inside
+    // a titled form (through an untitled panel).
+    void Build(int bodyRows)
+    {
+        form = std::make_unique<QWidget>();
+        form->setWindowTitle(QStringLiteral("Form A"));
+        auto* panel = new QWidget(form.get());
+        grid = new TestGrid(bodyRows + 1, 4, 1, 1, panel);
+        for (int c = 0; c < 4; ++c) grid->SetItemText(0, c, QStringLiteral("H%1").arg(c));
+        for (int r = 1; r <= bodyRows; ++r) {
+            grid->SetItemText(r, 0, QStringLiteral("R%1").arg(r));
+            for (int c = 1; c < 4; ++c) grid->SetItemText(r, c, QStringLiteral("c%1_%2").arg(r).arg(c));
+        }
+        for (int r = 0; r <= bodyRows; ++r) grid->SetRowHeight(r, 20);
+        for (int c = 0; c < 4; ++c) grid->SetColumnWidth(c, 80);
+    }
+
+    int Begin()
+    {
+        QPainter p(&device);
+        grid->OnBeginPrinting(&p, &info);
+        return info.m_nMaxPage;
+    }
+
+    QStringList Page(int page)
+    {
+        device.texts.clear();
+        QPainter p(&device);
+        info.m_nCurPage = page;
+        grid->OnPrint(&p, &info);
+        return device.texts;
+    }
+
+    std::unique_ptr<QWidget> form;
+    TestGrid* grid = nullptr;
+    RecordingDevice device;
+    CGridPrintInfo info;
+};
+
+TEST_F(GridPrint, EveryPageHasHeaderHeadingsItsRowsAndFooter)
+{
+    Build(10);
+    Begin();
+    // Two body rows to a page: half the body height each.
+    const int half = grid->m_nPrintBodyHeight / 2;
+    for (int r = 1; r <= 10; ++r) grid->SetRowHeight(r, half);
+    ASSERT_EQ(Begin(), 5);
+
+    for (int page = 1; page <= 5; ++page) {
+        const QStringList texts = Page(page);
+        EXPECT_TRUE(texts.contains(QStringLiteral("Form A"))) << "the nearest titled ancestor, page " << page;
+        EXPECT_TRUE(texts.contains(QStringLiteral("Wirebench"))) << page;
+        EXPECT_TRUE(texts.contains(QStringLiteral("Page %1 of 5").arg(page))) << page;
+        EXPECT_TRUE(texts.contains(QStringLiteral("H0")) && texts.contains(QStringLiteral("H3")))
+            << "headings on every page, page " << page;
+        const int first = 2 * page - 1;
+        for (int r = 1; r <= 10; ++r) {
+            const bool here = r == first || r == first + 1;
+            EXPECT_EQ(texts.contains(QStringLiteral("R%1").arg(r)), here) << "row heading " << r << " on page " << page;
+            EXPECT_EQ(texts.contains(QStringLiteral("c%1_3").arg(r)), here) << "row " << r << " on page " << page;
+        }
+    }
+}
+
+TEST_F(GridPrint, ARowTallerThanTheBodyGetsAPageOfItsOwn)
+{
+    Build(3);
+    Begin();
+    grid->SetRowHeight(2, grid->m_nPrintBodyHeight + 50);
+    ASSERT_EQ(Begin(), 3);
+    EXPECT_TRUE(Page(1).contains(QStringLiteral("c1_1")));
+    EXPECT_TRUE(Page(2).contains(QStringLiteral("c2_1"))) << "printed, cut off, not lost";
+    EXPECT_TRUE(Page(3).contains(QStringLiteral("c3_1")));
+}
+
+TEST_F(GridPrint, AGridWithoutBodyRowsPrintsHeaderAndHeadingsOnly)
+{
+    Build(0);
+    ASSERT_EQ(Begin(), 1);
+    const QStringList texts = Page(1);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Form A")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("H2")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Page 1 of 1")));
+}
+
+TEST_F(GridPrint, TenThousandRowsToPdf)
+{
+    Build(10000);
+    wbtest::TempDir dir;
+    const QString file = QString::fromStdString(dir.path()) + QStringLiteral("/grid.pdf");
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    ASSERT_TRUE(grid->Print(&printer));
+
+    // Fit to width: the body holds floor(body / 20) rows of 20 pixels.
+    const int perPage = grid->m_nPrintBodyHeight / 20;
+    ASSERT_GT(perPage, 0);
+    const int expected = (10000 + perPage - 1) / perPage;
+    EXPECT_EQ(grid->m_nPrintPageCount, expected);
+
+    QFile pdf(file);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    int pages = 0;
+    for (qsizetype at = bytes.indexOf("/Type /Page"); at >= 0; at = bytes.indexOf("/Type /Page", at + 1))
+        if (at + 11 < bytes.size() && bytes[at + 11] != 's') ++pages;
+    EXPECT_EQ(pages, expected);
+}
+
+} // namespace
