@@ -69,6 +69,17 @@ TEST_F(GridView, ScrollBarsFollowTheViewport)
     EXPECT_TRUE(grid.horizontalScrollBar()->isVisible());
     EXPECT_FALSE(grid.verticalScrollBar()->isVisible()) << "a bar not needed is hidden, not disabled";
 
+    // A viewport wide enough for all columns drops the horizontal bar, and
+    // narrowing it brings the bar back.
+    grid.resize(1000, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.m_nBarState, 0);
+    EXPECT_EQ(grid.m_nHScrollMax, 0);
+    grid.resize(500, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.m_nBarState, 1);
+    EXPECT_EQ(grid.horizontalScrollBar()->maximum(), 500);
+
     // More rows than fit: both bars.
     grid.SetRowCount(100);
     for (int r = 6; r < 100; ++r) grid.SetRowHeight(r, 20);
