@@ -4,10 +4,13 @@
 #include "GridTestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPalette>
 
+#include <new>
 #include <random>
 
 namespace {
@@ -437,6 +440,115 @@ TEST(GridInvariants, HoldAfterEverySeededRandomStep)
             ASSERT_EQ(broken, "") << "seed " << seed << " step " << step << " op " << op;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- growth that runs out of memory ---------------------------------------------
+
+// Cells from this factory run out after a given number.
+struct FailingFactory {
+    int left;
+    CGridCellBase* operator()()
+    {
+        if (left-- <= 0) throw std::bad_alloc();
+        return new CGridCell;
+    }
+};
+
+TEST(GridShape, AFailedGrowthLeavesEveryRowAsLongAsTheColumnCount)
+{
+    GridProbe grid(5, 3, 1, 1);
+    grid.SetItemText(2, 2, QStringLiteral("kept"));
+    grid.SetDefaultCellFactory(FailingFactory{7}); // 5 rows need 10 new cells for 2 columns
+    EXPECT_FALSE(grid.SetColumnCount(5));
+    EXPECT_EQ(grid.GetColumnCount(), 3);
+    EXPECT_EQ(grid.GetItemText(2, 2), QString("kept"));
+    EXPECT_EQ(BrokenInvariant(grid), "");
+
+    grid.SetDefaultCellFactory(FailingFactory{3 * 2 + 1}); // two whole rows and one cell
+    EXPECT_FALSE(grid.SetRowCount(10));
+    EXPECT_EQ(grid.GetRowCount(), 7); // the completed rows stay
+    EXPECT_EQ(BrokenInvariant(grid), "");
+
+    grid.SetDefaultCellFactory(nullptr);
+    EXPECT_TRUE(grid.SetColumnCount(5));
+    EXPECT_EQ(BrokenInvariant(grid), "");
+}
+
+// ---- sizing to contents -------------------------------------------------------------
+
+// A cell that measures its text as 10 pixels per character and 5 per line.
+class MeasuredCell : public CGridCell {
+public:
+    QSize GetCellExtent(QPainter*) override { return QSize(int(GetText().size()) * 10, 5 * (1 + int(GetText().count('\n')))); }
+};
+
+TEST(GridShape, AutoSizeMeasuresTheRowsItsStyleNames)
+{
+    struct Case { const char* name; unsigned style; unsigned defaultStyle; int width; };
+    const Case cases[] = {
+        {"header rows", GVS_HEADER, GVS_BOTH, 60},
+        {"data rows", GVS_DATA, GVS_BOTH, 40},
+        {"both", GVS_BOTH, GVS_HEADER, 60},
+        {"0 takes the grid's style", GVS_DEFAULT, GVS_DATA, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridProbe grid;
+        grid.SetDefaultCellFactory([] { return new MeasuredCell; });
+        grid.SetRowCount(4);
+        grid.SetColumnCount(2);
+        grid.SetFixedRowCount(1);
+        grid.SetItemText(0, 1, QStringLiteral("header"));
+        grid.SetItemText(2, 1, QStringLiteral("data"));
+        grid.SetItemText(3, 1, QStringLiteral("x\ny"));
+        grid.m_nAutoSizeColumnStyle = c.defaultStyle;
+        EXPECT_TRUE(grid.AutoSizeColumn(1, c.style));
+        EXPECT_EQ(grid.GetColumnWidth(1), c.width);
+    }
+    GridProbe grid;
+    grid.SetDefaultCellFactory([] { return new MeasuredCell; });
+    grid.SetRowCount(2);
+    grid.SetColumnCount(3);
+    grid.SetItemText(1, 2, QStringLiteral("a\nb"));
+    EXPECT_TRUE(grid.AutoSizeRow(1));
+    EXPECT_EQ(grid.GetRowHeight(1), 10);
+    grid.SetRowHeight(1, 0);
+    EXPECT_FALSE(grid.AutoSizeRow(1)); // hidden rows stay hidden
+}
+
+// ---- the Edit menu --------------------------------------------------------------------
+
+TEST(GridEditCommands, EnabledByTheGridsOwnRules)
+{
+    GridProbe grid(4, 4, 1, 1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("a\tb"));
+    EXPECT_FALSE(grid.IsEditCommandEnabled(EditCommand::Copy));
+    EXPECT_FALSE(grid.IsEditCommandEnabled(EditCommand::Paste)); // no focus cell
+    EXPECT_TRUE(grid.IsEditCommandEnabled(EditCommand::SelectAll));
+    grid.SetSelectedRange(1, 1, 1, 1);
+    grid.SetFocusCell(1, 1);
+    EXPECT_TRUE(grid.IsEditCommandEnabled(EditCommand::Copy));
+    EXPECT_TRUE(grid.IsEditCommandEnabled(EditCommand::Cut));
+    EXPECT_TRUE(grid.IsEditCommandEnabled(EditCommand::Paste));
+    grid.GetCell(1, 1)->SetState(grid.GetCell(1, 1)->GetState() | STATE_READONLY);
+    EXPECT_FALSE(grid.IsEditCommandEnabled(EditCommand::Paste));
+    grid.m_bEditable = false;
+    EXPECT_FALSE(grid.IsEditCommandEnabled(EditCommand::Cut));
+    EXPECT_TRUE(grid.IsEditCommandEnabled(EditCommand::Copy));
+    grid.SetSelectionEnabled(false);
+    EXPECT_FALSE(grid.IsEditCommandEnabled(EditCommand::SelectAll));
+    EXPECT_FALSE(grid.IsEditCommandEnabled(EditCommand::Copy));
+
+    int changes = 0;
+    QObject::connect(&grid, &CGridCtrl::selectionChanged, [&] { ++changes; });
+    grid.SetSelectionEnabled(true);
+    grid.RunEditCommand(EditCommand::SelectAll);
+    EXPECT_EQ(grid.GetSelectedCount(), 9);
+    EXPECT_GE(changes, 1);
 }
 
 } // namespace
