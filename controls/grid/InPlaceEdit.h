@@ -1,27 +1,58 @@
-// The edit box a cell opens over itself while its text is edited. It ends
-// on Tab, Enter, Escape, a page or arrow key or loss of focus, reports the
-// text and the ending key to the grid and deletes itself.
+// The edit box a grid cell opens over itself while its text is edited. It
+// grows to the right as the text gets longer, ends on Tab, Enter, Escape, a
+// page or arrow key or the loss of focus, reports its text and the key that
+// ended it exactly once, and deletes itself.
 #pragma once
+
+#include "GridEditStart.h"
 
 #include <QLineEdit>
 #include <QRect>
 #include <QString>
 
-class CInPlaceEdit : public QLineEdit {
+class CInPlaceEdit : public QLineEdit
+{
     Q_OBJECT
-
 public:
-    CInPlaceEdit(QWidget* pParent, QRect& rect, unsigned dwStyle, unsigned nID, int nRow, int nColumn,
-                 QString sInitText, unsigned nFirstChar);
+    // Opens over `rect` (the parent's coordinates) with `initText`, takes the
+    // focus and treats the first key as `start` says.
+    CInPlaceEdit(QWidget* parent, const QRect& rect, Qt::Alignment align, int id, int row, int column,
+                 const QString& initText, const GridEditStart& start);
     ~CInPlaceEdit() override;
 
+    // Reports and closes; a second call does nothing.
     void EndEdit();
+    // Closes without reporting (the grid is going away or changing shape).
+    void Cancel();
+
+    int Row() const { return m_nRow; }
+    int Column() const { return m_nColumn; }
+    int ControlId() const { return m_nId; }
+    int LastChar() const { return m_nLastChar; }
+    const QString& InitText() const { return m_sInitText; }
+
+signals:
+    // The end-of-edit report: the cell, the final text and the key that ended
+    // the edit (0 when the focus left).
+    void editEnded(int row, int column, const QString& text, int lastKey);
 
 protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    void ApplyFirstKey(const GridEditStart& start);
+    void Leave(int lastKey);            // the focus goes back to the grid, which ends the edit
+    void GrowToText();
+    void Close();
+
     int m_nRow;
     int m_nColumn;
+    int m_nId;
     QString m_sInitText;
-    unsigned m_nLastChar = 0;
+    int m_nLastChar = 0;
     bool m_bExitOnArrows;
     QRect m_Rect;
+    bool m_bEnded = false;              // this editor's own end guard
 };

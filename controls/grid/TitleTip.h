@@ -1,38 +1,67 @@
-// Title tip: a small popup over a cell whose text does not fit, showing the
-// whole text in the cell's font and colours while the mouse rests there.
-// The object lives as a member of its grid; its window exists from Create
-// until DestroyWindow.
+// The small bordered popup a grid lays over a cell whose text does not fit,
+// showing the whole text in the cell's font and colours while the mouse rests
+// on the cell. It never takes the focus; it hides as soon as the mouse leaves
+// the cell or a button is pressed, and passes that move or click on to the
+// window beneath, so the grid is worked as if the tip were not there.
 #pragma once
 
 #include "GridDefs.h"
 
+#include <QColor>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFont>
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
-class QWidget;
-
-class CTitleTip {
+class CTitleTip : public QWidget
+{
+    Q_OBJECT
 public:
-    CTitleTip() = default;
+    CTitleTip();
     CTitleTip(const CTitleTip&) = delete;
     CTitleTip& operator=(const CTitleTip&) = delete;
-    virtual ~CTitleTip();
+    ~CTitleTip() override;
 
-    virtual bool Create(QWidget* pParentWnd);
+    // `parent` is the widget whose coordinates Show receives (the grid's
+    // viewport); moves and clicks on the tip are passed to it.
+    virtual bool Create(QWidget* parent);
     void DestroyWindow();
-    // rectTitle and hoverRect in the parent's coordinates; null hoverRect
-    // means rectTitle, null font the parent's font, CLR_DEFAULT colours the
-    // tip's own.
-    void Show(QRect rectTitle, const QString& strTitle, int xoffset = 0, const QRect* lpHoverRect = nullptr,
-              const QFont* lpLogFont = nullptr, GridColor crTextClr = CLR_DEFAULT, GridColor crBackClr = CLR_DEFAULT);
+
+    // Shows `text` over `rectTitle` when it does not fit there. `hoverRect`
+    // (null: rectTitle) is where the mouse may rest. Null font: the parent's;
+    // CLR_DEFAULT colours: the tip's own.
+    void Show(QRect rectTitle, const QString& text, int xoffset = 0, const QRect* hoverRect = nullptr,
+              const QFont* font = nullptr, GridColor textColour = CLR_DEFAULT, GridColor backColour = CLR_DEFAULT);
     void Hide();
     bool IsCreated() const { return m_bCreated; }
 
+    // Hover area in global coordinates, one pixel wider and higher than the cell.
+    QRect HoverRect() const { return m_rectHover; }
+    const QString& ShownText() const { return m_text; }
+
 protected:
-    QWidget* m_pParentWnd = nullptr;
-    QRect m_rectTitle;
+    void paintEvent(QPaintEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    QWidget* TargetAt(QPoint global) const;
+    void Forward(QEvent::Type type, QMouseEvent* e);
+
+    QPointer<QWidget> m_pParentWnd;
     QRect m_rectHover;
+    QString m_text;
+    QFont m_font;
+    QColor m_textColour;
+    QColor m_backColour;
+    QElapsedTimer m_lastLButtonDown;    // invalid until the first left click
+    int m_dwDblClickMsecs;
     bool m_bCreated = false;
+    QPointer<QWidget> m_pressTarget;    // where the release of a passed-on press goes
 };
