@@ -7,6 +7,7 @@
 #pragma once
 
 #include "GridDefs.h"
+#include "GridEditStart.h"
 
 #include <QFont>
 #include <QPoint>
@@ -84,11 +85,10 @@ public:
     virtual bool PrintCell(QPainter* pDC, int nRow, int nCol, QRect rect);
 
     // Editing. `point` is relative to the cell, (-1, -1) from the keyboard;
-    // nChar is the character typed or VK_LBUTTON for a click, F2 or a double
-    // click.
-    virtual bool Edit(int nRow, int nCol, QRect rect, QPoint point, unsigned nID, unsigned nChar)
+    // `start` is the click, key or typed text that starts the edit.
+    virtual bool Edit(int nRow, int nCol, QRect rect, QPoint point, unsigned nID, const GridEditStart& start)
     {
-        (void)nRow; (void)nCol; (void)rect; (void)point; (void)nID; (void)nChar;
+        (void)nRow; (void)nCol; (void)rect; (void)point; (void)nID; (void)start;
         return false;
     }
     virtual bool ValidateEdit(const QString& str) { (void)str; return true; }
@@ -143,7 +143,7 @@ public:
     using CGridCellBase::operator=;
     void Reset() override;
 
-    bool Edit(int nRow, int nCol, QRect rect, QPoint point, unsigned nID, unsigned nChar) override;
+    bool Edit(int nRow, int nCol, QRect rect, QPoint point, unsigned nID, const GridEditStart& start) override;
     void EndEdit() override;
     void OnEndEdit() override;
 

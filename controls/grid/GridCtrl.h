@@ -44,8 +44,10 @@
 #include <memory>
 #include <vector>
 
+class CInPlaceEdit;
 class QMimeData;
 class QPainter;
+namespace gridinput { struct Axis; }
 
 // Compare function of the sort: two cells and the caller's data; negative
 // when the first sorts before the second.
@@ -238,7 +240,8 @@ public:
     virtual void OnFixedColumnClick(CCellID& cell);
     virtual void OnFixedRowClick(CCellID& cell);
     // editing
-    virtual void OnEditCell(int nRow, int nCol, QPoint point, unsigned nChar);
+    // `start` tells a click or F2, a key that carries an edit on, or typed text.
+    virtual void OnEditCell(int nRow, int nCol, QPoint point, const GridEditStart& start);
     virtual void OnEndEditCell(int nRow, int nCol, QString str);
     virtual bool ValidateEdit(int nRow, int nCol, const QString& str);
     virtual void EndEditing();
@@ -458,4 +461,46 @@ protected:
     QPoint m_ptPrintOrigin;             // logical point at the paper's top left
     int m_nPrintRowEnd = 0;             // after the last body row of the page
     int m_nPrintColEnd = 0;             // after the last body column of the page
+
+    // ---- input: keys, mouse and in-place editing ------------------------------
+    // (GridCtrlKeys.cpp, GridCtrlMouse.cpp, GridCtrlEditing.cpp)
+public:
+    // Connects the editor a cell has just opened to the grid (CGridCell::Edit).
+    void AdoptInPlaceEditor(const CCellID& cell, CInPlaceEdit* editor);
+
+protected:
+    bool event(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    gridinput::Axis RowAxis() const;
+    gridinput::Axis ColumnAxis() const;
+    Qt::KeyboardModifiers KeyModifiers() const;
+    bool HandleCommandKey(unsigned nChar, bool shift, bool ctrl);
+    bool HandleEditKey(unsigned nChar);
+    bool MoveFocusByKey(unsigned nChar, bool shift, bool ctrl);
+    bool HandleChar(unsigned nChar, const GridEditStart& start);
+    bool IsGridShortcut(const QKeyEvent* event) const;
+    bool InTextArea(const CCellID& cell, QPoint point);
+    void StartSizing(bool column, QPoint point);
+    int ClampedSizingPos(bool column, QPoint point) const;
+    void MoveSizingBand(bool column, int pos);
+    void HideSizingBand();
+    bool UpdateHoverMode(QPoint point);
+    void HoverCell(QPoint point);
+    void StartAutoScroll();
+    void StopAutoScroll();
+    void AbandonMouseOperation();
+
+    // Modifiers of the key event being handled; null: the keyboard's state
+    // (the auto-scroll timer's keys, the key that ended an edit).
+    const Qt::KeyboardModifiers* m_pKeyEventMods = nullptr;
+    Qt::KeyboardModifiers m_EndEditMods;     // held with the key that ended the last edit
+    bool m_bKeyDefault = false;              // OnKeyDown left the key to default processing
+    bool m_bCaptured = false;                // a press took the mouse (it ends on release)
+    bool m_bPressIgnored = true;             // the last press stopped early: its release reports nothing
+    int m_nAutoScrollTimer = 0;              // Qt's id of the running auto-scroll timer
+    int m_nSizingOrigin = 0;                 // origin of the line being sized
+    QPointer<QWidget> m_pSizingBand;         // the tracking line while a border is dragged
 };

@@ -56,6 +56,16 @@ void CInPlaceEdit::ApplyFirstKey(const GridEditStart& start)
     }
 }
 
+void CInPlaceEdit::Type(const GridEditStart& start)
+{
+    if (start.kind == GridEditStart::Typed) {
+        insert(start.text);
+        GrowToText();
+    } else if (start.kind == GridEditStart::Key && start.vk == VK_BACK) {
+        backspace();
+    }
+}
+
 bool CInPlaceEdit::event(QEvent* e)
 {
     if (e->type() == QEvent::ShortcutOverride) {
@@ -72,7 +82,7 @@ bool CInPlaceEdit::event(QEvent* e)
         auto* ke = static_cast<QKeyEvent*>(e);
         if (ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) {
             ke->accept();
-            Leave(VK_TAB);
+            Leave(VK_TAB, ke->modifiers());
             return true;
         }
     }
@@ -90,12 +100,12 @@ void CInPlaceEdit::keyPressEvent(QKeyEvent* e)
     switch (vk) {
     case VK_RETURN:
         e->accept();
-        Leave(VK_RETURN);
+        Leave(VK_RETURN, mods);
         return;
     case VK_ESCAPE:
         e->accept();
         setText(m_sInitText);
-        Leave(VK_ESCAPE);
+        Leave(VK_ESCAPE, mods);
         return;
     case VK_PRIOR:
     case VK_NEXT:
@@ -105,7 +115,7 @@ void CInPlaceEdit::keyPressEvent(QKeyEvent* e)
     case VK_DOWN:
         if (m_bExitOnArrows || (mods & Qt::ControlModifier)) {
             e->accept();
-            Leave(vk);
+            Leave(vk, mods);
             return;
         }
         break;
@@ -125,9 +135,10 @@ void CInPlaceEdit::focusOutEvent(QFocusEvent* e)
         EndEdit();
 }
 
-void CInPlaceEdit::Leave(int lastKey)
+void CInPlaceEdit::Leave(int lastKey, Qt::KeyboardModifiers mods)
 {
     m_nLastChar = lastKey;
+    m_lastMods = mods;
     if (QWidget* p = parentWidget())
         p->setFocus(Qt::OtherFocusReason);
     // Without an active window the focus does not move; end all the same.
@@ -155,7 +166,7 @@ void CInPlaceEdit::EndEdit()
         return;
     m_bEnded = true;
     const QString finalText = text();
-    emit editEnded(m_nRow, m_nColumn, finalText, m_nLastChar);
+    emit editEnded(m_nRow, m_nColumn, finalText, m_nLastChar, m_lastMods);
     Close();
 }
 

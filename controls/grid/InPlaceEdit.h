@@ -22,6 +22,8 @@ public:
 
     // Reports and closes; a second call does nothing.
     void EndEdit();
+    // A further key or text for the open editor (the cell was asked to edit again).
+    void Type(const GridEditStart& start);
     // Closes without reporting (the grid is going away or changing shape).
     void Cancel();
 
@@ -32,9 +34,10 @@ public:
     const QString& InitText() const { return m_sInitText; }
 
 signals:
-    // The end-of-edit report: the cell, the final text and the key that ended
-    // the edit (0 when the focus left).
-    void editEnded(int row, int column, const QString& text, int lastKey);
+    // The end-of-edit report: the cell, the final text, the key that ended
+    // the edit (0 when the focus left) and the modifiers held with it (Shift
+    // turns the Tab that carries the edit on into a move to the left).
+    void editEnded(int row, int column, const QString& text, int lastKey, Qt::KeyboardModifiers modifiers);
 
 protected:
     bool event(QEvent* e) override;
@@ -43,7 +46,7 @@ protected:
 
 private:
     void ApplyFirstKey(const GridEditStart& start);
-    void Leave(int lastKey);            // the focus goes back to the grid, which ends the edit
+    void Leave(int lastKey, Qt::KeyboardModifiers mods);   // the focus goes back to the grid, which ends the edit
     void GrowToText();
     void Close();
 
@@ -52,6 +55,7 @@ private:
     int m_nId;
     QString m_sInitText;
     int m_nLastChar = 0;
+    Qt::KeyboardModifiers m_lastMods;
     bool m_bExitOnArrows;
     QRect m_Rect;
     bool m_bEnded = false;              // this editor's own end guard

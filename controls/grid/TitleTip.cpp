@@ -1,5 +1,6 @@
 #include "TitleTip.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -28,6 +29,10 @@ bool CTitleTip::Create(QWidget* parent)
 {
     if (m_bCreated)
         return true;
+    // A scroll area (the grid) stands for its viewport, whose coordinates
+    // the cell rectangles are in.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(parent))
+        parent = area->viewport();
     m_pParentWnd = parent;
     m_bCreated = parent != nullptr;
     return m_bCreated;

@@ -26,7 +26,8 @@ public:
     ~CTitleTip() override;
 
     // `parent` is the widget whose coordinates Show receives (the grid's
-    // viewport); moves and clicks on the tip are passed to it.
+    // viewport; a scroll area given here stands for its viewport); moves and
+    // clicks on the tip are passed to it.
     virtual bool Create(QWidget* parent);
     void DestroyWindow();
 

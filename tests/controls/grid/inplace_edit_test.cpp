@@ -2,14 +2,14 @@
 #include "InPlaceEdit.h"
 #include "TitleTip.h"
 
+#include "ShortcutWindow.h"
+
 #include "EventLoop.h"
 
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
-#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
@@ -24,6 +24,7 @@ struct Report {
     int row, col;
     QString text;
     int lastKey;
+    Qt::KeyboardModifiers mods;
 };
 
 // A window with a parent area for the editor and another widget to move the
@@ -53,8 +54,8 @@ struct Host {
     CInPlaceEdit* Open(const QString& text, const GridEditStart& start, QRect rect = QRect(10, 10, 80, 20))
     {
         auto* ed = new CInPlaceEdit(area, rect, Qt::AlignLeft, 8, 3, 4, text, start);
-        QObject::connect(ed, &CInPlaceEdit::editEnded, ed, [this](int r, int c, const QString& t, int k) {
-            reports.push_back({r, c, t, k});
+        QObject::connect(ed, &CInPlaceEdit::editEnded, ed, [this](int r, int c, const QString& t, int k, Qt::KeyboardModifiers m) {
+            reports.push_back({r, c, t, k, m});
         });
         return ed;
     }
@@ -109,6 +110,7 @@ TEST(InPlaceEdit, EndingsReportOnceAndDelete)
         EXPECT_EQ(host.reports[0].col, 4);
         EXPECT_EQ(host.reports[0].text, c.text) << c.name;
         EXPECT_EQ(host.reports[0].lastKey, c.lastKey) << c.name;
+        EXPECT_EQ(host.reports[0].mods, c.mods) << c.name;
     }
 }
 
@@ -147,23 +149,13 @@ TEST(InPlaceEdit, GrowsToTheParentEdgeAndNeverShrinks)
 
 TEST(InPlaceEdit, AltKeysDoNotReachWindowShortcuts)
 {
-    QMainWindow win;
-    int fired = 0;
-    auto* act = new QAction("File", &win);
-    act->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F));
-    win.addAction(act);
-    QObject::connect(act, &QAction::triggered, [&] { ++fired; });
     auto* central = new QWidget;
-    win.setCentralWidget(central);
-    win.resize(300, 200);
-    win.show();
-    win.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
+    gridtest::ShortcutWindow w(QKeySequence(Qt::ALT | Qt::Key_F), central);
     QPointer<CInPlaceEdit> ed(new CInPlaceEdit(central, QRect(5, 5, 80, 20), Qt::AlignLeft, 8, 1, 1, "abc",
                                                GridEditStart::FromMouse()));
     ASSERT_TRUE(wbtest::WaitFor([&] { return ed->hasFocus(); }));
     QTest::keyClick(ed.data(), Qt::Key_F, Qt::AltModifier);
-    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(w.fired, 0);
     EXPECT_EQ(ed->text(), "abc");
     ed->Cancel();
 }
