@@ -75,17 +75,39 @@ int main(int argc, char** argv)
     std::printf("extend by one row (selection only):   median %7.2f ms, worst %7.2f ms  [budget 16]\n",
                 extend.median, extend.worst);
 
-    // One auto-scroll tick with the cursor below the view: a line scroll,
-    // the focus moved, the selection extended to the bottom edge, then the
-    // repaint of the view.
+    // One auto-scroll tick with the cursor below the view, over column 50: a line scroll and the focus moved (the arrow key), the
+    // selection extended to the bottom edge, then the repaint of the view.
+    // The tick is also timed in its parts.
     QImage img(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    QCursor::setPos(grid.viewport()->mapToGlobal(QPoint(640, grid.viewport()->height() + 40)));
+    QRect lastColumn;
+    grid.GetCellRect(grid.GetFocusCell().row, 50, &lastColumn);
+    const QPoint below(lastColumn.center().x(), grid.viewport()->height() + 40);
+    QCursor::setPos(grid.viewport()->mapToGlobal(below));
+    const QPoint edge(below.x(), grid.viewport()->height());
+    std::vector<double> keyMs, selectMs, paintMs;
     const Figures tick = Measure(100, [&](int) {
-        grid.OnTimer(AUTOSCROLL_TIMER_ID);
+        const double a = NowMs();
+        grid.OnKeyDown(VK_DOWN, 0, 0);
+        const double b = NowMs();
+        grid.OnSelecting(grid.GetCellFromPt(edge));
+        const double c = NowMs();
         grid.viewport()->render(&img);
+        const double d = NowMs();
+        keyMs.push_back(b - a);
+        selectMs.push_back(c - b);
+        paintMs.push_back(d - c);
     });
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     std::printf("auto-scroll tick with repaint:        median %7.2f ms, worst %7.2f ms  [budget 16]\n",
                 tick.median, tick.worst);
+    std::printf("  of which: arrow key (scroll, focus) %.2f ms, selection %.2f ms, repaint %.2f ms (medians)\n",
+                median(keyMs), median(selectMs), median(paintMs));
+    const Figures timerTick = Measure(50, [&](int) { grid.OnTimer(AUTOSCROLL_TIMER_ID); });
+    std::printf("auto-scroll timer tick, no repaint:   median %7.2f ms, worst %7.2f ms\n", timerTick.median,
+                timerTick.worst);
     std::printf("selected after the drag: %d cells, focus row %d\n", grid.GetSelectedCount(), grid.GetFocusCell().row);
 
     grid.OnLButtonUp(0, first.center());

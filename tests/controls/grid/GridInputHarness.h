@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <cctype>
+#include <string>
 #include <vector>
 
 namespace gridtest {
@@ -107,6 +109,18 @@ struct Fixture {
     {
         QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, mods,
                            grid->viewport()->mapTo(&window, viewportPoint));
+    }
+};
+
+// Test names of a parameter table from each case's `name`.
+struct CaseName {
+    template <class Info>
+    std::string operator()(const Info& info) const
+    {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
     }
 };
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <string>
 
 using namespace gridtest;
@@ -50,6 +53,10 @@ const KeyCase kKeys[] = {
     {"end", {2, 1}, Qt::Key_End, {}, {2, 5}, {2, 5, 2, 5}, true},
     {"ctrl end", {1, 1}, Qt::Key_End, Qt::ControlModifier, {5, 5}, {5, 5, 5, 5}, true},
     {"escape does nothing", {2, 2}, Qt::Key_Escape, {}, {2, 2}, {2, 2, 2, 2}, false},
+    {"page down with nothing to scroll goes to the last row", {1, 2}, Qt::Key_PageDown, {}, {5, 2}, {5, 2, 5, 2},
+     true},
+    {"page up with nothing to scroll goes to the first body row", {5, 2}, Qt::Key_PageUp, {}, {1, 2},
+     {1, 2, 1, 2}, true},
     {"list mode down selects the row", {1, 2}, Qt::Key_Down, {}, {2, 2}, {2, 1, 2, 5}, true, true},
     {"list mode shift down extends rows", {1, 2}, Qt::Key_Down, Qt::ShiftModifier, {2, 2}, {1, 1, 2, 5}, true,
      true},
@@ -87,12 +94,57 @@ TEST_P(KeyTable, MovesFocusAndSelection)
     EXPECT_TRUE(f.grid->hasFocus()) << "the key must not move the focus out of the grid";
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(kKeys), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(kKeys), CaseName());
+
+TEST(GridKeys, PageDownMovesByTheRowsScrolledAndNeverOntoAHiddenRow)
+{
+    Fixture f(40, 6);
+    f.grid->m_bEditable = false;
+    f.Focus(1, 1);
+    const int topBefore = f.grid->GetTopleftNonFixedCell().row;
+    QTest::keyClick(f.grid, Qt::Key_PageDown);
+    const int moved = f.grid->GetTopleftNonFixedCell().row - topBefore;
+    ASSERT_GT(moved, 0);
+    EXPECT_EQ(f.grid->GetFocusCell(), CCellID(1 + moved, 1));
+    EXPECT_TRUE(f.grid->IsCellVisible(1 + moved, 1));
+
+    // The row a page lands on is hidden: the focus goes on to the next one shown.
+    f.Focus(1, 1);
+    f.grid->SetScrollPos32(SB_VERT, 0);
+    const int landing = 1 + moved;
+    f.grid->SetRowHeight(landing, 0);
+    QTest::keyClick(f.grid, Qt::Key_PageDown);
+    EXPECT_GT(f.grid->GetFocusCell().row, landing);
+    EXPECT_GT(f.grid->GetRowHeight(f.grid->GetFocusCell().row), 0);
+}
+
+TEST(GridKeys, DeleteEmptiesTheSelectedCellsAndKeepsTheFocus)
+{
+    Fixture f;
+    f.Focus(1, 1);
+    f.grid->SetSelectedRange(1, 1, 2, 2);
+    QTest::keyClick(f.grid, Qt::Key_Delete);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c) EXPECT_EQ(f.grid->GetItemText(r, c), "") << r << "," << c;
+    EXPECT_EQ(f.grid->GetItemText(3, 3), "3,3");
+    EXPECT_EQ(f.grid->GetFocusCell(), CCellID(1, 1));
+    EXPECT_EQ(f.Editor(), nullptr);
+}
+
+TEST(GridKeys, CtrlCCopiesUnderTheWindowsCopyShortcut)
+{
+    auto* grid = new TestGrid(4, 4, 1, 1);
+    ShortcutWindow w(QKeySequence(Qt::CTRL | Qt::Key_C), grid);
+    grid->SetItemText(1, 1, "a");
+    grid->SetItemText(1, 2, "b");
+    grid->setFocus();
+    grid->SetFocusCell(1, 1);
+    grid->SetSelectedRange(1, 1, 1, 2);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(w.fired, 0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "a\tb");
+}
 
 TEST(GridKeys, TabLeavesTheGridWhenItDoesNotHandleTabAndAlwaysWithCtrl)
 {
