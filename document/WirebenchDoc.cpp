@@ -1,6 +1,7 @@
 #include "document/WirebenchDoc.h"
 
 #include "document/ModuleKinds.h"
+#include "engine/Egd.h"
 #include "platform/FileRead.h"
 
 #include <QFile>
@@ -181,6 +182,7 @@ std::vector<uint8_t> CWirebenchDoc::SaveToBytes()
 bool CWirebenchDoc::LoadFromBytes(const uint8_t* data, size_t size, std::string* pError)
 {
     try {
+        const CProducerIdOnce oneLookup; // the file replaces every EGD module's id
         wb::Archive ar(data, size);
         Serialize(ar);
         return true;

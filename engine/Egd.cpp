@@ -26,7 +26,15 @@ uint32_t ChooseProducerId(const wb::LookupResult& hostLookup, const std::vector<
     return 0;
 }
 
-uint32_t LocalProducerId()
+namespace {
+struct SharedProducerId {
+    int scopes = 0;
+    bool known = false;
+    uint32_t id = 0;
+};
+thread_local SharedProducerId t_shared;
+
+uint32_t LookUpProducerId()
 {
     const std::string name = wb::LocalHostName();
     wb::LookupResult r;
@@ -35,6 +43,26 @@ uint32_t LocalProducerId()
     else
         r = wb::LookupHost(name);
     return ChooseProducerId(r, wb::UpInterfaceAddresses());
+}
+} // namespace
+
+uint32_t LocalProducerId()
+{
+    if (t_shared.scopes == 0)
+        return LookUpProducerId();
+    if (!t_shared.known) {
+        t_shared.id = LookUpProducerId();
+        t_shared.known = true;
+    }
+    return t_shared.id;
+}
+
+CProducerIdOnce::CProducerIdOnce() { ++t_shared.scopes; }
+
+CProducerIdOnce::~CProducerIdOnce()
+{
+    if (--t_shared.scopes == 0)
+        t_shared.known = false;
 }
 
 CEgdModule::CEgdModule(CInterface* pOwner) : CUdpSendModule(pOwner)

@@ -37,6 +37,17 @@ static_assert(sizeof(_EGDTELEGRAM) == kUdpTelegramSize);
 uint32_t ChooseProducerId(const wb::LookupResult& hostLookup, const std::vector<wb::Ipv4Address>& upInterfaces);
 uint32_t LocalProducerId();
 
+// While one of these lives on a thread, the modules made there share one
+// lookup of the local producer id, made by the first EGD module that asks.
+// A document being read makes many modules whose ids the file then replaces.
+class CProducerIdOnce {
+public:
+    CProducerIdOnce();
+    ~CProducerIdOnce();
+    CProducerIdOnce(const CProducerIdOnce&) = delete;
+    CProducerIdOnce& operator=(const CProducerIdOnce&) = delete;
+};
+
 // Type id 17.
 class CEgdModule : public CUdpSendModule {
 public:

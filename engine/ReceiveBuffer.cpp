@@ -5,12 +5,8 @@
 #include "platform/SocketErrors.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 std::string& DumpDir()
@@ -71,7 +67,7 @@ std::string CReceiveBuffer::SanitiseStem(const std::string& stem)
     // A stem made only of dots would name the directory or its parent.
     if (out.find_first_not_of('.') == std::string::npos)
         out.insert(out.begin(), '_');
-    const size_t room = NAME_MAX - std::strlen("9999.hex");
+    const size_t room = wb::DumpFile::MaxNameLength() - std::char_traits<char>::length("9999.hex");
     if (out.size() > room)
         out.resize(room);
     return out;
@@ -86,17 +82,17 @@ bool CReceiveBuffer::StartDump()
         char number[16];
         std::snprintf(number, sizeof number, "%03d.hex", n);
         const std::string name = stem + number;
-        const std::string path = dir.empty() ? name : dir + "/" + name;
-        // Exclusive create: a file that exists, or appears meanwhile, is never
-        // overwritten; the next number is tried instead.
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            m_pDumpFile = fd;
+        int err = 0;
+        // A file that exists, or appears meanwhile, is never overwritten; the
+        // next number is tried instead.
+        switch (m_pDumpFile.CreateNew(dir.empty() ? name : dir + "/" + name, err)) {
+        case wb::DumpFile::Create::Made:
             m_strDumpName = name;
             return true;
-        }
-        if (errno != EEXIST) {
-            ReportError(DumpText(errno));
+        case wb::DumpFile::Create::NameTaken:
+            continue;
+        case wb::DumpFile::Create::Failed:
+            ReportError(DumpText(err));
             return false;
         }
     }
@@ -106,36 +102,32 @@ bool CReceiveBuffer::StartDump()
 
 void CReceiveBuffer::StopDump()
 {
-    if (m_pDumpFile >= 0)
-        ::close(m_pDumpFile);
-    m_pDumpFile = -1;
+    m_pDumpFile.Close();
     m_strDumpName.clear();
 }
 
-std::string CReceiveBuffer::GetDumpName() const { return m_pDumpFile >= 0 ? m_strDumpName : "Not recording"; }
+std::string CReceiveBuffer::GetDumpName() const { return IsDumpOpen() ? m_strDumpName : "Not recording"; }
 
 void CReceiveBuffer::Record(const uint8_t* data, size_t n)
 {
-    if (!m_bRecording || m_pDumpFile < 0)
+    if (!m_bRecording || !IsDumpOpen())
         return;
-    while (n > 0) {
-        const ssize_t w = ::write(m_pDumpFile, data, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            // A dump that cannot take the bytes is closed, so the status shows
-            // "Not recording" instead of a recording that silently lost data.
-            const int err = w < 0 ? errno : ENOSPC;
-            StopDump();
-            ReportError(DumpText(err));
-            return;
-        }
-        data += w;
-        n -= size_t(w);
+    if (const int err = m_pDumpFile.Write(data, n)) {
+        // A dump that cannot take the bytes is closed, so the status shows
+        // "Not recording" instead of a recording that silently lost data.
+        StopDump();
+        ReportError(DumpText(err));
     }
 }
 
 // ---- receiving --------------------------------------------------------------
+
+uint8_t* CReceiveBuffer::Scratch()
+{
+    if (m_scratch.size() < size_t(kScratchSize))
+        m_scratch.resize(kScratchSize);
+    return m_scratch.data();
+}
 
 CReceiveBuffer::ReadOutcome CReceiveBuffer::ReceiveStream(const Reader& read)
 {
@@ -145,8 +137,18 @@ CReceiveBuffer::ReadOutcome CReceiveBuffer::ReceiveStream(const Reader& read)
             out.end = ReadEnd::Budget;
             return out;
         }
+        // Room for a whole piece up to the buffer's end: read straight into
+        // the display, as the display rules read. Else read a piece into the
+        // scratch and lay it out afterwards; in overwrite mode the piece ends
+        // where one of the display's own reads would, so the next piece goes
+        // on as they would.
         const uint32_t room = m_nBufferSize - m_nWriteIndex; // > 0: index < size always
-        const int n = read(m_pBuffer.data() + m_nWriteIndex, int(std::min<uint32_t>(room, INT_MAX)));
+        const bool direct = room >= kStreamReadSize;
+        uint32_t ask = std::min<uint32_t>(room, INT_MAX);
+        if (!direct)
+            ask = m_bRing ? kStreamReadSize : room + (kStreamReadSize - room) / m_nBufferSize * m_nBufferSize;
+        uint8_t* into = direct ? m_pBuffer.data() + m_nWriteIndex : Scratch();
+        const int n = read(into, int(ask));
         if (n < 0) {
             out.error = wb::LastSocketError();
             out.end = out.error == wb::kWsaEWOULDBLOCK ? ReadEnd::Drained : ReadEnd::Failed;
@@ -156,17 +158,63 @@ CReceiveBuffer::ReadOutcome CReceiveBuffer::ReceiveStream(const Reader& read)
             out.end = ReadEnd::PeerClosed;
             return out;
         }
-        Record(m_pBuffer.data() + m_nWriteIndex, size_t(n));
+        Record(into, size_t(n));
         m_nReceived += uint32_t(n);
         out.bytes += uint32_t(n);
-        if (m_bRing) {
-            m_nWriteIndex += uint32_t(n);
-            if (m_nWriteIndex >= m_nBufferSize)
-                m_nWriteIndex -= m_nBufferSize;
-        } else {
-            m_nWriteIndex = 0;
-        }
+        if (direct)
+            Advance(uint32_t(n));
+        else
+            Lay(into, uint32_t(n));
     }
+}
+
+void CReceiveBuffer::Advance(uint32_t n)
+{
+    if (m_bRing) {
+        m_nWriteIndex += n;
+        if (m_nWriteIndex >= m_nBufferSize)
+            m_nWriteIndex -= m_nBufferSize;
+    } else {
+        m_nWriteIndex = 0;
+    }
+}
+
+void CReceiveBuffer::Lay(const uint8_t* data, uint32_t n)
+{
+    // The display rules would have read these bytes in turn, each read taking
+    // at most the room up to the buffer's end: the first at the write index,
+    // the next ones after it (ring) or at 0 (overwrite). Only what the last
+    // of those reads leave visible is copied; it lies within the last `size`
+    // bytes.
+    const uint32_t size = m_nBufferSize;
+    uint8_t* buf = m_pBuffer.data();
+    if (m_bRing) {
+        // Byte k of the piece shows at (index + k) modulo the size.
+        if (n > size) {
+            const uint32_t skip = n - size;
+            m_nWriteIndex = uint32_t((uint64_t(m_nWriteIndex) + skip) % size);
+            data += skip;
+            n = size;
+        }
+        const uint32_t head = std::min(n, size - m_nWriteIndex);
+        std::copy_n(data, head, buf + m_nWriteIndex);
+        std::copy_n(data + head, n - head, buf);
+        Advance(n);
+        return;
+    }
+    // Overwrite: a first read at the index, then reads of a whole buffer at
+    // 0; the last shows at 0 and the whole-buffer read before it behind it.
+    const uint32_t first = std::min(n, size - m_nWriteIndex);
+    const uint32_t rest = n - first;
+    if (rest < size)
+        std::copy_n(data, first, buf + m_nWriteIndex);
+    if (rest > 0) {
+        const uint32_t last = rest % size ? rest % size : size;
+        if (rest > last)
+            std::copy_n(data + n - size, size - last, buf + last);
+        std::copy_n(data + n - last, last, buf);
+    }
+    m_nWriteIndex = 0;
 }
 
 void CReceiveBuffer::Take(const uint8_t* data, uint32_t n)
@@ -189,24 +237,23 @@ void CReceiveBuffer::Take(const uint8_t* data, uint32_t n)
 CReceiveBuffer::ReadOutcome CReceiveBuffer::ReceiveDatagrams(const Reader& read)
 {
     ReadOutcome out;
-    if (m_scratch.size() != size_t(kDatagramMax))
-        m_scratch.resize(kDatagramMax);
+    uint8_t* scratch = Scratch();
     for (int calls = 0;; ++calls) {
         if (calls >= kReadBudgetCalls || out.bytes >= kReadBudgetBytes) {
             out.end = ReadEnd::Budget;
             return out;
         }
-        const int n = read(m_scratch.data(), kDatagramMax);
+        const int n = read(scratch, kDatagramMax);
         if (n < 0) {
             out.error = wb::LastSocketError();
             out.end = out.error == wb::kWsaEWOULDBLOCK ? ReadEnd::Drained : ReadEnd::Failed;
             return out;
         }
         // A datagram of 0 bytes is a datagram, not an end of stream.
-        Record(m_scratch.data(), size_t(n));
+        Record(scratch, size_t(n));
         m_nReceived += uint32_t(n);
         out.bytes += uint32_t(n);
-        Take(m_scratch.data(), uint32_t(n));
+        Take(scratch, uint32_t(n));
     }
 }
 

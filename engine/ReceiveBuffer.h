@@ -10,6 +10,8 @@
 // Modules inherit it next to CModule, so views reach the fields by their
 // usual names. A module says what its dump files are called (DumpStem) and
 // where failures go (ReportError, normally its last-error text).
+#include "platform/DumpFile.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,8 +30,13 @@ public:
     // socket stays readable and the rest comes with the next notification.
     static constexpr uint64_t kReadBudgetBytes = 1024u * 1024u;
     static constexpr int kReadBudgetCalls = 1024;
+    // A stream is read in pieces of at least this size whatever the display
+    // buffer's size, so recording keeps pace with the socket: a smaller
+    // buffer takes the piece as the reads of its own size would have left it.
+    static constexpr uint32_t kStreamReadSize = 64u * 1024u;
     // A datagram is taken whole into a scratch buffer of this size.
     static constexpr int kDatagramMax = 65536;
+    static constexpr int kScratchSize = kDatagramMax > int(kStreamReadSize) ? kDatagramMax : int(kStreamReadSize);
     // Dump numbers go on past 999 rather than overwrite a file, up to here.
     static constexpr int kMaxDumpNumber = 9999;
 
@@ -51,7 +58,7 @@ public:
     void StopDump();
     // "Not recording", or the name of the open dump file.
     std::string GetDumpName() const;
-    bool IsDumpOpen() const { return m_pDumpFile >= 0; }
+    bool IsDumpOpen() const { return m_pDumpFile.IsOpen(); }
 
     // Where dump files go: the current directory when empty (the default).
     static void SetDumpDirectory(const std::string& dir);
@@ -80,9 +87,9 @@ public:
     // or -1 with the sockets code in wb::LastSocketError().
     using Reader = std::function<int(void* buffer, int length)>;
 
-    // A byte stream: each read goes where the display rules put it (at 0, or
-    // after the previous one up to the end of the buffer in ring mode), and is
-    // counted and recorded.
+    // A byte stream: each read is counted and recorded, and lands in the
+    // display buffer where the display rules put it (at 0, or after the
+    // previous one up to the end of the buffer in ring mode).
     ReadOutcome ReceiveStream(const Reader& read);
     // Datagrams: each is read whole, counted and recorded whole, then shown
     // back to back in the display buffer.
@@ -96,7 +103,7 @@ public:
     uint64_t m_nReceived = 0; // 64 bits: a long recording passes 4 GiB
     uint32_t m_nBufferSize = kDefaultBufferSize;
     uint32_t m_nWriteIndex = 0;
-    int m_pDumpFile = -1; // descriptor of the open dump file
+    wb::DumpFile m_pDumpFile; // the open dump file, if any
 
 protected:
     // The dump-file name before its number, e.g. "localhost_1500_".
@@ -106,10 +113,13 @@ protected:
 
 private:
     void Take(const uint8_t* data, uint32_t n);
+    void Lay(const uint8_t* data, uint32_t n);
+    void Advance(uint32_t n);
+    uint8_t* Scratch();
     void Record(const uint8_t* data, size_t n);
 
     std::string m_strDumpName;
-    std::vector<uint8_t> m_scratch; // datagram scratch, made on first use
+    std::vector<uint8_t> m_scratch; // read scratch (datagrams, small buffers), made on first use
 };
 
 // What one notification's reading came to, in the receiving module's texts:

@@ -262,6 +262,14 @@ int AsyncSocket::Receive(void* buffer, int length, int flags)
     if (fd < 0)
         return Fail(ENOTSOCK);
     ssize_t n = ::recv(fd, buffer, size_t(length), flags | MSG_DONTWAIT);
+    if (m_role == Role::Connected && !(flags & MSG_PEEK)) {
+        // An end of stream or a failure met here is reported as the close
+        // once the receive handler returns.
+        if (n == 0 && length > 0)
+            m_streamEnd = 0;
+        else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != ENOMEM && errno != ENOBUFS)
+            m_streamEnd = WsaFromErrno(errno);
+    }
     return n < 0 ? Fail(errno) : int(n);
 }
 
@@ -387,31 +395,45 @@ void AsyncSocket::Readable()
             ArmRead(false);
         return;
     case Role::Connected: {
+        // The handler's own reads tell data from an end of stream or a reset;
+        // only when it does not read is the socket looked at without taking.
+        m_readCalled = false;
+        m_streamEnd = kNoStreamEnd;
+        if (m_events & kRead) {
+            OnReceive(0);
+            if (!*alive || m_role != Role::Connected)
+                return;
+            if (m_readCalled) {
+                if (m_streamEnd != kNoStreamEnd)
+                    NotifyClose(m_streamEnd);
+                return;
+            }
+        }
         char probe;
-        ssize_t n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) {
-            m_readCalled = false;
-            if (m_events & kRead)
-                OnReceive(0);
-            if (*alive && !m_readCalled && m_role == Role::Connected)
-                ArmRead(false);
+            ArmRead(false); // unread data: reported again once the handler reads
             return;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return;
-        const int code = n == 0 ? 0 : WsaFromErrno(errno);
-        ArmRead(false);
-        if (!m_closeNotified) {
-            m_closeNotified = true;
-            if (m_events & kClose)
-                OnClose(code);
-        }
+        NotifyClose(n == 0 ? 0 : WsaFromErrno(errno));
         return;
     }
     default:
         ArmRead(false);
         return;
     }
+}
+
+void AsyncSocket::NotifyClose(int code)
+{
+    ArmRead(false);
+    if (m_closeNotified)
+        return;
+    m_closeNotified = true;
+    if (m_events & kClose)
+        OnClose(code);
 }
 
 void AsyncSocket::Writable()

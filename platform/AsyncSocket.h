@@ -79,6 +79,7 @@ private:
     void Readable();
     void Writable();
     void PostConnectResult(int wsaCode);
+    void NotifyClose(int code);
     void DropNotifiers();
 
     // Held around every use of the descriptor by Send/SendTo (timer threads)
@@ -92,6 +93,10 @@ private:
     Role m_role = Role::None;
     bool m_readCalled = false;
     bool m_closeNotified = false;
+    // What a read of the receive handler met: an end of stream (0) or a
+    // failure (its code); kNoStreamEnd while the stream goes on.
+    static constexpr int kNoStreamEnd = -1;
+    int m_streamEnd = kNoStreamEnd;
     int m_dispatching = 0; // >0 while a notifier of ours is calling a handler
     uint64_t m_generation = 0; // bumped by Close, so late queued notifications are dropped
     QSocketNotifier* m_readNotifier = nullptr;

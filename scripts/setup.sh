@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libx11-dev libpcap-dev
           libgtest-dev libgmock-dev libbenchmark-dev iproute2 libcap2-bin
-          rt-tests fonts-dejavu-core xvfb locales)
+          rt-tests socat fonts-dejavu-core xvfb locales)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

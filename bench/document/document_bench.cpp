@@ -1,8 +1,10 @@
 // Document figures: time to save and to open a document of 1,000 and 10,000
 // modules (all module types in turn, user values on for every other one),
-// file size, and peak memory of the process after each step.
+// file size, and peak memory of the process after each step. The reference
+// is a plain read of the same file into memory; opens are the median of five.
 #include "document/ModuleFactory.h"
 #include "document/WirebenchDoc.h"
+#include "engine/Egd.h"
 
 #include "bench/BenchSupport.h"
 
@@ -10,8 +12,36 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+// Reads the whole file with read(2) into a buffer of its size: the floor
+// under any open.
+size_t PlainRead(const QString& path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::vector<char> buf(size_t(QFileInfo(path).size()));
+    size_t got = 0;
+    ssize_t n;
+    while (got < buf.size() && (n = ::read(fd, buf.data() + got, buf.size() - got)) > 0)
+        got += size_t(n);
+    ::close(fd);
+    return got;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,7 +52,8 @@ int main(int argc, char** argv)
         return 1;
     }
     QTemporaryDir dir;
-    std::printf("%8s %10s %10s %10s %12s %12s\n", "modules", "build ms", "save ms", "open ms", "file KB", "peak RSS KB");
+    std::printf("%8s %10s %10s %10s %10s %10s %10s %10s %12s\n", "modules", "build ms", "save ms", "open ms", "read ms",
+                "open/read", "EGD ms", "file KB", "peak RSS KB");
     for (int n : {1000, 10000}) {
         const QString path = dir.filePath(QString("bench%1.tcp").arg(n));
         double build, save, open;
@@ -47,17 +78,31 @@ int main(int argc, char** argv)
             save = NowMs() - t;
             bytes = size_t(QFileInfo(path).size());
         }
-        {
+        std::vector<double> opens, reads;
+        for (int round = 0; round < 5; ++round) {
+            double t = NowMs();
+            if (PlainRead(path) != bytes) {
+                std::printf("plain read failed\n");
+                return 1;
+            }
+            reads.push_back(NowMs() - t);
             CWirebenchDoc doc;
             std::string error;
-            const double t = NowMs();
+            t = NowMs();
             if (!doc.OnOpenDocument(path, &error)) {
                 std::printf("open failed: %s\n", error.c_str());
                 return 1;
             }
-            open = NowMs() - t;
+            opens.push_back(NowMs() - t);
         }
-        std::printf("%8d %10.1f %10.1f %10.1f %12zu %12ld\n", n, build, save, open, bytes / 1024, StatusKb("VmHWM:"));
+        open = Median(opens);
+        const double read = Median(reads);
+        // What the EGD modules' producer id costs: one lookup per open.
+        double t = NowMs();
+        (void)LocalProducerId();
+        const double egd = NowMs() - t;
+        std::printf("%8d %10.1f %10.1f %10.1f %10.2f %10.1f %10.2f %12zu %12ld\n", n, build, save, open, read, open / read,
+                    egd, bytes / 1024, StatusKb("VmHWM:"));
     }
     return 0;
 }

@@ -1,8 +1,12 @@
 // Receive throughput of the TCP receiver and of a listener connection on
-// loopback, with recording off and on, and the longest time the event loop
-// was kept busy meanwhile; then 1000 simultaneous listener connections:
-// accept time and memory per connection. A plain blocking recv() loop with
-// the same buffer size (and with 8 KiB, as socat reads) gives the reference.
+// loopback, with recording off and on, beside its references in the same run:
+// `socat -u TCP-LISTEN:... OPEN:file` and a plain blocking recv()-and-write()
+// loop with 64 KiB reads. Each figure is the median of three rounds; the
+// rounds interleave the candidates so drift of the machine hits all alike.
+// Also the longest time the event loop was kept from turning while recording,
+// and 1000 simultaneous listener connections: accept time and memory.
+//
+//   receive_bench [MiB per run=256] [rounds=3]
 #include "engine/Listen.h"
 #include "engine/Receive.h"
 
@@ -12,22 +16,29 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
-constexpr size_t kBytes = 256u << 20;
+size_t g_bytes = 256u << 20;
+std::filesystem::path g_dir;
 
-double Seconds(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 int ListenOn(uint16_t& port)
 {
@@ -50,7 +61,10 @@ int ConnectTo(uint16_t port, bool block = true)
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && block) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -65,8 +79,25 @@ void SendAll(int fd, size_t total)
     }
 }
 
-// Runs the event loop until done() holds; returns the longest gap between two
-// turns of the loop, in ms.
+std::string File(const char* name) { return (g_dir / name).string(); }
+
+void DropFiles()
+{
+    for (const auto& e : std::filesystem::directory_iterator(g_dir))
+        std::filesystem::remove(e.path());
+}
+
+// One measured run: bytes per second, and the longest gap between two turns
+// of the event loop in ms (0 where no event loop runs).
+struct Run {
+    double mbps = 0;
+    double longestMs = 0;
+};
+
+Run Result(double secs, double longestMs) { return {double(g_bytes) / secs / 1e6, longestMs}; }
+
+// Runs the event loop as the program does (sleeping while idle) until done()
+// holds; returns the longest gap between two ticks of a 1 ms timer, in ms.
 template <class Done>
 double RunLoop(Done done)
 {
@@ -74,49 +105,81 @@ double RunLoop(Done done)
     gap.start();
     qint64 longest = 0;
     QTimer turn;
-    turn.setInterval(0);
+    turn.setTimerType(Qt::PreciseTimer);
+    turn.setInterval(1);
     QObject::connect(&turn, &QTimer::timeout, [&] {
         longest = std::max(longest, gap.nsecsElapsed());
         gap.restart();
     });
     turn.start();
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (!done() && Clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return double(longest) / 1e6;
 }
 
-void Report(const char* what, double secs, double longestMs)
-{
-    std::printf("%-44s %8.1f MB/s   longest loop block %6.2f ms\n", what, double(kBytes) / secs / 1e6, longestMs);
-}
-
-// The reference: a thread that reads with a plain blocking recv().
-void Plain(const char* what, size_t bufSize, const std::string& file)
+// The reference loop: a thread that reads with a plain blocking recv() and
+// writes each piece to the file (none when `file` is empty).
+Run Plain(size_t bufSize, const std::string& file)
 {
     uint16_t port;
     int lfd = ListenOn(port);
     std::thread tx([&] {
         int fd = ConnectTo(port);
-        SendAll(fd, kBytes);
+        SendAll(fd, g_bytes);
         ::close(fd);
     });
     int c = ::accept(lfd, nullptr, nullptr);
-    int out = file.empty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = file.empty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::vector<char> buf(bufSize);
-    auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = Clock::now();
     ssize_t n;
     while ((n = ::recv(c, buf.data(), buf.size(), 0)) > 0)
         if (out >= 0 && ::write(out, buf.data(), size_t(n)) != n)
             break;
-    Report(what, Seconds(t0), 0);
+    if (out >= 0)
+        ::close(out);
+    const Run r = Result(Seconds(t0), 0);
     tx.join();
     ::close(c);
     ::close(lfd);
-    if (out >= 0)
-        ::close(out);
+    return r;
 }
 
-void TcpReceiver(bool record)
+// socat as the receiving end: it listens, the sender connects, and the run
+// ends when socat has written everything and exited.
+Run Socat(const std::string& file)
+{
+    uint16_t port;
+    int probe = ListenOn(port); // a port free right now; socat takes it over
+    ::close(probe);
+    const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
+    const std::string open = "OPEN:" + file + ",creat,trunc";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execlp("socat", "socat", "-u", listen.c_str(), open.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int fd = -1;
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while ((fd = ConnectTo(port)) < 0 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (fd < 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return {};
+    }
+    const auto t0 = Clock::now();
+    SendAll(fd, g_bytes);
+    ::close(fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return Result(Seconds(t0), 0);
+}
+
+Run TcpReceiver(bool record)
 {
     uint16_t port;
     int lfd = ListenOn(port);
@@ -130,17 +193,18 @@ void TcpReceiver(bool record)
         m.m_bRecording = 1;
         m.StartDump();
     }
-    auto t0 = std::chrono::steady_clock::now();
-    std::thread tx([&] { SendAll(c, kBytes); });
-    const double longest = RunLoop([&] { return m.m_nReceived >= kBytes; });
-    Report(record ? "TCP receiver, recording" : "TCP receiver", Seconds(t0), longest);
+    const auto t0 = Clock::now();
+    std::thread tx([&] { SendAll(c, g_bytes); });
+    const double longest = RunLoop([&] { return m.m_nReceived >= g_bytes; });
+    const Run r = Result(Seconds(t0), longest);
     tx.join();
     m.Disconnect();
     ::close(c);
     ::close(lfd);
+    return r;
 }
 
-void ListenConnection(bool record)
+Run ListenConnection(bool record)
 {
     CListenMasterModule l(nullptr);
     l.m_nPort = 0;
@@ -152,13 +216,14 @@ void ListenConnection(bool record)
         c->m_bRecording = 1;
         c->StartDump();
     }
-    auto t0 = std::chrono::steady_clock::now();
-    std::thread tx([&] { SendAll(fd, kBytes); });
-    const double longest = RunLoop([&] { return c->m_nReceived >= kBytes; });
-    Report(record ? "listener connection, recording" : "listener connection", Seconds(t0), longest);
+    const auto t0 = Clock::now();
+    std::thread tx([&] { SendAll(fd, g_bytes); });
+    const double longest = RunLoop([&] { return c->m_nReceived >= g_bytes; });
+    const Run r = Result(Seconds(t0), longest);
     tx.join();
     ::close(fd);
     l.Stop();
+    return r;
 }
 
 long RssKiB()
@@ -184,38 +249,82 @@ void ManyConnections(int count)
     RunLoop([] { return true; });
     const long before = RssKiB();
     std::vector<int> fds;
-    auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = Clock::now();
     for (int i = 0; i < count; ++i)
         fds.push_back(ConnectTo(uint16_t(l.ListenPort()), false));
     const double longest = RunLoop([&] { return l.ClientCount() == size_t(count) || Seconds(t0) > 60; });
     const double secs = Seconds(t0);
     const long after = RssKiB();
-    std::printf("%d listener connections: %zu accepted in %.3f s, %.0f bytes per connection, longest loop block %.2f ms\n",
+    std::printf("%d listener connections: %zu accepted in %.3f s, %.0f bytes per connection, longest loop gap %.2f ms\n",
                 count, l.ClientCount(), secs, double(after - before) * 1024.0 / count, longest);
     l.Stop();
     for (int fd : fds)
         ::close(fd);
 }
+
+struct Candidate {
+    const char* name;
+    std::function<Run()> run;
+    std::vector<Run> runs;
+    Run Median() const
+    {
+        std::vector<Run> v = runs;
+        if (v.empty())
+            return {};
+        std::sort(v.begin(), v.end(), [](const Run& a, const Run& b) { return a.mbps < b.mbps; });
+        return v[v.size() / 2];
+    }
+};
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const auto dir = std::filesystem::temp_directory_path() / ("wb-receive-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directory(dir);
-    CReceiveBuffer::SetDumpDirectory(dir.string());
-    std::printf("%zu MiB per run over 127.0.0.1, receive buffer 1500 bytes\n", kBytes >> 20);
+    if (argc > 1)
+        g_bytes = size_t(std::max(1, std::atoi(argv[1]))) << 20;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    g_dir = std::filesystem::temp_directory_path() / ("wb-receive-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(g_dir);
+    CReceiveBuffer::SetDumpDirectory(g_dir.string());
+    std::printf("%zu MiB per run over 127.0.0.1, receive buffer %u bytes, median of %d rounds\n", g_bytes >> 20,
+                unsigned(CReceiveBuffer::kDefaultBufferSize), rounds);
 
-    Plain("plain recv() 1500 B", 1500, "");
-    Plain("plain recv() 8 KiB", 8192, "");
-    TcpReceiver(false);
-    ListenConnection(false);
-    Plain("plain recv() 1500 B into a file", 1500, (dir / "plain.bin").string());
-    Plain("plain recv() 8 KiB into a file", 8192, (dir / "plain.bin").string());
-    TcpReceiver(true);
-    ListenConnection(true);
+    std::vector<Candidate> c = {
+        {"plain recv() 64 KiB", [] { return Plain(64 * 1024, ""); }, {}},
+        {"TCP receiver", [] { return TcpReceiver(false); }, {}},
+        {"listener connection", [] { return ListenConnection(false); }, {}},
+        {"socat into a file", [] { return Socat(File("socat.bin")); }, {}},
+        {"plain recv() 64 KiB into a file", [] { return Plain(64 * 1024, File("plain.bin")); }, {}},
+        {"TCP receiver, recording", [] { return TcpReceiver(true); }, {}},
+        {"listener connection, recording", [] { return ListenConnection(true); }, {}},
+    };
+    for (int round = 0; round < rounds; ++round)
+        for (Candidate& k : c) {
+            k.runs.push_back(k.run());
+            DropFiles();
+        }
+
+    const double plainBare = c[0].Median().mbps, socat = c[3].Median().mbps, plainFile = c[4].Median().mbps;
+    std::printf("%-34s %10s %10s %12s %14s\n", "", "MB/s", "x socat", "x plain 64K", "loop gap ms");
+    for (size_t i = 0; i < c.size(); ++i) {
+        const Run m = c[i].Median();
+        const bool recording = i >= 3;
+        const double plain = recording ? plainFile : plainBare;
+        char vsSocat[16] = "", vsPlain[16] = "", gap[16] = "";
+        if (recording && socat > 0)
+            std::snprintf(vsSocat, sizeof vsSocat, "%.2f", m.mbps / socat);
+        if (plain > 0)
+            std::snprintf(vsPlain, sizeof vsPlain, "%.2f", m.mbps / plain);
+        if (m.longestMs > 0)
+            std::snprintf(gap, sizeof gap, "%.2f", m.longestMs);
+        if (m.mbps > 0)
+            std::printf("%-34s %10.1f %10s %12s %14s\n", c[i].name, m.mbps, vsSocat, vsPlain, gap);
+        else
+            std::printf("%-34s %10s\n", c[i].name, "failed (socat installed?)");
+    }
+    std::fflush(stdout);
     ManyConnections(1000);
 
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(g_dir);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -441,4 +442,39 @@ TEST(Document, StartAllAndStopAllWalkCategoriesAndListsInOrder)
     EXPECT_EQ(log, (std::vector<std::string>{"stop Module 0", "stop Module 101", "stop Module 20", "stop Module 90"}));
     EXPECT_EQ(misc->m_bRunning, 1);
     g_log = nullptr;
+}
+
+TEST(Document, OpeningLooksTheLocalProducerIdUpOnceAndKeepsTheStoredOnes)
+{
+    // Every EGD module made asks for the local producer id; while a document
+    // is read they share one lookup, and each keeps the id its record holds.
+    int lookups = 0;
+    in_addr here{};
+    here.s_addr = htonl(0xC0000201); // 192.0.2.1
+    wb::SetLookupFunction([&](const std::string&) {
+        ++lookups;
+        wb::LookupResult r;
+        r.address = here;
+        return r;
+    });
+    CWirebenchDoc doc;
+    doc.OnNewDocument();
+    for (uint32_t i = 0; i < 20; ++i)
+        static_cast<CEgdModule*>(doc.GetInterface(8)->AddModule(kTypeEgd))->m_nProducerId = 1000 + i;
+    EXPECT_EQ(lookups, 20) << "a module added by the user looks its id up";
+    const auto bytes = doc.SaveToBytes();
+
+    lookups = 0;
+    CWirebenchDoc other;
+    std::string error;
+    ASSERT_TRUE(other.LoadFromBytes(bytes.data(), bytes.size(), &error)) << error;
+    EXPECT_EQ(lookups, 1);
+    ASSERT_EQ(other.GetInterface(8)->GetSize(), 20);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(static_cast<CEgdModule*>(other.GetInterface(8)->GetAt(i))->m_nProducerId, 1000u + uint32_t(i));
+
+    // After the open a new module asks again: the address may have changed.
+    other.GetInterface(8)->AddModule(kTypeEgd);
+    EXPECT_EQ(lookups, 2);
+    wb::SetLookupFunction({});
 }

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
 
 namespace {
 using ReadEnd = CReceiveBuffer::ReadEnd;
@@ -114,6 +115,72 @@ TEST_F(ReceiveBufferTest, StreamDisplayRulesAndCount)
     }
 }
 
+TEST_F(ReceiveBufferTest, LargeReadsLeaveTheBufferAsReadsOfItsOwnSizeWould)
+{
+    // The reference: each chunk the socket holds is taken by reads of at most
+    // the room up to the buffer's end, the first at the write index, the next
+    // after it (ring) or at 0 (overwrite); every read is counted and recorded.
+    struct Reference {
+        std::vector<uint8_t> buf;
+        uint32_t index;
+        bool ring;
+        uint64_t received = 0;
+        void Take(const uint8_t* d, size_t n)
+        {
+            while (n > 0) {
+                const size_t take = std::min(n, buf.size() - index);
+                std::copy_n(d, take, buf.begin() + index);
+                received += take;
+                index = ring ? uint32_t((index + take) % buf.size()) : 0;
+                d += take;
+                n -= take;
+            }
+        }
+    };
+    const uint32_t sizes[] = {1, 7, 1500, 65535, 65536, 65537, 100000, 300000};
+    const size_t chunks[][5] = {
+        {1, 2, 3, 4, 5},
+        {1500, 1500, 3000, 1499, 1501},
+        {65536, 65537, 131072, 7, 65535},
+        {200000, 3, 99999, 70000, 1},
+    };
+    uint32_t seed = 1;
+    for (uint32_t size : sizes)
+        for (bool ring : {true, false})
+            for (const auto& lengths : chunks)
+                for (uint32_t start : {0u, size / 2, size - 1}) {
+                    SCOPED_TRACE(testing::Message() << "size " << size << (ring ? " ring" : " overwrite")
+                                                    << " chunks from " << lengths[0] << " index " << start);
+                    TestBuffer b;
+                    ASSERT_TRUE(b.SetBufferSize(size));
+                    std::generate(b.m_pBuffer.begin(), b.m_pBuffer.end(), [&] { return uint8_t(seed++ * 37); });
+                    // A write index left by ring mode also starts an overwrite.
+                    b.m_nWriteIndex = start;
+                    b.m_bRing = ring;
+                    b.m_bRecording = 1;
+                    ASSERT_TRUE(b.StartDump());
+                    Reference ref{b.m_pBuffer, start, ring};
+                    FakeStream fake;
+                    std::vector<uint8_t> all;
+                    for (size_t n : lengths) {
+                        const auto bytes = wbtest::RandomBytes(n, seed++);
+                        ref.Take(bytes.data(), bytes.size());
+                        fake.steps.push_back({std::string(bytes.begin(), bytes.end())});
+                        all.insert(all.end(), bytes.begin(), bytes.end());
+                    }
+                    while (b.ReceiveStream(std::ref(fake)).end == ReadEnd::Budget) {
+                    }
+                    EXPECT_EQ(b.m_nReceived, ref.received);
+                    EXPECT_EQ(b.m_nWriteIndex, ref.index);
+                    EXPECT_TRUE(b.m_pBuffer == ref.buf) << "the display differs";
+                    EXPECT_LE(fake.reads, int(std::size(lengths) + all.size() / CReceiveBuffer::kStreamReadSize + 2))
+                        << "a small buffer must not make the reads small";
+                    b.StopDump();
+                    EXPECT_EQ(wbtest::ReadFile(dir.file("test_000.hex")), all);
+                    std::filesystem::remove(dir.file("test_000.hex"));
+                }
+}
+
 TEST_F(ReceiveBufferTest, OneNotificationReadsABoundedAmount)
 {
     // A socket that never runs dry must not keep the notification forever.
@@ -128,7 +195,8 @@ TEST_F(ReceiveBufferTest, OneNotificationReadsABoundedAmount)
         });
         EXPECT_EQ(r.end, ReadEnd::Budget) << size;
         EXPECT_LE(reads, CReceiveBuffer::kReadBudgetCalls);
-        EXPECT_LE(r.bytes, CReceiveBuffer::kReadBudgetBytes + size);
+        // The last read may pass the budget by one read's size at most.
+        EXPECT_LE(r.bytes, CReceiveBuffer::kReadBudgetBytes + std::max(size, CReceiveBuffer::kStreamReadSize));
         EXPECT_EQ(b.m_nReceived, r.bytes);
     }
     TestBuffer b;
@@ -304,8 +372,8 @@ TEST_F(ReceiveBufferTest, DumpFailuresAreReportedNotHidden)
 
     // A full disk: the dump is closed and the error told.
     b.errors.clear();
-    b.m_pDumpFile = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(b.m_pDumpFile, 0);
+    b.m_pDumpFile.Adopt(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(b.m_pDumpFile.IsOpen());
     b.m_bRecording = 1;
     FakeStream fake{{{"abc"}}};
     b.ReceiveStream(std::ref(fake));

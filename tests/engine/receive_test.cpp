@@ -269,3 +269,67 @@ TEST_F(ReceiveTest, StoppingAndDeletingWhilePeersFlood)
     for (size_t i = 1; i < fds.size(); ++i)
         ::close(fds[i]);
 }
+
+TEST_F(ReceiveTest, AFloodIsRecordedWholeAndTheRingEndsOnItsLastBytes)
+{
+    // Peers sending as fast as loopback goes, in pieces of every size, to a
+    // TCP receiver (ring) and a listener connection (overwrite, a buffer
+    // larger than one read): each dump equals what its peer sent, and the
+    // ring holds every one of the last bytes at its stream offset modulo the
+    // buffer size.
+    wbtest::LoopbackListener srv;
+    CReceiveModule rx(nullptr);
+    rx.m_strHost = "127.0.0.1";
+    rx.m_nPort = srv.port();
+    rx.Start();
+    ASSERT_TRUE(srv.Accept());
+    ASSERT_TRUE(WaitFor([&] { return rx.m_bConnected == 1; }));
+    CListenMasterModule l(nullptr);
+    l.m_nPort = 0;
+    l.Start();
+    const int lfd = wbtest::ConnectLoopback(uint16_t(l.ListenPort()));
+    ASSERT_GE(lfd, 0);
+    ASSERT_TRUE(WaitFor([&] { return l.ClientCount() == 1; }));
+    CListenModule& lc = *l.Clients()[0];
+
+    rx.m_bRing = 1;
+    lc.m_bRing = 0;
+    ASSERT_TRUE(lc.SetBufferSize(100000));
+    for (CReceiveBuffer* b : {static_cast<CReceiveBuffer*>(&rx), static_cast<CReceiveBuffer*>(&lc)}) {
+        b->m_bRecording = 1;
+        ASSERT_TRUE(b->StartDump());
+    }
+    const std::string rxFile = rx.GetDumpName(), lcFile = lc.GetDumpName();
+
+    const auto data = wbtest::RandomBytes(24u << 20, 7);
+    auto flood = [&data](int fd) {
+        size_t done = 0, piece = 1;
+        while (done < data.size()) {
+            const ssize_t n = ::send(fd, data.data() + done, std::min(piece, data.size() - done), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            done += size_t(n);
+            piece = piece * 7 % 200003 + 1; // 1 byte to about 200 KB
+        }
+    };
+    std::thread a(flood, srv.client()), b(flood, lfd);
+    const bool all = WaitFor([&] { return rx.m_nReceived == data.size() && lc.m_nReceived == data.size(); }, 60s);
+    a.join();
+    b.join();
+    ASSERT_TRUE(all) << rx.m_nReceived << " and " << lc.m_nReceived << " of " << data.size();
+
+    const size_t size = rx.m_nBufferSize;
+    EXPECT_EQ(rx.m_nWriteIndex, data.size() % size);
+    for (size_t j = 0; j < size; ++j) {
+        const size_t p = (data.size() - 1) - ((data.size() - 1 - j) % size);
+        ASSERT_EQ(rx.m_pBuffer[j], data[p]) << "ring byte " << j;
+    }
+    EXPECT_EQ(lc.m_nWriteIndex, 0u);
+    rx.StopDump();
+    lc.StopDump();
+    EXPECT_TRUE(wbtest::ReadFile(dir.file(rxFile)) == data) << "the receiver's dump differs from what was sent";
+    EXPECT_TRUE(wbtest::ReadFile(dir.file(lcFile)) == data) << "the connection's dump differs from what was sent";
+    ::close(lfd);
+    l.Stop();
+    rx.Disconnect();
+}
