@@ -1,12 +1,15 @@
-// Cycle accuracy of module ticks.
+// Cycle accuracy of module ticks, beside two references in the same run.
 //
 // N modules at period P send small counting telegrams over TCP to a sink on
-// 127.0.0.1 that runs in a child process and timestamps every arrival. For
-// each configuration it prints the lateness of ticks (measured in the tick
-// against its deadline) and of arrivals (against the best-fitting grid of
-// each connection), the missed deadlines, whether every module sent every
-// period, and the CPU time per tick. The machine's own limit is measured in
-// the same run with cyclictest (rt-tests) at the same period, when present.
+// 127.0.0.1 that runs in a child process and timestamps every arrival, while
+// cyclictest (rt-tests) wakes at the same period alongside them: the
+// machine's own limit under the same load. Then a plain periodic sender (the
+// same number of connections and dispatch threads, the same telegram size,
+// absolute deadlines start + k * P, no framework) does the same work, again
+// with cyclictest alongside. Per configuration it prints tick lateness
+// p50/p99/p99.9/max as ratios to cyclictest's wake-up lateness, missed
+// periods against those cyclictest lost to its own stalls, and CPU per
+// telegram against the plain sender.
 //
 //   cycle_bench [seconds-per-configuration]
 #include "engine/TypedModule.h"
@@ -16,6 +19,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -25,8 +30,14 @@
 #include <cstring>
 #include <map>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <netinet/tcp.h>
+#include <queue>
+#include <string>
 #include <sys/wait.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -209,34 +220,138 @@ void MeasureIdlePump()
     g_idlePumpCpuPerSecond = CpuSeconds() - c0;
 }
 
-void RunConfiguration(int modules, int periodMs, int seconds)
-{
-    int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(lfd, 1024);
-    socklen_t len = sizeof a;
-    getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-    int ctl[2], res[2];
-    if (pipe(ctl) != 0 || pipe(res) != 0)
-        return;
-    pid_t child = fork();
-    if (child == 0) {
-        close(ctl[1]);
-        close(res[0]);
-        RunSink(lfd, ctl[0], res[1], periodMs * 1000);
-    }
-    close(lfd);
-    close(ctl[0]);
-    close(res[1]);
+struct Lateness {
+    int64_t p50 = -1, p99 = -1, p999 = -1, max = -1;
+};
 
+Lateness Of(const Histogram& h) { return {h.Percentile(0.5), h.Percentile(0.99), h.Percentile(0.999), h.Max()}; }
+
+// cyclictest at the same period, run in the background for `seconds` from
+// the moment it is made.
+class Cyclictest {
+public:
+    Cyclictest(int periodMs, int seconds) : m_periodUs(periodMs * 1000)
+    {
+        char cmd[256];
+        std::snprintf(cmd, sizeof cmd, "cyclictest -q -t1 -i%d -D%d -h20000 -m 2>/dev/null", m_periodUs, seconds);
+        m_reader = std::thread([this, command = std::string(cmd)] {
+            FILE* p = popen(command.c_str(), "r");
+            if (!p)
+                return;
+            char line[256];
+            while (fgets(line, sizeof line, p)) {
+                long us, count;
+                if (std::sscanf(line, "%ld %ld", &us, &count) == 2)
+                    for (long i = 0; i < count; ++i)
+                        m_hist.Add(us);
+                std::sscanf(line, "# Max Latencies: %ld", &m_max);
+            }
+            m_ok = pclose(p) == 0 && m_hist.n > 0;
+        });
+    }
+    // Waits for its end; false when it did not run (rt-tests missing).
+    bool Finish()
+    {
+        if (m_reader.joinable())
+            m_reader.join();
+        return m_ok;
+    }
+    Lateness Late() const
+    {
+        Lateness l = Of(m_hist);
+        if (m_max >= 0)
+            l.max = m_max; // beyond the histogram's range
+        return l;
+    }
+    // Periods a periodic waker on this machine lost to its stalls: the
+    // yardstick for the missed deadlines of the modules.
+    uint64_t Lost() const
+    {
+        uint64_t lost = 0;
+        for (size_t us = 0; us < m_hist.b.size(); ++us)
+            lost += uint64_t(m_hist.b[us]) * (us / size_t(m_periodUs));
+        return lost;
+    }
+    uint64_t Wakes() const { return m_hist.n; }
+
+private:
+    int m_periodUs;
+    Histogram m_hist;
+    long m_max = -1;
+    bool m_ok = false;
+    std::thread m_reader;
+};
+
+// The sink in its child process, listening on a loopback port.
+struct Sink {
+    uint16_t port = 0;
+    pid_t child = -1;
+    int ctl = -1, res = -1;
+
+    bool Start(int periodMs)
+    {
+        int lfd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(lfd, 4096);
+        socklen_t len = sizeof a;
+        getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        int c[2], r[2];
+        if (pipe(c) != 0 || pipe(r) != 0)
+            return false;
+        child = fork();
+        if (child == 0) {
+            close(c[1]);
+            close(r[0]);
+            RunSink(lfd, c[0], r[1], periodMs * 1000);
+        }
+        close(lfd);
+        close(c[0]);
+        close(r[1]);
+        ctl = c[1];
+        res = r[0];
+        return true;
+    }
+    void Record() { (void)!write(ctl, "r", 1); }
+    // {connections, least telegrams of one connection, all telegrams, arrival p50, p99, max}
+    std::array<int64_t, 6> Finish()
+    {
+        std::array<int64_t, 6> out{};
+        (void)!write(ctl, "q", 1);
+        (void)!read(res, out.data(), sizeof out);
+        waitpid(child, nullptr, 0);
+        close(ctl);
+        close(res);
+        return out;
+    }
+};
+
+// What one side (the modules, or the plain sender) came to.
+struct Side {
+    Lateness late;
+    uint64_t missed = 0;
+    uint64_t telegrams = 0;
+    double cpuPerTelegramUs = 0;
+    std::array<int64_t, 6> sink{};
+    Lateness cyclic;
+    uint64_t cyclicLost = 0, cyclicWakes = 0;
+    bool cyclicOk = false;
+};
+
+Side RunModules(int modules, int periodMs, int seconds)
+{
+    Side side;
+    Sink sink;
+    if (!sink.Start(periodMs))
+        return side;
     std::vector<std::unique_ptr<BenchModule>> mods;
     for (int i = 0; i < modules; ++i) {
         auto m = std::make_unique<BenchModule>();
         m->m_strHost = "127.0.0.1";
-        m->m_nPort = ntohs(a.sin_port);
+        m->m_nPort = sink.port;
         m->m_nPeriod = uint32_t(periodMs);
         m->Start();
         mods.push_back(std::move(m));
@@ -249,7 +364,8 @@ void RunConfiguration(int modules, int periodMs, int seconds)
     const auto statsBefore = wb::TimerService::Instance().GetStats();
     for (auto& m : mods)
         m->measuring = true;
-    (void)!write(ctl[1], "r", 1);
+    sink.Record();
+    Cyclictest cyclic(periodMs, seconds);
     const double cpu0 = CpuSeconds();
     PumpFor(seconds * 1s);
     // The event-loop pump of this program costs CPU of its own; take its idle
@@ -258,61 +374,153 @@ void RunConfiguration(int modules, int periodMs, int seconds)
     for (auto& m : mods)
         m->measuring = false;
     const auto statsAfter = wb::TimerService::Instance().GetStats();
+    side.cyclicOk = cyclic.Finish();
     for (auto& m : mods)
         m->Shutdown();
-    (void)!write(ctl[1], "q", 1);
-    int64_t sink[6] = {};
-    (void)!read(res[0], sink, sizeof sink);
-    waitpid(child, nullptr, 0);
-    close(ctl[1]);
-    close(res[0]);
+    side.sink = sink.Finish();
 
     Histogram ticks;
     for (auto& m : mods)
         ticks.Merge(m->lateness);
-    const uint64_t nTicks = statsAfter.ticks - statsBefore.ticks;
-    const uint64_t missed = statsAfter.missed - statsBefore.missed;
-    const double expectedPerModule = seconds * 1000.0 / periodMs;
-    std::printf("%4d modules  %3d ms | tick late us p50 %5" PRId64 " p99 %6" PRId64 " max %6" PRId64
-                " | arrival late us p50 %5" PRId64 " p99 %6" PRId64 " max %6" PRId64
-                " | missed %6" PRIu64 " | least sent %6" PRId64 " of %6.0f | cpu/tick %.2f us\n",
-                modules, periodMs, ticks.Percentile(0.5), ticks.Percentile(0.99), ticks.Max(), sink[3], sink[4],
-                sink[5], missed, sink[1], expectedPerModule, nTicks ? (cpu1 - cpu0) * 1e6 / double(nTicks) : 0.0);
-    std::fflush(stdout);
+    side.late = Of(ticks);
+    side.telegrams = statsAfter.ticks - statsBefore.ticks;
+    side.missed = statsAfter.missed - statsBefore.missed;
+    side.cpuPerTelegramUs = side.telegrams ? (cpu1 - cpu0) * 1e6 / double(side.telegrams) : 0.0;
+    side.cyclic = cyclic.Late();
+    side.cyclicLost = cyclic.Lost();
+    side.cyclicWakes = cyclic.Wakes();
+    return side;
 }
 
-void RunCyclictest(int periodMs, int seconds)
+// The plain periodic sender: `threads` threads share the connections (as the
+// timer service's dispatch threads share the modules); each sleeps to the
+// earliest absolute deadline of its connections and sends that telegram.
+Side RunPlain(int connections, int periodMs, int seconds, unsigned threads)
 {
-    char cmd[256];
-    std::snprintf(cmd, sizeof cmd, "cyclictest -q -t1 -i%d -D%d -h20000 -m 2>/dev/null", periodMs * 1000, seconds);
-    FILE* p = popen(cmd, "r");
-    if (!p) {
-        std::printf("cyclictest: not available\n");
-        return;
+    Side side;
+    Sink sink;
+    if (!sink.Start(periodMs))
+        return side;
+    const nanoseconds period = milliseconds(periodMs);
+    struct Conn {
+        int fd;
+        steady_clock::time_point due;
+        uint32_t counter = 0;
+    };
+    std::vector<Conn> conns;
+    for (int i = 0; i < connections; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(sink.port);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // Like a module: the first deadline one period after the connection is up.
+        conns.push_back({fd, steady_clock::now() + period});
     }
-    Histogram h;
-    char line[256];
-    long maxv = -1;
-    while (fgets(line, sizeof line, p)) {
-        long us, count;
-        if (std::sscanf(line, "%ld %ld", &us, &count) == 2)
-            for (long i = 0; i < count; ++i)
-                h.Add(us);
-        std::sscanf(line, "# Max Latencies: %ld", &maxv);
+    const auto from = steady_clock::now() + 300ms, until = from + seconds * 1s;
+    std::vector<Histogram> late(threads);
+    std::vector<uint64_t> sent(threads), missed(threads);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0); // the finest wake-up, as the timer service asks
+            using Item = std::pair<steady_clock::time_point, size_t>;
+            std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
+            for (size_t i = t; i < conns.size(); i += threads)
+                heap.push({conns[i].due, i});
+            while (!heap.empty()) {
+                auto [due, i] = heap.top();
+                heap.pop();
+                if (due > until)
+                    break;
+                const auto ns = duration_cast<nanoseconds>(due.time_since_epoch()).count();
+                const timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+                if (steady_clock::now() < due)
+                    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+                    }
+                const auto now = steady_clock::now();
+                const bool measuring = due >= from;
+                Telegram tg{};
+                tg.counter = conns[i].counter++;
+                tg.deadlineHigh = uint32_t(uint64_t(ns) >> 32);
+                tg.deadlineLow = uint32_t(ns);
+                (void)!send(conns[i].fd, &tg, sizeof tg, MSG_DONTWAIT | MSG_NOSIGNAL);
+                auto next = due + period;
+                if (next <= now) { // late past further deadlines: on to the next future one
+                    const auto skipped = (now - due) / period;
+                    next = due + (skipped + 1) * period;
+                    if (measuring)
+                        missed[t] += uint64_t(skipped);
+                }
+                if (measuring) {
+                    late[t].Add(duration_cast<microseconds>(now - due).count());
+                    ++sent[t];
+                }
+                heap.push({next, i});
+            }
+        });
+    std::this_thread::sleep_until(from);
+    sink.Record();
+    Cyclictest cyclic(periodMs, seconds);
+    const double cpu0 = CpuSeconds();
+    std::this_thread::sleep_until(until);
+    const double cpu1 = CpuSeconds();
+    for (auto& th : pool)
+        th.join();
+    side.cyclicOk = cyclic.Finish();
+    for (const Conn& c : conns)
+        close(c.fd);
+    side.sink = sink.Finish();
+
+    Histogram all;
+    for (unsigned t = 0; t < threads; ++t) {
+        all.Merge(late[t]);
+        side.telegrams += sent[t];
+        side.missed += missed[t];
     }
-    if (pclose(p) != 0 || h.n == 0) {
-        std::printf("cyclictest          %3d ms | not available (install rt-tests)\n", periodMs);
-        return;
-    }
-    // Periods a periodic waker on this machine would have lost to its stalls:
-    // the yardstick for the missed deadlines of the modules.
-    uint64_t lost = 0;
-    for (size_t us = 0; us < h.b.size(); ++us)
-        lost += uint64_t(h.b[us]) * (us / size_t(periodMs * 1000));
-    std::printf("cyclictest          %3d ms | wake late us p50 %5" PRId64 " p99 %6" PRId64
-                " max %6ld | periods lost to stalls %" PRIu64 " of %" PRIu64 "\n",
-                periodMs, h.Percentile(0.5), h.Percentile(0.99), maxv, lost, h.n);
+    side.late = Of(all);
+    side.cpuPerTelegramUs = side.telegrams ? (cpu1 - cpu0) * 1e6 / double(side.telegrams) : 0.0;
+    side.cyclic = cyclic.Late();
+    side.cyclicLost = cyclic.Lost();
+    side.cyclicWakes = cyclic.Wakes();
+    return side;
 }
+
+std::string Ratio(double a, double b)
+{
+    if (a < 0 || b <= 0)
+        return "-";
+    char t[32];
+    std::snprintf(t, sizeof t, "%.2f", a / b);
+    return t;
+}
+
+void PrintSide(const char* what, const Side& s, int modules, int periodMs, int seconds)
+{
+    std::printf("  %-10s tick late us p50 %5" PRId64 " p99 %6" PRId64 " p99.9 %6" PRId64 " max %6" PRId64
+                " | missed %6" PRIu64 " | least sent %6" PRId64 " of %6.0f | arrival late us p50 %5" PRId64
+                " p99 %6" PRId64 " max %6" PRId64 " | cpu/telegram %.2f us\n",
+                what, s.late.p50, s.late.p99, s.late.p999, s.late.max, s.missed, s.sink[1],
+                seconds * 1000.0 / periodMs, s.sink[3], s.sink[4], s.sink[5], s.cpuPerTelegramUs);
+    if (s.cyclicOk)
+        std::printf("  %-10s wake late us p50 %5" PRId64 " p99 %6" PRId64 " p99.9 %6" PRId64 " max %6" PRId64
+                    " | periods lost to stalls %" PRIu64 " of %" PRIu64 "  (cyclictest alongside)\n",
+                    "", s.cyclic.p50, s.cyclic.p99, s.cyclic.p999, s.cyclic.max, s.cyclicLost, s.cyclicWakes);
+    else
+        std::printf("  %-10s cyclictest not available (install rt-tests)\n", "");
+    (void)modules;
+}
+
+struct Row {
+    int modules, periodMs;
+    Side mods, plain;
+};
 
 } // namespace
 
@@ -323,12 +531,42 @@ int main(int argc, char** argv)
     setrlimit(RLIMIT_NOFILE, &rl);
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::printf("timer threads: %u, %d s per configuration\n", wb::TimerService::Instance().ThreadCount(), seconds);
+    const unsigned threads = wb::TimerService::Instance().ThreadCount();
+    std::printf("timer threads: %u, %d s per configuration and side\n", threads, seconds);
     MeasureIdlePump();
-    for (int period : {1, 10}) {
-        RunCyclictest(period, seconds);
-        for (int n : {1, 100, 500})
-            RunConfiguration(n, period, seconds);
+    std::vector<Row> rows;
+    for (auto [n, period] : {std::pair{1, 1}, {100, 1}, {500, 1}, {1000, 10}}) {
+        Row r{n, period, RunModules(n, period, seconds), RunPlain(n, period, seconds, threads)};
+        std::printf("%4d modules %3d ms\n", n, period);
+        PrintSide("modules", r.mods, n, period, seconds);
+        PrintSide("plain", r.plain, n, period, seconds);
+        std::fflush(stdout);
+        rows.push_back(r);
+    }
+
+    // The figures as ratios to their references of the same run: lateness to
+    // cyclictest alongside the same side, CPU per telegram to the plain sender.
+    std::printf("\n%-16s | %-28s | %-28s | %-21s | %s\n", "", "modules late / cyclictest", "plain late / cyclictest",
+                "missed (cyclictest)", "cpu/telegram modules / plain");
+    std::printf("%-16s | %6s %6s %6s %6s | %6s %6s %6s %6s | %9s %10s |\n", "configuration", "p50", "p99", "p99.9",
+                "max", "p50", "p99", "p99.9", "max", "modules", "plain");
+    for (const Row& r : rows) {
+        const Lateness& a = r.mods.late;
+        const Lateness& ca = r.mods.cyclic;
+        const Lateness& b = r.plain.late;
+        const Lateness& cb = r.plain.cyclic;
+        char missedA[48], missedB[48];
+        std::snprintf(missedA, sizeof missedA, "%" PRIu64 " (%" PRIu64 ")", r.mods.missed, r.mods.cyclicLost);
+        std::snprintf(missedB, sizeof missedB, "%" PRIu64 " (%" PRIu64 ")", r.plain.missed, r.plain.cyclicLost);
+        char config[32];
+        std::snprintf(config, sizeof config, "%d x %d ms", r.modules, r.periodMs);
+        std::printf("%-16s | %6s %6s %6s %6s | %6s %6s %6s %6s | %9s %10s | %.2f / %.2f us = %s\n", config,
+                    Ratio(double(a.p50), double(ca.p50)).c_str(), Ratio(double(a.p99), double(ca.p99)).c_str(),
+                    Ratio(double(a.p999), double(ca.p999)).c_str(), Ratio(double(a.max), double(ca.max)).c_str(),
+                    Ratio(double(b.p50), double(cb.p50)).c_str(), Ratio(double(b.p99), double(cb.p99)).c_str(),
+                    Ratio(double(b.p999), double(cb.p999)).c_str(), Ratio(double(b.max), double(cb.max)).c_str(), missedA,
+                    missedB, r.mods.cpuPerTelegramUs, r.plain.cpuPerTelegramUs,
+                    Ratio(r.mods.cpuPerTelegramUs, r.plain.cpuPerTelegramUs).c_str());
     }
     wb::TimerService::ShutdownInstance();
     return 0;
