@@ -82,13 +82,13 @@ void AsyncSocket::Adopt(int fd, int type, Role role, long events)
         ArmRead(true);
 }
 
-QSocketNotifier* AsyncSocket::Notifier(QSocketNotifier*& slot, QSocketNotifier::Type type, void (AsyncSocket::*handler)())
+QSocketNotifier* AsyncSocket::Notifier(QSocketNotifier*& slot, bool bRead, void (AsyncSocket::*handler)())
 {
     // Made on first use: a connect that the system decides at once (the
     // reconnection loop's usual case against a refusing peer) needs none.
     if (slot)
         return slot;
-    slot = new QSocketNotifier(Handle(), type);
+    slot = new QSocketNotifier(Handle(), bRead ? QSocketNotifier::Read : QSocketNotifier::Write);
     // The handler may delete this object: the flag tells afterwards whether
     // `this` may still be touched, and while a handler runs the notifiers are
     // only ever deleted later (one of them is the sender on the stack).
@@ -109,13 +109,13 @@ void AsyncSocket::ArmRead(bool on)
 {
     on = on && (m_events & (kRead | kAccept | kClose)) != 0;
     if (on || m_readNotifier)
-        Notifier(m_readNotifier, QSocketNotifier::Read, &AsyncSocket::Readable)->setEnabled(on);
+        Notifier(m_readNotifier, true, &AsyncSocket::Readable)->setEnabled(on);
 }
 
 void AsyncSocket::ArmWrite(bool on)
 {
     if (on || m_writeNotifier)
-        Notifier(m_writeNotifier, QSocketNotifier::Write, &AsyncSocket::Writable)->setEnabled(on);
+        Notifier(m_writeNotifier, false, &AsyncSocket::Writable)->setEnabled(on);
 }
 
 void AsyncSocket::RearmAfterRead()

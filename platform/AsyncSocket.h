@@ -12,15 +12,15 @@
 // may be called from a timer thread; everything else belongs to the creating
 // thread. A Close racing with a send is safe: the send either goes out on the
 // old socket or fails, never reaching a descriptor number handed out again.
+#include "platform/SocketAddress.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <QSocketNotifier>
-
+class QSocketNotifier;
 
 namespace wb {
 
@@ -39,22 +39,22 @@ public:
     // socket, is bound to it on all local addresses. Sockets never take the
     // descriptor reserve (Descriptors.h): then this fails with 10024.
     bool Create(int type = SOCK_STREAM, unsigned port = 0, long events = kAllEvents);
-    bool Connect(const sockaddr_in& addr);
+    bool Connect(const SocketAddress& addr);
     bool Listen(int backlog = 5);
     // Accepts one pending connection into `connected` (which must not hold a
     // socket). The accepted socket reports to `connected`'s handlers. While
     // the descriptor reserve would be touched it fails with 10024, leaves the
     // connection queued and looks again a little later.
-    bool Accept(AsyncSocket& connected, sockaddr_in* peer = nullptr);
+    bool Accept(AsyncSocket& connected, SocketAddress* peer = nullptr);
     int Send(const void* data, int length);
-    int SendTo(const void* data, int length, const sockaddr_in& to);
+    int SendTo(const void* data, int length, const SocketAddress& to);
     int Receive(void* buffer, int length, int flags = 0);
-    int ReceiveFrom(void* buffer, int length, sockaddr_in* from, int flags = 0);
+    int ReceiveFrom(void* buffer, int length, SocketAddress* from, int flags = 0);
     bool AsyncSelect(long events);
     bool SetNoDelay(bool on);
     bool SetReuseAddress(bool on);
-    bool GetPeerName(sockaddr_in& addr) const;
-    bool GetSockName(sockaddr_in& addr) const;
+    bool GetPeerName(SocketAddress& addr) const;
+    bool GetSockName(SocketAddress& addr) const;
     void Close();
 
     int Handle() const { return m_fd.load(std::memory_order_acquire); }
@@ -71,7 +71,7 @@ private:
     enum class Role { None, Stream, Connecting, Connected, Listening, Datagram };
 
     void Adopt(int fd, int type, Role role, long events);
-    QSocketNotifier* Notifier(QSocketNotifier*& slot, QSocketNotifier::Type type, void (AsyncSocket::*handler)());
+    QSocketNotifier* Notifier(QSocketNotifier*& slot, bool bRead, void (AsyncSocket::*handler)());
     void RearmAfterRead();
     void BackOffAccept();
     void ArmRead(bool on);
@@ -106,6 +106,6 @@ private:
 
 // "a.b.c.d" and the shorthand forms of the classic parser; false when the
 // text is no dotted address.
-bool ParseDottedIPv4(const char* text, in_addr* out);
+bool ParseDottedIPv4(const char* text, Ipv4Address* out);
 
 } // namespace wb

@@ -1,11 +1,47 @@
 #include "platform/TimerService.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <sys/prctl.h>
+#include <thread>
+#include <unordered_map>
 
 namespace wb {
+
+namespace {
+
+struct Entry {
+    ITimerTarget* target = nullptr;
+    TimerService::Clock::duration period{};
+    std::atomic<bool> cancelled{false};
+};
+
+struct HeapItem {
+    TimerService::Clock::time_point due;
+    uint64_t id;
+    bool operator>(const HeapItem& o) const { return due > o.due; }
+};
+
+} // namespace
+
+struct TimerService::Dispatcher {
+    std::mutex mutex;
+    std::condition_variable wake;     // new earliest deadline or quit
+    std::condition_variable tickDone; // a tick finished
+    std::vector<HeapItem> heap;       // min-heap on due
+    std::unordered_map<uint64_t, std::shared_ptr<Entry>> entries;
+    uint64_t executingId = 0;
+    std::shared_ptr<Entry> executing;
+    std::thread::id threadId;
+    uint64_t ticks = 0;
+    uint64_t missed = 0;
+    bool quit = false;
+    std::thread thread;
+};
 
 namespace {
 struct CurrentTick {
@@ -17,6 +53,8 @@ thread_local CurrentTick t_tick;
 std::mutex g_instanceMutex;
 std::unique_ptr<TimerService> g_instance;
 } // namespace
+
+TimerService::Dispatcher& TimerService::DispatcherOf(uint64_t id) { return *m_threads[id % m_threads.size()]; }
 
 TimerService::TimerService(unsigned threadCount)
 {

@@ -11,12 +11,8 @@
 // early, e.g. while it waits for a lock held by the thread that stops it.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace wb {
@@ -74,33 +70,11 @@ public:
     unsigned ThreadCount() const { return unsigned(m_threads.size()); }
 
 private:
-    struct Entry {
-        ITimerTarget* target = nullptr;
-        Clock::duration period{};
-        std::atomic<bool> cancelled{false};
-    };
-    struct HeapItem {
-        Clock::time_point due;
-        uint64_t id;
-        bool operator>(const HeapItem& o) const { return due > o.due; }
-    };
-    struct Dispatcher {
-        std::mutex mutex;
-        std::condition_variable wake;      // new earliest deadline or quit
-        std::condition_variable tickDone;  // a tick finished
-        std::vector<HeapItem> heap;        // min-heap on due
-        std::unordered_map<uint64_t, std::shared_ptr<Entry>> entries;
-        uint64_t executingId = 0;
-        std::shared_ptr<Entry> executing;
-        std::thread::id threadId;
-        uint64_t ticks = 0;
-        uint64_t missed = 0;
-        bool quit = false;
-        std::thread thread;
-    };
+    // One dispatch thread with its deadlines (TimerService.cpp).
+    struct Dispatcher;
 
     void Run(Dispatcher& d);
-    Dispatcher& DispatcherOf(uint64_t id) { return *m_threads[id % m_threads.size()]; }
+    Dispatcher& DispatcherOf(uint64_t id);
 
     std::vector<std::unique_ptr<Dispatcher>> m_threads;
     std::atomic<uint64_t> m_nextId{1};
