@@ -146,6 +146,17 @@ TEST_F(GridClipboard, TheOwnFormatKeepsCommasAndSpacesForeignTextSplits)
     EXPECT_EQ(grid->GetItemText(0, 1), QStringLiteral(" x "));
     EXPECT_EQ(grid->GetItemText(0, 2), QStringLiteral("r0c2"));
 
+    // A tab inside a cell is a field separator all the same (texts are not
+    // quoted, so other programs read them as they are): it moves on.
+    grid->SetItemText(1, 0, QStringLiteral("a\tb"));
+    grid->SetSelectedRange(1, 0, 1, 0);
+    grid->OnEditCopy();
+    EXPECT_EQ(ClipboardText(), QStringLiteral("a\tb"));
+    grid->SetSelectedRange(1, 1, 1, 1);
+    grid->OnEditPaste();
+    EXPECT_EQ(grid->GetItemText(1, 1), QStringLiteral("a"));
+    EXPECT_EQ(grid->GetItemText(1, 2), QStringLiteral("b"));
+
     // The same text from another program splits at the comma and is trimmed.
     PutForeignText(QStringLiteral("1,5\t x "));
     grid->SetSelectedRange(0, 0, 0, 0);
@@ -292,6 +303,29 @@ TEST_F(GridClipboard, WithoutDragAndDropNothingIsTaken)
     EXPECT_FALSE(drag.Enter(*grid, Middle(1, 1), Qt::NoModifier, &action));
     EXPECT_FALSE(drag.Drop(*grid, Middle(1, 1), Qt::CopyAction));
     EXPECT_EQ(grid->GetItemText(1, 1), QStringLiteral("r1c1"));
+}
+
+TEST_F(GridClipboard, DraggingTheSelectionOutTellsTheOwnerAndLeavesTheCells)
+{
+    auto grid = MakeGrid(4, 4, 1);
+    RecordingOwner owner;
+    grid->SetNotify(&owner);
+    grid->SetSelectedRange(2, 2, 3, 3);
+    grid->OnBeginDrag();
+    EXPECT_TRUE(owner.seen.empty()) << "drag and drop is off";
+
+    grid->m_bAllowDragAndDrop = true;
+    grid->OnBeginDrag(); // the drag ends at once without a window system
+    ASSERT_FALSE(owner.seen.empty());
+    EXPECT_EQ(owner.seen.back(), (Seen{LVN_BEGINDRAG, 2, 2}));
+    EXPECT_EQ(grid->GetItemText(2, 2), QStringLiteral("r2c2")) << "no move happened";
+    grid->SetNotify(nullptr);
+
+    grid->SetFocusCell(2, 2);
+    QPoint hotSpot;
+    const QPixmap image = grid->CreateDragImage(&hotSpot);
+    EXPECT_EQ(image.size(), QSize(60, 20));
+    EXPECT_EQ(hotSpot, QPoint(60, 20)) << "the lower right corner";
 }
 
 TEST_F(GridClipboard, TheDropTargetServesOnlyItsGrid)

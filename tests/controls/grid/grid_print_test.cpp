@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 using namespace gridtest;
 
@@ -21,9 +22,11 @@ namespace {
 // A page of A4 at 96 dpi whose engine keeps the texts drawn on it.
 class RecordingDevice : public QPaintDevice {
 public:
-    RecordingDevice() : m_engine(this) {}
+    explicit RecordingDevice(int colours = INT_MAX) : m_colours(colours), m_engine(this) {}
     QStringList texts;
+    std::vector<QColor> textColours;
     int lines = 0;
+    int fills = 0;
 
     QPaintEngine* paintEngine() const override { return const_cast<Engine*>(&m_engine); }
 
@@ -35,7 +38,7 @@ protected:
         case PdmHeight: return 1097;
         case PdmWidthMM: return 203;
         case PdmHeightMM: return 290;
-        case PdmNumColors: return INT_MAX;
+        case PdmNumColors: return m_colours;
         case PdmDepth: return 32;
         case PdmDpiX:
         case PdmDpiY:
@@ -55,11 +58,15 @@ private:
         bool end() override { return true; }
         void updateState(const QPaintEngineState&) override {}
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override { m_dev->texts << item.text(); }
+        void drawTextItem(const QPointF&, const QTextItem& item) override
+        {
+            m_dev->texts << item.text();
+            m_dev->textColours.push_back(state->pen().color());
+        }
         void drawLines(const QLineF*, int n) override { m_dev->lines += n; }
         void drawLines(const QLine*, int n) override { m_dev->lines += n; }
-        void drawRects(const QRectF*, int) override {}
-        void drawRects(const QRect*, int) override {}
+        void drawRects(const QRectF*, int n) override { m_dev->fills += n; }
+        void drawRects(const QRect*, int n) override { m_dev->fills += n; }
         void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
         void drawPath(const QPainterPath&) override {}
         Type type() const override { return QPaintEngine::User; }
@@ -67,6 +74,7 @@ private:
     private:
         RecordingDevice* m_dev;
     };
+    int m_colours;
     Engine m_engine;
 };
 
@@ -161,6 +169,52 @@ TEST_F(GridPrint, AGridWithoutBodyRowsPrintsHeaderAndHeadingsOnly)
     EXPECT_TRUE(texts.contains(QStringLiteral("Form A")));
     EXPECT_TRUE(texts.contains(QStringLiteral("H2")));
     EXPECT_FALSE(texts.contains(QStringLiteral("Page 1 of 1")));
+}
+
+TEST_F(GridPrint, PrintedCellColours)
+{
+    Build(2);
+    grid->m_nGridLines = GVL_NONE;
+    const QRect rect(QPoint(0, 0), QPoint(79, 19));
+    auto print = [&](RecordingDevice& dev, int row, int col) {
+        QPainter p(&dev);
+        return grid->GetCell(row, col)->PrintCell(&p, row, col, rect);
+    };
+
+    // On a two-colour printer a white text without background is scaled
+    // per channel, so it prints dark.
+    grid->GetCell(1, 1)->SetTextClr(GridRGB(255, 255, 255));
+    RecordingDevice mono(2);
+    ASSERT_TRUE(print(mono, 1, 1));
+    ASSERT_EQ(mono.textColours.size(), 1u);
+    EXPECT_EQ(mono.textColours[0], QColor(76, 150, 28));
+    EXPECT_EQ(mono.fills, 0);
+
+    // A body cell with the default background prints no fill; a fixed cell
+    // and a cell of its own colour do.
+    RecordingDevice colour;
+    print(colour, 1, 2);
+    EXPECT_EQ(colour.fills, 0);
+    print(colour, 0, 1);
+    EXPECT_EQ(colour.fills, 1);
+    grid->GetCell(1, 3)->SetBackClr(GridRGB(0, 160, 0));
+    print(colour, 1, 3);
+    EXPECT_EQ(colour.fills, 2);
+
+    // Without print colours: black text, no background.
+    grid->m_bPrintColours = false;
+    RecordingDevice plain;
+    print(plain, 1, 1);
+    print(plain, 1, 3);
+    EXPECT_EQ(plain.fills, 0);
+    ASSERT_EQ(plain.textColours.size(), 2u);
+    EXPECT_EQ(plain.textColours[0], QColor(Qt::black));
+
+    EXPECT_FALSE(grid->GetCell(1, 1)->PrintCell(nullptr, 1, 1, rect));
+    RecordingDevice untouched;
+    QPainter p(&untouched);
+    EXPECT_FALSE(grid->GetCell(1, 1)->PrintCell(&p, 1, 1, QRect(QPoint(5, 5), QPoint(5, 15)))) << "no width";
+    EXPECT_TRUE(untouched.texts.isEmpty());
 }
 
 TEST_F(GridPrint, TenThousandRowsToPdf)
