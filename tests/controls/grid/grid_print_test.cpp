@@ -161,6 +161,18 @@ TEST_F(GridPrint, ARowTallerThanTheBodyGetsAPageOfItsOwn)
     EXPECT_TRUE(Page(3).contains(QStringLiteral("c3_1")));
 }
 
+TEST_F(GridPrint, NoRoomForTheBodyPrintsOnePageWithoutRows)
+{
+    Build(50);
+    grid->SetRowHeight(0, 5000); // headings taller than the page
+    Begin();
+    ASSERT_LE(grid->m_nPrintBodyHeight, 0);
+    ASSERT_EQ(Begin(), 1) << "not a blank page per row";
+    const QStringList texts = Page(1);
+    EXPECT_FALSE(texts.contains(QStringLiteral("c1_1")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Page 1 of 1")));
+}
+
 TEST_F(GridPrint, AGridWithoutBodyRowsPrintsHeaderAndHeadingsOnly)
 {
     Build(0);
