@@ -40,10 +40,13 @@ bool CGridCtrl::SortRowRange(PFNLVCOMPARE pfnCompare, int col, bool bAscending, 
 
 bool CGridCtrl::SortItems(PFNLVCOMPARE pfnCompare, int nCol, bool bAscending, std::intptr_t data)
 {
+    // A column that does not exist changes nothing: no arrow is promised
+    // over it and the selection stays.
+    if (nCol < 0 || nCol >= m_nCols) return false;
     CancelEditing();
     if (m_nSortColumn >= 0) InvalidateCellRect(0, m_nSortColumn);
     m_nSortColumn = nCol;
-    if (nCol >= 0) InvalidateCellRect(0, nCol);
+    InvalidateCellRect(0, nCol);
     m_bAscending = bAscending;
     DropSelection();
     SetFocusCell(-1, -1);

@@ -251,3 +251,32 @@ TEST(GridVirtualMode, MeasuringIsFramedByCacheHintsAndEachGridHasItsOwnCell)
 }
 
 } // namespace
+
+#include "GridViewSupport.h"
+
+namespace {
+
+TEST(GridVirtualMode, PaintingAsksForTheVisibleRangeFirst)
+{
+    GridProbe grid;
+    RecordingOwner owner;
+    grid.SetNotify(&owner);
+    grid.SetVirtualMode(true);
+    grid.SetRowCount(1000);
+    grid.SetColumnCount(10);
+    grid.SetFixedRowCount(1);
+    grid.SetFixedColumnCount(1);
+    gridtest::Show(grid, QSize(300, 200));
+    owner.hints.clear();
+    owner.dispRequests = 0;
+    (void)gridtest::Grab(grid);
+    const CCellRange visible = grid.GetVisibleNonFixedCellRange();
+    ASSERT_TRUE(visible.IsValid());
+    ASSERT_GE(owner.hints.size(), 2u);
+    EXPECT_EQ(owner.hints.front(), visible);
+    EXPECT_EQ(owner.hints.back(), CCellRange(-1, -1, -1, -1));
+    EXPECT_GT(owner.dispRequests, 0);
+    EXPECT_LT(visible.GetMaxRow(), 20); // only what is seen is asked for
+}
+
+} // namespace

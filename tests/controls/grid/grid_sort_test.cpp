@@ -128,12 +128,18 @@ TEST(GridSort, NothingToSortOrAColumnOutOfRange)
     auto grid = GridOf(Strings({"b", "a"}));
     grid->SetFocusCell(1, 1);
     grid->SetSelectedRange(1, 1, 2, 2);
-    EXPECT_FALSE(grid->SortTextItems(3, true));
-    EXPECT_EQ(grid->GetSortColumn(), 3); // recorded all the same
-    EXPECT_EQ(grid->GetSelectedCount(), 0);
-    EXPECT_EQ(grid->GetFocusCell(), CCellID());
-    EXPECT_EQ(Column(*grid, 1), Strings({"b", "a"}));
+    EXPECT_FALSE(grid->SortTextItems(3, true)); // no such column: nothing changes
     EXPECT_FALSE(grid->SortTextItems(-1, true));
+    EXPECT_EQ(grid->GetSortColumn(), -1);
+    EXPECT_EQ(grid->GetSelectedCount(), 4);
+    EXPECT_EQ(grid->GetFocusCell(), CCellID(1, 1));
+    EXPECT_EQ(Column(*grid, 1), Strings({"b", "a"}));
+    // Too few rows to sort: the mark is set and the selection cleared, but
+    // nothing moves.
+    one->SetSelectedRange(1, 1, 1, 2);
+    EXPECT_FALSE(one->SortTextItems(2, false));
+    EXPECT_EQ(one->GetSortColumn(), 2);
+    EXPECT_EQ(one->GetSelectedCount(), 0);
     GridProbe empty;
     EXPECT_FALSE(empty.SortTextItems(0, true));
 }
