@@ -3,8 +3,13 @@
 // first, and what a refresh writes.
 #include "MessageGridCtrl.h"
 
+#include "EventLoop.h"
+
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QStringList>
 
 #include <array>
@@ -143,4 +148,83 @@ TEST(MessageGrid, ARefreshWritesOnlyTheValuesThatChanged)
     EXPECT_FALSE(g.GetItemState(1, 2) & STATE_MODIFIED);
     EXPECT_TRUE(g.GetItemState(2, 2) & STATE_MODIFIED);
     EXPECT_FALSE(g.GetItemState(3, 2) & STATE_MODIFIED);
+}
+
+namespace {
+
+// Records the regions the viewport paints.
+class PaintRecorder : public QObject
+{
+public:
+    QRegion painted;
+    int paints = 0;
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(e)->region();
+            ++paints;
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
+} // namespace
+
+TEST(MessageGrid, ARefreshRepaintsOnlyTheChangedValues)
+{
+    std::array<std::uint8_t, 12> buf{};
+    std::vector<MessageField> fields;
+    for (int i = 0; i < 12; ++i) fields.push_back({"field", i, kFieldUChar, kFormatDecimal, "comment"});
+    fields.push_back({nullptr, 0, 0, 0, nullptr});
+    CMessageGridCtrl g;
+    g.resize(500, 400);
+    g.SetMessage(fields.data(), buf);
+    g.UpdateValues();
+    g.show();
+    PaintRecorder rec;
+    g.viewport()->installEventFilter(&rec);
+    ASSERT_TRUE(wbtest::WaitFor([&] { return rec.paints > 0; }));
+    wbtest::Pump(std::chrono::milliseconds(20));
+
+    // A refresh that changes nothing paints nothing.
+    rec.painted = QRegion();
+    rec.paints = 0;
+    g.UpdateValues();
+    wbtest::Pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(rec.paints, 0);
+
+    // Two values change: only their cells are painted.
+    buf[2] = 7;
+    buf[5] = 9;
+    g.UpdateValues();
+    ASSERT_TRUE(wbtest::WaitFor([&] { return rec.paints > 0; }));
+    QRect cell3, cell6;
+    ASSERT_TRUE(g.GetCellRect(3, 2, &cell3));
+    ASSERT_TRUE(g.GetCellRect(6, 2, &cell6));
+    EXPECT_EQ(g.GetItemText(3, 2), QStringLiteral("7"));
+    EXPECT_FALSE(rec.painted.isEmpty());
+    const QRect bounds = rec.painted.boundingRect();
+    EXPECT_GE(bounds.left(), cell3.left());
+    EXPECT_LE(bounds.right(), cell3.right() + 1);
+    EXPECT_TRUE((rec.painted - (QRegion(cell3.adjusted(-1, -1, 1, 1)) + QRegion(cell6.adjusted(-1, -1, 1, 1)))).isEmpty())
+        << "painted outside the two changed cells";
+}
+
+TEST(MessageGrid, TheNameColumnFitsItsLongestName)
+{
+    const MessageField fields[] = {
+        {"A rather long field name that needs room", 0, kFieldUChar, kFormatDecimal, ""},
+        {"x", 1, kFieldUChar, kFormatDecimal, ""},
+        {nullptr, 0, 0, 0, nullptr},
+    };
+    const std::array<std::uint8_t, 2> buf{};
+    CMessageGridCtrl g;
+    g.SetMessage(fields, buf);
+    EXPECT_GE(g.GetColumnWidth(1), QFontMetrics(g.font()).horizontalAdvance(QString::fromLatin1(fields[0].pszName)));
+
+    const MessageField shortNames[] = {{"ab", 0, kFieldUChar, kFormatDecimal, ""}, {nullptr, 0, 0, 0, nullptr}};
+    g.SetMessage(shortNames, buf);
+    EXPECT_LT(g.GetColumnWidth(1), 150);
+    EXPECT_GT(g.GetColumnWidth(1), 0);
 }
