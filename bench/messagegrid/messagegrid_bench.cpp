@@ -60,7 +60,8 @@ void report(const char* what, int runs, const std::function<void()>& prepare, co
         if (i >= 5) t.push_back(b - a);
     }
     std::sort(t.begin(), t.end());
-    std::printf("%-52s median %7.3f ms   max %7.3f ms\n", what, t[t.size() / 2], t.back());
+    std::printf("%-52s median %7.3f ms   p95 %7.3f ms   max %7.3f ms\n", what, t[t.size() / 2],
+                t[t.size() * 95 / 100], t.back());
 }
 
 } // namespace
@@ -113,6 +114,7 @@ int main(int argc, char** argv)
         grid.Refresh();
         paint();
     });
+    if (argc > 1) grid.grab().save(QString::fromLocal8Bit(argv[1]));   // a picture to look at
     std::printf("VmHWM %ld kB\n", StatusKb("VmHWM:"));
     return 0;
 }
