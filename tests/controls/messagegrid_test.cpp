@@ -185,7 +185,11 @@ TEST(MessageGrid, ARefreshRepaintsOnlyTheChangedValues)
     PaintRecorder rec;
     g.viewport()->installEventFilter(&rec);
     ASSERT_TRUE(wbtest::WaitFor([&] { return rec.paints > 0; }));
-    wbtest::Pump(std::chrono::milliseconds(20));
+    // Settled: no paint for 50 ms (within a bounded time).
+    for (int i = 0, seen = -1; i < 40 && seen != rec.paints; ++i) {
+        seen = rec.paints;
+        wbtest::Pump(std::chrono::milliseconds(50));
+    }
 
     // A refresh that changes nothing paints nothing.
     rec.painted = QRegion();
