@@ -4,7 +4,9 @@
 #include "EventLoop.h"
 #include "app/AboutDlg.h"
 #include "app/CommandIds.h"
+#include "app/PlainModuleView.h"
 #include "app/WirebenchApp.h"
+#include "views/FormRegistry.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -14,6 +16,8 @@
 #include <QMimeData>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace shelltest;
 
@@ -101,6 +105,30 @@ TEST(Startup, CommandLine)
         }
         app.ExitInstance();
     }
+}
+
+TEST(Startup, TheProgramShowsItsOwnFormsAndThePlainOneForTheRest)
+{
+    QTemporaryDir dir;
+    ScopedModuleFactory real(kRealModules);
+    CWirebenchApp app;
+    app.packetProbe = [](bool*) { return false; };
+    app.recentFiles = std::make_unique<RecentFiles>(
+        std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat));
+    ASSERT_TRUE(app.InitInstance({}));
+    CLeftView* tree = app.Controller()->Frame()->GetLeftView();
+    for (int id : {2149, 2148}) {
+        tree->OnAddModule(id);
+        CModule* m = CLeftView::Record(tree->currentItem()).pModule;
+        ASSERT_NE(m, nullptr) << id;
+        CBaseView* shown = app.Controller()->Frame()->GetRightBaseView();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->GetModule(), m);
+        const bool hasForm = std::any_of(ProgramForms().begin(), ProgramForms().end(),
+                                         [m](const FormRow& r) { return r.kind == m->GetViewKind(); });
+        EXPECT_EQ(dynamic_cast<CPlainModuleView*>(shown) == nullptr, hasForm) << id;
+    }
+    app.ExitInstance();
 }
 
 TEST(Startup, SocketFailureShowsTheMessageAndNoWindow)
