@@ -1,0 +1,67 @@
+// The module forms in the shell: the program's form table shows them, the
+// tree's 100 ms timer refreshes them (in Static mode every fourth tick takes
+// what was typed), and a commit that changes a module marks the document.
+#include "ShellTestSupport.h"
+#include "views/FormRegistry.h"
+#include "views/IntView.h"
+#include "views/ModuleView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+using namespace shelltest;
+
+namespace {
+
+struct FormShell : Shell {
+    FormShell() : Shell(true, kRealModules) { frame()->SetViewFactory(&CreateProgramForm); }
+    CModuleView* form() const { return dynamic_cast<CModuleView*>(frame()->GetRightBaseView()); }
+    void type(int id, const QString& text) const { qobject_cast<QLineEdit*>(form()->item(id))->setText(text); }
+    void click(int id) const { qobject_cast<QAbstractButton*>(form()->item(id))->click(); }
+};
+
+constexpr int kAddVipInteger = 2149;
+
+} // namespace
+
+TEST(FormsInTheShell, StaticValuesAreTakenEveryFourthTick)
+{
+    FormShell s;
+    CModule* m = s.add(kAddVipInteger);
+    ASSERT_NE(dynamic_cast<CIntView*>(s.form()), nullptr);
+    s.click(IDC_STATIC);
+    s.type(IDC_VALUE0 + 5, QStringLiteral("1234"));
+    s.tree()->OnTimer(0);
+    EXPECT_EQ(m->GetIntValue(5), 1234);
+    s.type(IDC_VALUE0 + 5, QStringLiteral("99"));
+    for (int tick = 0; tick < 3; ++tick) {
+        s.tree()->OnTimer(0);
+        EXPECT_EQ(m->GetIntValue(5), 1234) << tick;
+    }
+    s.tree()->OnTimer(0);
+    EXPECT_EQ(m->GetIntValue(5), 99);
+
+    // Ramp: every tick shows what the module holds.
+    s.click(IDC_RAMP);
+    m->SetIntValue(5, 7);
+    s.tree()->OnTimer(0);
+    EXPECT_EQ(s.form()->itemText(IDC_VALUE0 + 5), QStringLiteral("7"));
+    m->SetError("seen");
+    s.tree()->OnTimer(0);
+    EXPECT_EQ(s.form()->itemText(IDC_ERROR), QStringLiteral("seen"));
+}
+
+TEST(FormsInTheShell, ACommitThatChangesTheModuleMarksTheDocument)
+{
+    FormShell s;
+    s.add(kAddVipInteger);
+    s.doc->SetModifiedFlag(false);
+    s.form()->UpdateModule(); // nothing typed
+    EXPECT_FALSE(s.doc->IsModified());
+    s.type(IDC_PERIOD, QStringLiteral("250"));
+    s.click(IDC_STARTSTOP); // the start commits
+    EXPECT_TRUE(s.doc->IsModified());
+    s.click(IDC_STARTSTOP);
+}
