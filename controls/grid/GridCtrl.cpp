@@ -56,10 +56,7 @@ CGridCtrl::~CGridCtrl()
     // open editor must not report into a half-destroyed grid: close it
     // without taking its text, and stop what could call back.
     CancelEditing();
-    if (m_nTimerID) {
-        killTimer(m_nTimerID);
-        m_nTimerID = 0;
-    }
+    StopAutoScroll();
     m_TitleTip.DestroyWindow();
     m_DropTarget.Revoke();
     DeleteAllItems();
