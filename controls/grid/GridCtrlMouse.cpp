@@ -300,7 +300,8 @@ void CGridCtrl::OnMouseMove(unsigned nFlags, QPoint point)
     m_LastMousePoint = point;
 }
 
-// Border cursors while no button is held; true when the pointer is over a border.
+// The cursor while no button is held: the sizing cursors over the borders
+// (true), else the cell's.
 bool CGridCtrl::UpdateHoverMode(QPoint point)
 {
     if (m_bAllowColumnResize && MouseOverColumnResizeArea(point)) {
@@ -313,9 +314,13 @@ bool CGridCtrl::UpdateHoverMode(QPoint point)
             viewport()->setCursor(Qt::SizeVerCursor);
             m_MouseMode = MODE_OVER_ROW_BORDER;
         }
-    } else if (m_MouseMode != MODE_IDLE) {
-        viewport()->setCursor(Qt::ArrowCursor);
+    } else {
         m_MouseMode = MODE_IDLE;
+        // Off the borders the cell under the pointer picks the cursor.
+        const CCellID id = m_bVirtualMode ? CCellID() : GetCellFromPt(point);
+        CGridCellBase* cell = IsValid(id) ? GetCell(id.row, id.col) : nullptr;
+        if (!cell || !cell->OnSetCursor())
+            viewport()->setCursor(Qt::ArrowCursor);
     }
     return m_MouseMode != MODE_IDLE;
 }

@@ -61,9 +61,9 @@ public:
 // rows x cols with one fixed row and column, rows 20 px high, the fixed
 // column 30 px and the others 50 px wide, every cell named "r,c".
 struct Fixture {
+    RecordingOwner owner;       // outlives the window: closing it ends an open edit, which notifies
     QWidget window;
     TestGrid* grid = nullptr;
-    RecordingOwner owner;
 
     explicit Fixture(int rows = 6, int cols = 6, QSize size = QSize(400, 200))
     {

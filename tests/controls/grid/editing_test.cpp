@@ -113,6 +113,19 @@ TEST(GridEditing, TypedPunctuationAndSpaceStartTheEditWithThemselves)
     }
 }
 
+TEST(GridEditing, ASecondEditRequestTypesIntoTheOpenEditor)
+{
+    Fixture f;
+    f.Focus(2, 2);
+    f.grid->OnEditCell(2, 2, QPoint(-1, -1), GridEditStart::FromText("a"));
+    ASSERT_TRUE(WaitEditorAt(f, 2, 2));
+    CInPlaceEdit* first = f.OpenEditor();
+    f.grid->OnEditCell(2, 2, QPoint(-1, -1), GridEditStart::FromText("b"));
+    EXPECT_EQ(f.OpenEditor(), first);
+    EXPECT_EQ(first->text(), "ab");
+    EXPECT_EQ(f.grid->viewport()->findChildren<CInPlaceEdit*>().size(), 1);
+}
+
 TEST(GridEditing, ReadOnlyCellsAndGridsOpenNothing)
 {
     Fixture f;
