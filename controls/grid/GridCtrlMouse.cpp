@@ -399,7 +399,6 @@ void CGridCtrl::OnLButtonUp(unsigned nFlags, QPoint point)
 {
     (void)nFlags;
     m_bLMouseButtonDown = false;
-    const bool hadCapture = m_bCaptured;
     if (m_bCaptured) {
         m_bCaptured = false;
         StopAutoScroll();
@@ -440,7 +439,7 @@ void CGridCtrl::OnLButtonUp(unsigned nFlags, QPoint point)
         break;
     }
     default:
-        if (!m_bPressIgnored && (hadCapture || m_MouseMode == MODE_IDLE)) {
+        if (!m_bPressIgnored) {
             SendMessageToParent(focus.row, focus.col, LVN_ITEMCHANGED);
             if (CGridCellBase* cell = GetCell(m_idCurrentCell.row, m_idCurrentCell.col))
                 cell->OnClick(GetPointClicked(m_idCurrentCell.row, m_idCurrentCell.col, point));
@@ -450,6 +449,7 @@ void CGridCtrl::OnLButtonUp(unsigned nFlags, QPoint point)
     }
     m_MouseMode = MODE_IDLE;
     viewport()->setCursor(Qt::ArrowCursor);
+    m_bPressIgnored = true;             // a release without its own press reports nothing
     if (IsValid(down))
         PostCommandToParent();
 }
