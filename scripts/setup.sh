@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libx11-dev libpcap-dev
           libgtest-dev libgmock-dev libbenchmark-dev iproute2 libcap2-bin
-          rt-tests socat fonts-dejavu-core xvfb locales)
+          rt-tests socat libmodbus-dev tshark fonts-dejavu-core xvfb locales)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -17,6 +17,8 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get update -qq
+  # tshark asks whether non-root users may capture; the answer is no.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
