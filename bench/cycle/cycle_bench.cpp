@@ -5,8 +5,8 @@
 // cyclictest (rt-tests) wakes at the same period alongside them: the
 // machine's own limit under the same load. Then a plain periodic sender (the
 // same number of connections and dispatch threads, the same telegram size,
-// absolute deadlines start + k * P, no framework) does the same work, again
-// with cyclictest alongside. Per configuration it prints tick lateness
+// absolute deadlines on the modules' own grid, no framework) does the same
+// work, again with cyclictest alongside. Per configuration it prints tick lateness
 // p50/p99/p99.9/max as ratios to cyclictest's wake-up lateness, missed
 // periods against those cyclictest lost to its own stalls, and CPU per
 // telegram against the plain sender.
@@ -103,6 +103,8 @@ public:
     void BuildTelegram() override { m_telegram.counter = uint32_t(m_telegram.counter + 1); }
     void OnTimer() override
     {
+        if (firstDue.load(std::memory_order_relaxed) == 0)
+            firstDue = wb::TimerService::TickDeadline().time_since_epoch().count();
         const auto late = duration_cast<microseconds>(steady_clock::now() - wb::TimerService::TickDeadline());
         if (measuring.load(std::memory_order_relaxed))
             lateness.Add(late.count());
@@ -116,6 +118,7 @@ public:
         TcpSendTick();
     }
     std::atomic<bool> measuring{false};
+    std::atomic<int64_t> firstDue{0}; // steady clock ticks; its phase in the period is the module's grid
     Histogram lateness;
 };
 
@@ -195,11 +198,20 @@ done:
     _exit(0);
 }
 
+double Seconds(const rusage& u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of every thread but the calling (main) one: the sending threads.
+// The main thread only pumps the event loop here, which is this program's
+// cost, not the ticks'.
 double CpuSeconds()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    rusage all{}, self{};
+    getrusage(RUSAGE_SELF, &all);
+    getrusage(RUSAGE_THREAD, &self);
+    return Seconds(all) - Seconds(self);
 }
 
 void PumpFor(milliseconds d)
@@ -211,14 +223,6 @@ void PumpFor(milliseconds d)
     }
 }
 
-double g_idlePumpCpuPerSecond = 0;
-
-void MeasureIdlePump()
-{
-    const double c0 = CpuSeconds();
-    PumpFor(1s);
-    g_idlePumpCpuPerSecond = CpuSeconds() - c0;
-}
 
 struct Lateness {
     int64_t p50 = -1, p99 = -1, p999 = -1, max = -1;
@@ -339,6 +343,7 @@ struct Side {
     Lateness cyclic;
     uint64_t cyclicLost = 0, cyclicWakes = 0;
     bool cyclicOk = false;
+    std::vector<steady_clock::time_point> grid; // one deadline of each connection
 };
 
 Side RunModules(int modules, int periodMs, int seconds)
@@ -368,9 +373,7 @@ Side RunModules(int modules, int periodMs, int seconds)
     Cyclictest cyclic(periodMs, seconds);
     const double cpu0 = CpuSeconds();
     PumpFor(seconds * 1s);
-    // The event-loop pump of this program costs CPU of its own; take its idle
-    // rate off so the figure is the ticks' own cost.
-    const double cpu1 = CpuSeconds() - g_idlePumpCpuPerSecond * seconds;
+    const double cpu1 = CpuSeconds();
     for (auto& m : mods)
         m->measuring = false;
     const auto statsAfter = wb::TimerService::Instance().GetStats();
@@ -380,8 +383,10 @@ Side RunModules(int modules, int periodMs, int seconds)
     side.sink = sink.Finish();
 
     Histogram ticks;
-    for (auto& m : mods)
+    for (auto& m : mods) {
         ticks.Merge(m->lateness);
+        side.grid.push_back(steady_clock::time_point(steady_clock::duration(m->firstDue.load())));
+    }
     side.late = Of(ticks);
     side.telegrams = statsAfter.ticks - statsBefore.ticks;
     side.missed = statsAfter.missed - statsBefore.missed;
@@ -395,7 +400,8 @@ Side RunModules(int modules, int periodMs, int seconds)
 // The plain periodic sender: `threads` threads share the connections (as the
 // timer service's dispatch threads share the modules); each sleeps to the
 // earliest absolute deadline of its connections and sends that telegram.
-Side RunPlain(int connections, int periodMs, int seconds, unsigned threads)
+Side RunPlain(int connections, int periodMs, int seconds, unsigned threads,
+             const std::vector<steady_clock::time_point>& grid)
 {
     Side side;
     Sink sink;
@@ -420,8 +426,14 @@ Side RunPlain(int connections, int periodMs, int seconds, unsigned threads)
         }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        // Like a module: the first deadline one period after the connection is up.
-        conns.push_back({fd, steady_clock::now() + period});
+        // On the grid of the module it stands for: its first deadline at
+        // least a period after the connection is up.
+        auto due = steady_clock::now() + period;
+        if (size_t(i) < grid.size() && grid[size_t(i)].time_since_epoch().count() != 0) {
+            const auto behind = due - grid[size_t(i)];
+            due = grid[size_t(i)] + (behind / period + 1) * period;
+        }
+        conns.push_back({fd, due});
     }
     const auto from = steady_clock::now() + 300ms, until = from + seconds * 1s;
     std::vector<Histogram> late(threads);
@@ -533,10 +545,11 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const unsigned threads = wb::TimerService::Instance().ThreadCount();
     std::printf("timer threads: %u, %d s per configuration and side\n", threads, seconds);
-    MeasureIdlePump();
     std::vector<Row> rows;
     for (auto [n, period] : {std::pair{1, 1}, {100, 1}, {500, 1}, {1000, 10}}) {
-        Row r{n, period, RunModules(n, period, seconds), RunPlain(n, period, seconds, threads)};
+        Side mods = RunModules(n, period, seconds);
+        Side plain = RunPlain(n, period, seconds, threads, mods.grid);
+        Row r{n, period, mods, plain};
         std::printf("%4d modules %3d ms\n", n, period);
         PrintSide("modules", r.mods, n, period, seconds);
         PrintSide("plain", r.plain, n, period, seconds);
