@@ -244,9 +244,15 @@ bool CWirebenchDoc::OnSaveDocument(const QString& path, std::string* pError)
     // in a flush inside commit() whose failure would not stop the rename.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail("Cannot create the file");
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()) ||
-        file.error() != QFileDevice::NoError)
-        return fail("Cannot write the file");
+    // A write that stops short (the disk filled up) reports no error; writing
+    // the rest then fails with the system's own reason ("No space left on
+    // device"), which is what the user gets to read.
+    for (qint64 done = 0; done < qint64(bytes.size());) {
+        const qint64 n = file.write(reinterpret_cast<const char*>(bytes.data()) + done, qint64(bytes.size()) - done);
+        if (n <= 0 || file.error() != QFileDevice::NoError)
+            return fail("Cannot write the file");
+        done += n;
+    }
     if (!file.commit())
         return fail("Cannot save the file");
     m_strPathName = path;

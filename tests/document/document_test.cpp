@@ -405,7 +405,7 @@ TEST(Document, AFailedSaveLeavesTheOldFileWhole)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(saved);
-    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error.find("File too large"), std::string::npos) << "the system's reason, not an unknown error: " << error;
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray onDisk = f.readAll();
