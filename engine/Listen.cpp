@@ -191,8 +191,8 @@ std::string CListenModule::GetName() { return m_strHost + ":" + std::to_string(m
 
 std::string CListenModule::DumpStem()
 {
-    return std::to_string(m_pMaster ? m_pMaster->ListenPort() : 0) + "_" + WithoutDots(m_strHost) + "_" +
-           std::to_string(m_nPort) + "_";
+    return StemAroundHost(std::to_string(m_pMaster ? m_pMaster->ListenPort() : 0) + "_", m_strHost,
+                          "_" + std::to_string(m_nPort) + "_");
 }
 
 void CListenModule::Stop() { OnDisconnect(); }

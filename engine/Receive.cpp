@@ -19,7 +19,7 @@ std::string CReceiveModule::GetName()
     return "Receiving TCP from " + m_strHost + ":" + std::to_string(m_nPort);
 }
 
-std::string CReceiveModule::DumpStem() { return WithoutDots(m_strHost) + "_" + std::to_string(m_nPort) + "_"; }
+std::string CReceiveModule::DumpStem() { return StemAroundHost("", m_strHost, "_" + std::to_string(m_nPort) + "_"); }
 
 void CReceiveModule::Start()
 {

@@ -9,6 +9,9 @@
 #include <cstdio>
 
 namespace {
+// The longest stem: room is left for the largest number and ".hex".
+size_t MaxDumpStem() { return wb::DumpFile::MaxNameLength() - std::char_traits<char>::length("9999.hex"); }
+
 std::string& DumpDir()
 {
     static std::string dir;
@@ -56,6 +59,16 @@ std::string CReceiveBuffer::WithoutDots(const std::string& text)
     return out;
 }
 
+std::string CReceiveBuffer::StemAroundHost(const std::string& before, const std::string& host, const std::string& after)
+{
+    std::string h = WithoutDots(host);
+    const size_t fixed = before.size() + after.size();
+    const size_t room = MaxDumpStem() > fixed ? MaxDumpStem() - fixed : 0;
+    if (h.size() > room)
+        h.resize(room);
+    return before + h + after;
+}
+
 std::string CReceiveBuffer::SanitiseStem(const std::string& stem)
 {
     std::string out;
@@ -67,9 +80,8 @@ std::string CReceiveBuffer::SanitiseStem(const std::string& stem)
     // A stem made only of dots would name the directory or its parent.
     if (out.find_first_not_of('.') == std::string::npos)
         out.insert(out.begin(), '_');
-    const size_t room = wb::DumpFile::MaxNameLength() - std::char_traits<char>::length("9999.hex");
-    if (out.size() > room)
-        out.resize(room);
+    if (out.size() > MaxDumpStem())
+        out.resize(MaxDumpStem());
     return out;
 }
 

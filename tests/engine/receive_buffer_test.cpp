@@ -342,6 +342,8 @@ TEST_F(ReceiveBufferTest, DumpNamesStayInsideTheDirectory)
         {"..", 3, "_3_000.hex"},
         {"/etc/passwd\n", 4, "_etc_passwd__4_000.hex"},
         {std::string(300, 'h'), 5, ""},
+        // A long host is cut, never the port or the number.
+        {std::string(300, 'g'), 6, std::string(255 - std::strlen("9999.hex") - std::strlen("_6_"), 'g') + "_6_000.hex"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
