@@ -93,6 +93,7 @@ void CListenMasterModule::OnAccept(int nErrorCode)
         SetError(GetWinSockErrorText(wb::LastSocketError()));
         return; // the new module goes with `client`
     }
+    pClient->SetKeepAlive(true); // a peer that vanishes without a reset is reaped
     {
         wb::ScopedLock lock(pClient->m_mutex);
         pClient->m_strHost = wb::AddressText(peer);

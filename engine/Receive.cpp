@@ -2,6 +2,9 @@
 
 #include "platform/SocketErrors.h"
 
+#include <algorithm>
+#include <climits>
+
 CReceiveModule::CReceiveModule(CInterface* pOwner) : CModule(pOwner)
 {
     m_nPort = 0;
@@ -42,8 +45,10 @@ void CReceiveModule::OnConnect(int nErrorCode)
     // The client's outcome handling; a receiver never runs its timer or has
     // a telegram pending, so only the recording is added.
     CModule::OnConnect(nErrorCode);
-    if (nErrorCode == 0)
+    if (nErrorCode == 0) {
+        SetKeepAlive(true); // a peer that vanishes without a reset ends the link
         ResumeRecording();
+    }
 }
 
 void CReceiveModule::ResumeRecording()
@@ -73,6 +78,12 @@ void CReceiveModule::OnReceive(int)
 
 // ---- UDP ----------------------------------------------------------------------
 
+int UdpSocketBufferSize(uint32_t nModuleBuffer)
+{
+    const uint64_t wanted = std::max<uint64_t>(uint64_t(kUdpBufferCopies) * nModuleBuffer, kMinUdpSocketBuffer);
+    return int(std::min<uint64_t>(wanted, uint64_t(INT_MAX) / 2));
+}
+
 CUdpReceiveModule::CUdpReceiveModule(CInterface* pOwner) : CReceiveModule(pOwner) { m_nPort = 1500; }
 
 std::string CUdpReceiveModule::GetName() { return "Receiving UDP at port " + std::to_string(m_nPort); }
@@ -86,6 +97,7 @@ void CUdpReceiveModule::Connect()
         SetError(GetWinSockErrorText(wb::LastSocketError()));
         return;
     }
+    SetReceiveBufferSize(UdpSocketBufferSize(m_nBufferSize)); // a burst must not overflow it
     {
         wb::ScopedLock lock(m_mutex);
         m_bSocketCreated = 1;

@@ -32,6 +32,13 @@ protected:
     void ResumeRecording();
 };
 
+// The socket buffer a UDP receiver asks for: its receive buffer several times
+// over, and never less than a burst of datagrams needs (the system may grant
+// less than asked).
+inline constexpr uint32_t kUdpBufferCopies = 8;
+inline constexpr uint32_t kMinUdpSocketBuffer = 4u << 20;
+int UdpSocketBufferSize(uint32_t nModuleBuffer);
+
 // Type id 16: UDP receiver, bound to its port on every local address.
 class CUdpReceiveModule : public CReceiveModule {
 public:

@@ -324,6 +324,34 @@ bool AsyncSocket::SetReuseAddress(bool on)
     return true;
 }
 
+bool AsyncSocket::SetKeepAlive(bool on)
+{
+    const int fd = Handle();
+    int v = on ? 1 : 0;
+    if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &v, sizeof v) != 0)
+        return Fail(errno), false;
+    if (!on)
+        return true;
+    const int idleSeconds = 60, intervalSeconds = 10, probes = 6;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0)
+        return Fail(errno), false;
+    return true;
+}
+
+int AsyncSocket::SetReceiveBufferSize(int bytes)
+{
+    const int fd = Handle();
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
+        return Fail(errno);
+    int granted = 0;
+    socklen_t len = sizeof granted;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0)
+        return Fail(errno);
+    return granted;
+}
+
 bool AsyncSocket::GetPeerName(sockaddr_in& addr) const
 {
     socklen_t len = sizeof addr;

@@ -53,6 +53,13 @@ public:
     bool AsyncSelect(long events);
     bool SetNoDelay(bool on);
     bool SetReuseAddress(bool on);
+    // Keepalive probes on a connection, so a peer that vanished without a
+    // reset is noticed within about two minutes (first probe after 60 s of
+    // silence, then every 10 s, given up after 6 unanswered).
+    bool SetKeepAlive(bool on);
+    // Asks for a receive buffer of `bytes`; the system grants what it allows.
+    // Returns the size in force (as the system counts it), or -1.
+    int SetReceiveBufferSize(int bytes);
     bool GetPeerName(SocketAddress& addr) const;
     bool GetSockName(SocketAddress& addr) const;
     void Close();

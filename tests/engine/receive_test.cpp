@@ -10,7 +10,11 @@
 #include <QMetaObject>
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <atomic>
 #include <thread>
@@ -332,4 +336,59 @@ TEST_F(ReceiveTest, AFloodIsRecordedWholeAndTheRingEndsOnItsLastBytes)
     ::close(lfd);
     l.Stop();
     rx.Disconnect();
+}
+
+namespace {
+int SocketOption(int fd, int level, int name)
+{
+    int v = -1;
+    socklen_t len = sizeof v;
+    return ::getsockopt(fd, level, name, &v, &len) == 0 ? v : -1;
+}
+
+// What an unprivileged process may ask for as a receive buffer.
+int LargestReceiveBuffer()
+{
+    FILE* f = std::fopen("/proc/sys/net/core/rmem_max", "r");
+    int v = 0;
+    if (f) {
+        if (std::fscanf(f, "%d", &v) != 1)
+            v = 0;
+        std::fclose(f);
+    }
+    return v;
+}
+} // namespace
+
+TEST_F(ReceiveTest, LinksAreKeptAliveAndDatagramBuffersHoldABurst)
+{
+    // A peer that vanishes without a reset is noticed by keepalive probes,
+    // on the receiver's connection and on a listener's accepted one.
+    wbtest::LoopbackListener srv;
+    CReceiveModule tcp(nullptr);
+    tcp.m_strHost = "127.0.0.1";
+    tcp.m_nPort = srv.port();
+    tcp.Start();
+    ASSERT_TRUE(WaitFor([&] { return tcp.m_bConnected == 1; }));
+    EXPECT_EQ(SocketOption(tcp.Handle(), SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(SocketOption(tcp.Handle(), IPPROTO_TCP, TCP_KEEPIDLE), 60);
+
+    CListenMasterModule listener(nullptr);
+    listener.m_nPort = 0;
+    listener.Start();
+    const int peer = wbtest::ConnectLoopback(uint16_t(listener.ListenPort()));
+    ASSERT_TRUE(WaitFor([&] { return listener.ClientCount() == 1; }));
+    EXPECT_EQ(SocketOption(listener.Clients()[0]->Handle(), SOL_SOCKET, SO_KEEPALIVE), 1);
+    ::close(peer);
+    listener.Stop();
+
+    // The datagram socket holds the module's buffer several times over, as
+    // far as the system allows (it reports twice what it grants).
+    CUdpReceiveModule udp(nullptr);
+    udp.m_nPort = FreeUdpPort();
+    udp.Start();
+    ASSERT_EQ(udp.GetState(), kStateSocketCreated) << udp.GetError();
+    const int wanted = UdpSocketBufferSize(udp.m_nBufferSize);
+    EXPECT_GE(wanted, int(kUdpBufferCopies * udp.m_nBufferSize));
+    EXPECT_GE(SocketOption(udp.Handle(), SOL_SOCKET, SO_RCVBUF), std::min(wanted, LargestReceiveBuffer()));
 }
