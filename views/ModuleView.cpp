@@ -39,7 +39,7 @@ CModuleView::CModuleView(int nFormId, const Common& common, QWidget* parent)
     setObjectName(QStringLiteral("form%1").arg(nFormId));
     setMinimumSize(DluToPx(500, 350, font()));
     auto* outer = new QVBoxLayout(this);
-    m_config = new QGroupBox(QStringLiteral("Configuration"), this);
+    m_config = new QGroupBox(m_common.groupTitle, this);
     auto* configLayout = new QVBoxLayout(m_config);
     m_configGrid = new QGridLayout;
     m_configGrid->setColumnStretch(1, 1);
@@ -67,16 +67,17 @@ CModuleView::CModuleView(int nFormId, const Common& common, QWidget* parent)
             w->hide();
     };
     place(m_common.hostLabel, host, m_common.showHost);
-    place(QStringLiteral("Port Nr : "), port, m_common.showPort);
-    place(QStringLiteral("Cycle [ms] :"), period, true);
+    place(m_common.portLabel, port, m_common.showPort);
+    place(m_common.periodLabel, period, true);
     if (number)
         place(m_common.numberLabel, number, m_common.showNumber);
     m_configGrid->addWidget(button, 0, 4);
 
     // State and last error close the group, under whatever fields the form
     // adds, in the same label column (rows far below the fields').
-    for (const auto& [id, label] : {std::pair{int(IDC_STATE), "Status :"}, std::pair{int(IDC_ERROR), "Last Error :"}}) {
-        auto* l = new QLabel(QString::fromLatin1(label), m_config);
+    for (const auto& [id, label] : {std::pair{int(IDC_STATE), m_common.stateLabel},
+                                    std::pair{int(IDC_ERROR), QStringLiteral("Last Error :")}}) {
+        auto* l = new QLabel(label, m_config);
         QLineEdit* e = NewEdit(id, true);
         l->setBuddy(e);
         const int row = kStatusRow + (id == IDC_ERROR ? 1 : 0);

@@ -37,7 +37,11 @@ public:
     // Which of the common controls a form shows, and how they are labelled.
     struct Common {
         QString hostLabel = QStringLiteral("Address :");
+        QString portLabel = QStringLiteral("Port Nr : ");
+        QString periodLabel = QStringLiteral("Cycle [ms] :");
         QString numberLabel = QStringLiteral("Module Nr :");
+        QString stateLabel = QStringLiteral("Status :");
+        QString groupTitle = QStringLiteral("Configuration");
         bool hasNumber = true;   // false: no control 1016 at all
         bool showHost = true;    // hidden controls still take part in fill and commit
         bool showPort = true;

@@ -10,6 +10,7 @@
 #include "views/GenericView.h"
 #include "views/IntView.h"
 #include "views/RealView.h"
+#include "views/S21MasterView.h"
 #include "views/TechnoView.h"
 #include "views/VipRealView.h"
 
@@ -24,6 +25,7 @@ const std::vector<FormRow> kForms = {
     {kViewDig512, &MakeForm<CDig512View>},
     {kViewVipReal, &MakeForm<CVipRealView>},
     {kViewEthernet, &MakeForm<CEthernetView>},
+    {kViewS21Master, &MakeForm<CS21MasterView>},
     {kViewEthernetIpUdp, &MakeForm<CEthernetIpUdpView>},
     {kViewEgd, &MakeForm<CEgdView>},
     {kViewGcom, &MakeForm<CGcomView>},
