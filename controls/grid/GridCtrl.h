@@ -365,6 +365,8 @@ protected:
     // SetSelectedRange once selection is known to be enabled.
     void ApplySelectedRange(int nMinRow, int nMinCol, int nMaxRow, int nMaxCol, bool bForceRepaint,
                             bool bSelectCells);
+    // Virtual mode: drops the selection keys of places outside the grid.
+    void ForgetKeysOutside();
     // Empties the selection and the kept selection whether or not
     // selection is enabled: before the shape changes, no selected bit or key
     // may be left to land on another cell.

@@ -28,6 +28,7 @@ bool CGridCtrl::SetRowCount(int nRows)
     if (m_bVirtualMode) {
         m_arRowHeights.resize(size_t(nRows), unsigned(m_defCell.GetHeight()));
         m_nRows = nRows;
+        ForgetKeysOutside();
     } else if (nRows < m_nRows) {
         for (int row = nRows; row < m_nRows; ++row) {
             for (int col = 0; col < m_nCols; ++col) DestroyCell(row, col);
@@ -79,6 +80,7 @@ bool CGridCtrl::SetColumnCount(int nCols)
     if (m_bVirtualMode) {
         m_arColWidths.resize(size_t(nCols), unsigned(m_defFixedColCell.GetWidth()));
         m_nCols = nCols;
+        ForgetKeysOutside();
     } else if (nCols < m_nCols) {
         for (int row = 0; row < m_nRows; ++row)
             for (int col = nCols; col < m_nCols; ++col) DestroyCell(row, col);
@@ -355,6 +357,16 @@ CGridCellBase* CGridCtrl::VirtualCell(int nRow, int nCol) const
     cell->SetMargin(item.nMargin);
     cell->SetText(&item.strText);
     return cell;
+}
+
+void CGridCtrl::ForgetKeysOutside()
+{
+    // In virtual mode no cell is destroyed to take its key along; places
+    // that left the grid must not stay selected.
+    std::vector<CCellID> gone;
+    for (const CCellID id : m_SelectedCellMap)
+        if (!IsValid(id)) gone.push_back(id);
+    for (const CCellID id : gone) m_SelectedCellMap.Remove(id.row, id.col);
 }
 
 void CGridCtrl::SetVirtualMode(bool bVirtual)

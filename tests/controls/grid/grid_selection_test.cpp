@@ -3,6 +3,7 @@
 #include "GridTestSupport.h"
 
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -279,6 +280,45 @@ TEST(GridSelection, ExtendingALargeSelectionKeepsItsCells)
     EXPECT_EQ(grid.GetSelectedCount(), 502 * 50);
     EXPECT_FALSE(grid.IsCellSelected(499, 1));
     EXPECT_EQ(BrokenInvariant(grid), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(GridVirtualSelection, KeysStayInsideTheGridUnderRandomCalls)
+{
+    RecordingOwner owner;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        GridProbe grid;
+        grid.SetNotify(&owner);
+        grid.SetVirtualMode(true);
+        for (int step = 0; step < 300; ++step) {
+            const int rows = grid.GetRowCount(), cols = grid.GetColumnCount();
+            switch (pick(0, 7)) {
+            case 0: grid.SetRowCount(pick(0, 30)); break;
+            case 1: grid.SetColumnCount(pick(0, 8)); break;
+            case 2: grid.SetFixedRowCount(pick(0, 3)); break;
+            case 3: grid.SetFixedColumnCount(pick(0, 3)); break;
+            case 4: grid.SetSelectedRange(pick(-1, rows), pick(-1, cols), pick(-1, rows), pick(-1, cols)); break;
+            case 5: grid.SetFocusCell(pick(-1, rows), pick(-1, cols)); break;
+            case 6: grid.SelectAllCells(); break;
+            case 7: grid.ResetSelectedRange(); break;
+            }
+            ASSERT_TRUE(grid.m_RowData.empty());
+            ASSERT_EQ(int(grid.m_arRowHeights.size()), grid.GetRowCount());
+            ASSERT_EQ(int(grid.m_arColWidths.size()), grid.GetColumnCount());
+            for (const auto& [r, c] : grid.SelectedKeys()) {
+                ASSERT_TRUE(grid.IsValid(r, c)) << "seed " << seed << " step " << step;
+                ASSERT_GE(r, grid.GetFixedRowCount());
+                ASSERT_GE(c, grid.GetFixedColumnCount());
+            }
+            const CCellID focus = grid.GetFocusCell();
+            ASSERT_TRUE(focus == CCellID() || grid.IsValid(focus)) << "seed " << seed << " step " << step;
+        }
+    }
 }
 
 } // namespace
