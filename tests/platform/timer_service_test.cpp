@@ -146,31 +146,43 @@ TEST(TimerService, RestartsWithLongDelaysDoNotPileUp)
 TEST(TimerService, AStalledTimerResumesOnTheNextFutureDeadlineWithoutCatchingUp)
 {
     // The first tick stalls until 5.5 periods after its deadline. The
-    // deadline one period on is overdue and runs at once; the four that
-    // passed during the stall are skipped, not run in a burst; the ticks go
-    // on from six periods after the first.
+    // deadline one period on is overdue and runs at once; those that passed
+    // during the stall are skipped, not run in a burst; the ticks go on from
+    // the first deadline after the stall (six periods after the first on an
+    // idle machine). Checked against when the stall ended and when the
+    // overdue tick began, so a busy machine does not fail it.
     static constexpr auto kPeriod = 100ms;
+    using Clock = TimerService::Clock;
     struct Stalling : wb::ITimerTarget {
-        std::vector<TimerService::Clock::time_point> deadlines;
+        std::vector<Clock::time_point> deadlines, started;
+        Clock::time_point stallEnd;
         std::atomic<int> ticks{0};
         void OnTimerTick() override
         {
+            if (ticks >= 3)
+                return;
             const auto due = TimerService::TickDeadline();
-            if (deadlines.empty())
-                while (TimerService::Clock::now() < due + kPeriod * 11 / 2) {
-                }
+            started.push_back(Clock::now());
             deadlines.push_back(due);
+            if (deadlines.size() == 1) {
+                while (Clock::now() < due + kPeriod * 11 / 2) {
+                }
+                stallEnd = Clock::now();
+            }
             ++ticks;
         }
     } target;
     TimerService service(1);
     const uint64_t id = service.Start(&target, 0ms, kPeriod);
-    ASSERT_TRUE(WaitFor([&] { return target.ticks >= 4; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return target.ticks >= 3; }, 5s));
     service.Stop(id);
-    ASSERT_GE(target.deadlines.size(), 4u);
     const auto first = target.deadlines[0];
-    const std::vector<TimerService::Clock::duration> want = {0ms, kPeriod, kPeriod * 6, kPeriod * 7};
-    for (size_t k = 0; k < want.size(); ++k)
-        EXPECT_EQ(target.deadlines[k] - first, want[k]) << "tick " << k;
-    EXPECT_EQ(service.GetStats().missed, 4u);
+    EXPECT_EQ(target.deadlines[1] - first, kPeriod); // the overdue one, once
+    const auto resumed = target.deadlines[2];
+    EXPECT_EQ((resumed - first) % kPeriod, Clock::duration::zero()); // on the grid
+    EXPECT_GT(resumed, target.stallEnd);                 // in the future when the skip was made
+    EXPECT_LE(resumed - kPeriod, target.started[1]);     // and the first such deadline
+    EXPECT_GE(resumed - first, kPeriod * 6);
+    // Every deadline between the overdue one and the resumed one is counted.
+    EXPECT_EQ(service.GetStats().missed, uint64_t((resumed - first) / kPeriod - 2));
 }
