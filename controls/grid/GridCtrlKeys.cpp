@@ -201,6 +201,10 @@ void CGridCtrl::keyPressEvent(QKeyEvent* event)
 {
     m_TitleTip.Hide();
     const Qt::KeyboardModifiers mods = event->modifiers();
+    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier)) {
+        event->ignore();        // Alt combinations are the window's (menus), never the grid's
+        return;
+    }
     const int vk = gridinput::VirtualKeyFromQt(event->key());
     if (vk == VK_TAB && (mods & Qt::ControlModifier)) {
         // Ctrl+Tab always moves on to the next control, as in a dialog.

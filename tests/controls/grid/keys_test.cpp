@@ -53,6 +53,7 @@ const KeyCase kKeys[] = {
     {"end", {2, 1}, Qt::Key_End, {}, {2, 5}, {2, 5, 2, 5}, true},
     {"ctrl end", {1, 1}, Qt::Key_End, Qt::ControlModifier, {5, 5}, {5, 5, 5, 5}, true},
     {"escape does nothing", {2, 2}, Qt::Key_Escape, {}, {2, 2}, {2, 2, 2, 2}, false},
+    {"alt down is the window's", {2, 2}, Qt::Key_Down, Qt::AltModifier, {2, 2}, {2, 2, 2, 2}, false},
     {"page down with nothing to scroll goes to the last row", {1, 2}, Qt::Key_PageDown, {}, {5, 2}, {5, 2, 5, 2},
      true},
     {"page up with nothing to scroll goes to the first body row", {5, 2}, Qt::Key_PageUp, {}, {1, 2},
