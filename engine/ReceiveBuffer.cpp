@@ -136,19 +136,19 @@ void CReceiveBuffer::Record(const uint8_t* data, size_t n)
 
 uint8_t* CReceiveBuffer::Scratch()
 {
-    if (m_scratch.size() < size_t(kScratchSize))
-        m_scratch.resize(kScratchSize);
-    return m_scratch.data();
+    // One for all the receiving modules of a thread (they all read on the
+    // GUI thread, one notification at a time), so a thousand connections do
+    // not each hold one; a read is laid out or recorded before the next.
+    thread_local std::vector<uint8_t> scratch;
+    if (scratch.size() < size_t(kScratchSize))
+        scratch.resize(kScratchSize);
+    return scratch.data();
 }
 
 CReceiveBuffer::ReadOutcome CReceiveBuffer::ReceiveStream(const Reader& read)
 {
     ReadOutcome out;
     for (int calls = 0;; ++calls) {
-        if (calls >= kReadBudgetCalls || out.bytes >= kReadBudgetBytes) {
-            out.end = ReadEnd::Budget;
-            return out;
-        }
         // Room for a whole piece up to the buffer's end: read straight into
         // the display, as the display rules read. Else read a piece into the
         // scratch and lay it out afterwards; in overwrite mode the piece ends
@@ -159,6 +159,13 @@ CReceiveBuffer::ReadOutcome CReceiveBuffer::ReceiveStream(const Reader& read)
         uint32_t ask = std::min<uint32_t>(room, INT_MAX);
         if (!direct)
             ask = m_bRing ? kStreamReadSize : room + (kStreamReadSize - room) / m_nBufferSize * m_nBufferSize;
+        // A piece that could pass the budget waits for the next notification,
+        // so a notification never takes (and writes) more than it used to.
+        if (calls >= kReadBudgetCalls || out.bytes >= kReadBudgetBytes ||
+            (out.bytes > 0 && !direct && out.bytes + ask > kReadBudgetBytes)) {
+            out.end = ReadEnd::Budget;
+            return out;
+        }
         uint8_t* into = direct ? m_pBuffer.data() + m_nWriteIndex : Scratch();
         const int n = read(into, int(ask));
         if (n < 0) {

@@ -118,11 +118,10 @@ private:
     void Take(const uint8_t* data, uint32_t n);
     void Lay(const uint8_t* data, uint32_t n);
     void Advance(uint32_t n);
-    uint8_t* Scratch();
+    static uint8_t* Scratch(); // where datagrams and pieces for small buffers are read
     void Record(const uint8_t* data, size_t n);
 
     std::string m_strDumpName;
-    std::vector<uint8_t> m_scratch; // read scratch (datagrams, small buffers), made on first use
 };
 
 // What one notification's reading came to, in the receiving module's texts:

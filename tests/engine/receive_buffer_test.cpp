@@ -195,8 +195,7 @@ TEST_F(ReceiveBufferTest, OneNotificationReadsABoundedAmount)
         });
         EXPECT_EQ(r.end, ReadEnd::Budget) << size;
         EXPECT_LE(reads, CReceiveBuffer::kReadBudgetCalls);
-        // The last read may pass the budget by one read's size at most.
-        EXPECT_LE(r.bytes, CReceiveBuffer::kReadBudgetBytes + std::max(size, CReceiveBuffer::kStreamReadSize));
+        EXPECT_LE(r.bytes, CReceiveBuffer::kReadBudgetBytes + size);
         EXPECT_EQ(b.m_nReceived, r.bytes);
     }
     TestBuffer b;
