@@ -12,6 +12,7 @@ IClientTree* g_pClientTree = nullptr;
 // Many peers connecting at once (a plant starting up) are queued rather than
 // made to retry their SYNs a second or more later.
 constexpr int kBacklog = SOMAXCONN;
+constexpr int kAcceptsPerNotification = 64;
 } // namespace
 
 void CListenMasterModule::SetClientTree(IClientTree* pTree) { g_pClientTree = pTree; }
@@ -86,12 +87,23 @@ void CListenMasterModule::OnAccept(int nErrorCode)
         SetError(GetWinSockErrorText(nErrorCode));
         return;
     }
+    // Peers come in crowds (a plant starting up): what is queued is taken in
+    // one go, so the window is not redrawn between every two connections.
+    for (int i = 0; i < kAcceptsPerNotification && IsOpen(); ++i)
+        if (!AcceptOne())
+            return;
+}
+
+bool CListenMasterModule::AcceptOne()
+{
     ModulePtr client(new CListenModule(m_pInterface, this));
     auto* pClient = static_cast<CListenModule*>(client.get());
     wb::SocketAddress peer{};
     if (!Accept(*pClient, &peer)) {
-        SetError(GetWinSockErrorText(wb::LastSocketError()));
-        return; // the new module goes with `client`
+        const int err = wb::LastSocketError();
+        if (err != wb::kWsaEWOULDBLOCK) // not an error: the queue is empty
+            SetError(GetWinSockErrorText(err));
+        return false; // the new module goes with `client`
     }
     pClient->SetKeepAlive(true); // a peer that vanishes without a reset is reaped
     {
@@ -104,6 +116,7 @@ void CListenMasterModule::OnAccept(int nErrorCode)
     if (g_pClientTree)
         g_pClientTree->AddClientItem(pClient);
     m_bClientsChanged = 1;
+    return true;
 }
 
 void CListenMasterModule::Retire(ModulePtr client)

@@ -57,6 +57,8 @@ protected:
     void OnConnect(int) override {}
 
 private:
+    // Takes one queued connection; false when there is none (or it failed).
+    bool AcceptOne();
     void Retire(ModulePtr client);
     void PurgeRetired();
 

@@ -1,7 +1,8 @@
 // The shell with large documents: building the tree, one 1-second refresh
 // tick (captions, plugs, reconnection), one 100 ms form refresh, a view
 // switch, copy x64, and the longest stall of the GUI thread while some hosts
-// take seconds to resolve (an injected lookup; nothing leaves this machine).
+// take seconds to resolve (an injected lookup; nothing leaves this machine);
+// and a shown listener that 1,000 loopback peers connect to and leave.
 //
 // Run: QT_QPA_PLATFORM=offscreen ./build/bench/shell/bench_shell
 #include "app/LeftView.h"
@@ -9,9 +10,12 @@
 #include "app/RecentFiles.h"
 #include "app/SdiController.h"
 #include "document/WirebenchDoc.h"
+#include "engine/Listen.h"
 #include "engine/Module.h"
+#include "platform/Descriptors.h"
 #include "platform/Resolver.h"
 #include "platform/TimerService.h"
+#include "views/FormRegistry.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <arpa/inet.h>
 #include <clocale>
 #include <csignal>
@@ -134,6 +139,64 @@ void Run(int nModules, unsigned port)
     sdi.Shutdown();
 }
 
+// A listener in the shell, shown in the right pane, that `nPeers` loopback
+// peers connect to at once: the time until every connection has its tree
+// node, and until every node is gone again once the peers leave.
+void RunListener(int nPeers)
+{
+    QTemporaryDir dir;
+    RecentFiles recent(std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat));
+    SdiController sdi(std::make_unique<CWirebenchDoc>(), QStringLiteral("Wirebench bench"), true, &recent);
+    sdi.Frame()->SetViewFactory(&CreateProgramForm); // the program's own forms
+    sdi.NewDocument();
+    sdi.Frame()->show();
+    CLeftView* tree = sdi.Frame()->GetLeftView();
+    auto* listener = static_cast<CListenMasterModule*>(sdi.Document()->GetInterface(0)->AddModule(kTypeListenMaster));
+    listener->m_nPort = 0;
+    tree->FillTree();
+    tree->setCurrentItem(tree->CategoryItem(0)->child(0));
+    listener->Start();
+    Pump(20);
+
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(listener->ListenPort()));
+    QTreeWidgetItem* node = tree->CategoryItem(0)->child(0);
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        QElapsedTimer limit;
+        limit.start();
+        while (!done() && limit.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return done();
+    };
+
+    QElapsedTimer t;
+    t.start();
+    std::vector<int> peers;
+    for (int i = 0; i < nPeers; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        peers.push_back(fd);
+        if (i % 64 == 63)
+            QCoreApplication::processEvents(); // as peers trickle in from a network
+    }
+    const bool all = waitFor([&] { return node->childCount() == nPeers; });
+    const qint64 accepted = t.nsecsElapsed();
+
+    t.restart();
+    for (int fd : peers)
+        ::close(fd);
+    const bool gone = waitFor([&] { return node->childCount() == 0 && listener->ClientCount() == 0; });
+    const qint64 left = t.nsecsElapsed();
+
+    std::printf("%5d listener connections: all in the tree after %7.1f ms%s | all gone after %7.1f ms%s\n", nPeers,
+                Ms(accepted), all ? "" : " (not all!)", Ms(left), gone ? "" : " (not all!)");
+    sdi.Shutdown();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -156,6 +219,9 @@ int main(int argc, char** argv)
     RefusingPort refusing;
     for (int n : {100, 500, 1000})
         Run(n, refusing.port);
+    wb::RaiseDescriptorLimit(); // the peers and the connections, in one process
+    for (int n : {100, 1000})
+        RunListener(n);
     wb::SetLookupFunction({});
     wb::TimerService::ShutdownInstance();
     return 0;

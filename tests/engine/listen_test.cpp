@@ -298,3 +298,21 @@ TEST_F(ListenTest, OutOfDescriptorsBacksOffAndRecovers)
     for (int fd : peers)
         ::close(fd);
 }
+
+TEST_F(ListenTest, ACrowdOfPeersIsTakenInOneNotification)
+{
+    // Every connection taken on its own notification would let the window
+    // redraw between every two of them: a crowd would come in at the pace of
+    // the redraws.
+    CountingListener l;
+    l.m_nPort = 0;
+    l.Start();
+    ASSERT_EQ(l.GetState(), kStateListening);
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 40; ++i) // all queued before the event loop runs again
+        peers.push_back(std::make_unique<Peer>(l.ListenPort()));
+    ASSERT_TRUE(WaitFor([&] { return l.ClientCount() == peers.size(); }));
+    EXPECT_LE(l.accepts, 3);
+    EXPECT_EQ(l.GetError(), "") << "an empty queue is no error";
+    l.Stop();
+}
