@@ -61,15 +61,16 @@ void CGridCell::SetFont(const QFont* font)
 unsigned CGridCell::GetFormat() const
 {
     if (m_nFormat != unsigned(-1)) return m_nFormat;
+    // A default cell left at the marker resolves to itself: no value.
     const CGridCellBase* def = GetDefaultCell();
-    return def ? def->GetFormat() : 0;
+    return def && def != this ? def->GetFormat() : 0;
 }
 
 const QFont* CGridCell::GetFont() const
 {
     if (m_plfFont) return m_plfFont.get();
     const CGridCellBase* def = GetDefaultCell();
-    return def ? def->GetFont() : nullptr;
+    return def && def != this ? def->GetFont() : nullptr;
 }
 
 QFont CGridCell::GetFontObject() const
@@ -81,8 +82,9 @@ QFont CGridCell::GetFontObject() const
 unsigned CGridCell::GetMargin() const
 {
     if (m_nMargin != unsigned(-1)) return m_nMargin;
+    // A default cell left at the marker resolves to itself: no value.
     const CGridCellBase* def = GetDefaultCell();
-    return def ? def->GetMargin() : 0;
+    return def && def != this ? def->GetMargin() : 0;
 }
 
 QWidget* CGridCell::GetEditWnd() const

@@ -137,6 +137,18 @@ TEST(GridCell, DefaultCellIsReadOnlyIgnoresStateAndDataAndSizesFromItsFont)
     EXPECT_EQ(def.GetWidth(), w);
 }
 
+TEST(GridCell, ADefaultCellAtTheMarkerDoesNotResolveThroughItself)
+{
+    GridProbe grid(2, 2, 1, 1);
+    auto* def = const_cast<CGridDefaultCell*>(&grid.DefCell(false, false));
+    def->SetFormat(unsigned(-1));
+    def->SetMargin(unsigned(-1));
+    EXPECT_EQ(def->GetFormat(), 0u);
+    EXPECT_EQ(def->GetMargin(), 0u);
+    grid.GetCell(1, 1)->SetFormat(unsigned(-1)); // a cell resolving through it ends there too
+    EXPECT_EQ(grid.GetCell(1, 1)->GetFormat(), 0u);
+}
+
 TEST(GridCell, CellsStayCompact)
 {
     // Half a million cells must stay within 128 heap bytes each beside the
