@@ -16,8 +16,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <arpa/inet.h>
-
 namespace {
 
 constexpr int kStatusRow = 100;
@@ -234,7 +232,7 @@ bool CModuleView::CommitCommon()
     if (host != m.m_strHost || port != m.m_nPort) {
         m.m_strHost = host;
         m.m_nPort = port;
-        m.m_addr.sin_family = 0; // the next connect looks the host up again
+        wb::ForgetAddress(m.m_addr); // the next connect looks the host up again
         readdress = true;
     }
     m.m_nPeriod = uint32_t(itemInt(IDC_PERIOD));
