@@ -45,8 +45,9 @@ CModuleView::CModuleView(int nFormId, const Common& common, QWidget* parent)
     configLayout->addLayout(m_configGrid);
     outer->addWidget(m_config);
     m_body = new QVBoxLayout;
-    outer->addLayout(m_body);
-    outer->addStretch(1);
+    outer->addLayout(m_body, m_common.bodyGrows ? 1 : 0);
+    if (!m_common.bodyGrows)
+        outer->addStretch(1);
 
     // In the order of the template, which is also the tab order.
     QLineEdit* host = NewEdit(IDC_HOST);

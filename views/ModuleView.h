@@ -47,6 +47,7 @@ public:
         bool showPort = true;
         bool showNumber = true;
         int hostMaxLength = 0;   // 0: no limit
+        bool bodyGrows = false;  // the form's own controls take the height the window gives
     };
 
     CModuleView(int nFormId, const Common& common, QWidget* parent = nullptr);

@@ -22,6 +22,21 @@ std::span<const uint8_t> BytesOf(const T& image)
     return {reinterpret_cast<const uint8_t*>(&image), sizeof image};
 }
 
+// Widens the offset, value and comment columns of a freshly laid out grid
+// to their texts in the form's font (a binary word or a 17-character
+// comment does not fit the layout's pixel widths), never narrowing them.
+void FitColumns(CMessageGridCtrl& grid)
+{
+    for (int col : {CMessageGridCtrl::kColOffset, CMessageGridCtrl::kColValue, CMessageGridCtrl::kColComment}) {
+        const int laidOut = grid.GetColumnWidth(col);
+        grid.AutoSizeColumn(col, GVS_DEFAULT, false);
+        if (grid.GetColumnWidth(col) < laidOut)
+            grid.SetColumnWidth(col, laidOut);
+    }
+    grid.ResetScrollBars();
+    grid.Refresh();
+}
+
 } // namespace
 
 CS21MasterView::CS21MasterView(QWidget* parent)
@@ -30,7 +45,8 @@ CS21MasterView::CS21MasterView(QWidget* parent)
                          .periodLabel = QStringLiteral("Watchdog Cycle[ms]:"),
                          .stateLabel = QStringLiteral("Link Status :"),
                          .groupTitle = QStringLiteral("Control Port Configuration"),
-                         .showNumber = false},
+                         .showNumber = false,
+                         .bodyGrows = true},
                   parent)
 {
     AddConfigField(QStringLiteral("Data Port Nr : "), new QLineEdit, IDC_DATA_PORT);
@@ -104,6 +120,8 @@ void CS21MasterView::RefreshValues(ShownMessage& shown)
         return;
     shown.grid->UpdateValues();
     shown.formatted.assign(shown.data.begin(), shown.data.end());
+    if (shown.stale)
+        FitColumns(*shown.grid);
     shown.stale = false;
 }
 

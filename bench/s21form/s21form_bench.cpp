@@ -1,0 +1,244 @@
+// S21 form figures: one refresh of the tree's 100 ms timer with the largest
+// table (the 327-row data request) shown in the incoming grid and the
+// 70-row data acknowledge in the outgoing one. The GUI thread's time per
+// refresh (its CPU time) is the refresh itself (formatting under the module's lock) plus
+// the paint it asks for; the budget is 5 ms.
+//   1. every byte of the data request changed since the last refresh
+//   2. nothing changed
+//   3. live: a loopback acquisition peer floods data requests (each one
+//      different) while the link sends its watchdog every 100 ms; the form
+//      is refreshed every 100 ms as the tree does, and the GUI thread's CPU
+//      time over the whole run (receives included) is given per period.
+// Run with QT_QPA_PLATFORM=offscreen (set by default); an argument names a
+// PNG to save a picture of the form to.
+#include "bench/BenchSupport.h"
+#include "controls/messagegrid/MessageGridCtrl.h"
+#include "engine/S21.h"
+#include "platform/ByteOrder.h"
+#include "views/S21MasterView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct Figures {
+    std::vector<double> t;
+    void print(const char* what)
+    {
+        std::sort(t.begin(), t.end());
+        std::printf("%-58s median %6.3f ms  p95 %6.3f ms  max %6.3f ms  (%zu refreshes)\n", what, t[t.size() / 2],
+                    t[t.size() * 95 / 100], t.back(), t.size());
+    }
+};
+
+// One refresh as the tree's timer runs it, then the paint it asked for
+// (only the paint: socket events wait), timed on the GUI thread.
+// Returns the GUI thread's CPU time of both; `refreshMs` gets the refresh
+// alone (what runs under the module's lock), `wallMs` the elapsed time
+// (which a loaded machine stretches by preemption).
+double RefreshAndPaint(CS21MasterView& form, double* refreshMs = nullptr, double* wallMs = nullptr)
+{
+    const double wall = NowMs();
+    const double a = ThreadCpuMs();
+    form.UpdateControls();
+    const double b = ThreadCpuMs();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    const double c = ThreadCpuMs();
+    if (refreshMs)
+        *refreshMs = b - a;
+    if (wallMs)
+        *wallMs = NowMs() - wall;
+    return c - a;
+}
+
+// The acquisition system's side: accepts the link, reads its watchdogs and
+// sends a different data request every `gapUs` microseconds.
+class FloodingPeer {
+public:
+    FloodingPeer()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 1);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~FloodingPeer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listen);
+    }
+    uint16_t port() const { return m_port; }
+    uint64_t sent() const { return m_sent; }
+
+    void Run(int gapUs)
+    {
+        m_thread = std::thread([this, gapUs] {
+            pollfd p{m_listen, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return;
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            std::vector<uint8_t> t(kS21ConfigSize);
+            uint16_t seq = 0;
+            while (!m_stop) {
+                uint8_t sink[512];
+                while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+                }
+                seq = seq >= 30000 ? 2 : uint16_t(seq + 1);
+                for (size_t i = 6; i < t.size(); ++i)
+                    t[i] = uint8_t(seq + i);
+                wb::PutU16LE(&t[0], uint16_t(t.size()));
+                wb::PutU16LE(&t[2], seq);
+                wb::PutU16LE(&t[4], 2);
+                if (::send(fd, t.data(), t.size(), MSG_NOSIGNAL) == ssize_t(t.size()))
+                    ++m_sent;
+                std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+            }
+            ::close(fd);
+        });
+    }
+
+private:
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_sent{0};
+    std::thread m_thread;
+};
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    CS21MasterModule link(nullptr);
+    CS21MasterView form;
+    form.SetModule(&link);
+    form.resize(1100, 900);
+    form.show();
+    for (auto [id, index] : {std::pair{int(CS21MasterView::IDC_INCOMING_LIST), 1},
+                             std::pair{int(CS21MasterView::IDC_OUTGOING_LIST), 1}}) {
+        auto* list = qobject_cast<QComboBox*>(form.item(id));
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+    }
+    QCoreApplication::processEvents();
+    std::printf("incoming grid %d rows (%dx%d px), outgoing grid %d rows\n", form.IncomingGrid()->GetRowCount(),
+                form.IncomingGrid()->width(), form.IncomingGrid()->height(), form.OutgoingGrid()->GetRowCount());
+
+    PaintCounter counter;
+    form.IncomingGrid()->viewport()->installEventFilter(&counter);
+    const int runs = 300;
+    uint8_t tick = 0;
+    Figures changed, unchanged;
+    for (int i = 0; i < runs + 10; ++i) {
+        ++tick;
+        for (size_t b = 0; b < sizeof link.m_abConfig; ++b)
+            link.m_abConfig[b] = uint8_t(tick + b);
+        const double t = RefreshAndPaint(form);
+        if (i >= 10)
+            changed.t.push_back(t);
+    }
+    changed.print("refresh + paint, every value of the request changed");
+    std::printf("  (%d paints of the incoming grid in %d refreshes)\n", counter.paints, runs + 10);
+    counter.paints = 0;
+    for (int i = 0; i < runs + 10; ++i) {
+        const double t = RefreshAndPaint(form);
+        if (i >= 10)
+            unchanged.t.push_back(t);
+    }
+    unchanged.print("refresh + paint, nothing changed");
+    std::printf("  (%d paints of the incoming grid)\n", counter.paints);
+
+    // Live traffic.
+    FloodingPeer peer;
+    peer.Run(500);
+    link.m_strHost = "127.0.0.1";
+    link.m_nPort = peer.port();
+    link.m_nPeriod = 100;
+    link.Start();
+    const double until = NowMs() + 5000;
+    while (!link.m_bConnected && NowMs() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!link.m_bConnected) {
+        std::printf("live: the link did not connect\n");
+        return 1;
+    }
+    Figures live, liveLocked, liveWall;
+    const int periods = 100;
+    const uint32_t receivedBefore = link.m_nMessReceived;
+    const double cpu0 = ThreadCpuMs(), wall0 = NowMs();
+    // The tree's refresh timer; the event loop sleeps between events.
+    QEventLoop loop;
+    QTimer refresh;
+    refresh.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&refresh, &QTimer::timeout, [&] {
+        double locked = 0, wall = 0;
+        live.t.push_back(RefreshAndPaint(form, &locked, &wall));
+        liveLocked.t.push_back(locked);
+        liveWall.t.push_back(wall);
+        if (int(live.t.size()) == periods)
+            loop.quit();
+    });
+    refresh.start(100);
+    loop.exec();
+    const double cpu = ThreadCpuMs() - cpu0, wall = NowMs() - wall0;
+    live.print("live: refresh + paint under a flood of data requests");
+    liveLocked.print("live: of which the refresh under the module's lock");
+    liveWall.print("live: refresh + paint, elapsed (wall clock)");
+    std::printf("live: %u telegram counts received in %.0f ms (peer sent %llu), GUI-thread CPU %.2f ms per 100 ms "
+                "period (%.1f %%), %u watchdogs sent\n",
+                link.m_nMessReceived - receivedBefore, wall, (unsigned long long)peer.sent(), cpu / periods,
+                100.0 * cpu / wall, link.m_nMessSent);
+    if (argc > 1)
+        form.grab().save(QString::fromLocal8Bit(argv[1]));
+    link.Stop();
+    link.Shutdown();
+    std::printf("VmHWM %ld kB\n", StatusKb("VmHWM:"));
+    return 0;
+}
