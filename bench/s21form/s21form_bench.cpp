@@ -5,6 +5,9 @@
 // the paint it asks for; the budget is 5 ms.
 //   1. every byte of the data request changed since the last refresh
 //   2. nothing changed
+//   reference: a refresh that lays both grids out anew, formats every value
+//      and repaints both grids whole (what re-binding the grids at every
+//      refresh would cost), with every value changed
 //   3. live: a loopback acquisition peer floods data requests (each one
 //      different) while the link sends its watchdog every 100 ms; the form
 //      is refreshed every 100 ms as the tree does, and the GUI thread's CPU
@@ -16,6 +19,7 @@
 #include "engine/S21.h"
 #include "platform/ByteOrder.h"
 #include "views/S21MasterView.h"
+#include "views/S21Messages.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -49,6 +53,10 @@ struct Figures {
     std::vector<double> t;
     void print(const char* what)
     {
+        if (getenv("S21_BENCH_DEBUG"))
+            for (size_t i = 0; i < t.size(); ++i)
+                if (t[i] > 3)
+                    std::printf("  slow #%zu: %.3f ms\n", i, t[i]);
         std::sort(t.begin(), t.end());
         std::printf("%-58s median %6.3f ms  p95 %6.3f ms  max %6.3f ms  (%zu refreshes)\n", what, t[t.size() / 2],
                     t[t.size() * 95 / 100], t.back(), t.size());
@@ -194,6 +202,27 @@ int main(int argc, char** argv)
     }
     unchanged.print("refresh + paint, nothing changed");
     std::printf("  (%d paints of the incoming grid)\n", counter.paints);
+    Figures rebound;
+    for (int i = 0; i < runs + 10; ++i) {
+        ++tick;
+        for (size_t b = 0; b < sizeof link.m_abConfig; ++b)
+            link.m_abConfig[b] = uint8_t(tick + b);
+        const double a = ThreadCpuMs();
+        form.IncomingGrid()->SetMessage(S21DataRequestFields(), link.m_abConfig);
+        form.OutgoingGrid()->SetMessage(S21DataAckFields(), link.m_abDataAck);
+        form.IncomingGrid()->UpdateValues();
+        form.OutgoingGrid()->UpdateValues();
+        form.IncomingGrid()->Refresh();
+        form.OutgoingGrid()->Refresh();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        if (i >= 10)
+            rebound.t.push_back(ThreadCpuMs() - a);
+    }
+    rebound.print("reference: both grids laid out, formatted, painted whole");
+    // The form's own binding again, for the live run.
+    for (auto [id, index] : {std::pair{int(CS21MasterView::IDC_INCOMING_LIST), 1},
+                             std::pair{int(CS21MasterView::IDC_OUTGOING_LIST), 1}})
+        emit qobject_cast<QComboBox*>(form.item(id))->activated(index);
 
     // Live traffic.
     FloodingPeer peer;
