@@ -472,6 +472,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -483,6 +484,7 @@ private:
     bool HandleEditKey(unsigned nChar);
     bool MoveFocusByKey(unsigned nChar, bool shift, bool ctrl);
     bool HandleChar(unsigned nChar, const GridEditStart& start);
+    void OnImeChar(const QString& text);
     bool IsGridShortcut(const QKeyEvent* event) const;
     bool InTextArea(const CCellID& cell, QPoint point);
     void StartSizing(bool column, QPoint point);

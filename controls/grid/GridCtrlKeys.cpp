@@ -7,6 +7,7 @@
 #include "InPlaceEdit.h"
 
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 
 using gridinput::Axis;
@@ -195,6 +196,21 @@ bool CGridCtrl::HandleChar(unsigned nChar, const GridEditStart& start)
         return false;
     OnEditCell(m_idCurrentCell.row, m_idCurrentCell.col, QPoint(-1, -1), start);
     return m_pEditWnd != nullptr;
+}
+
+// Text composed by an input method opens the editor with it, as typing does.
+void CGridCtrl::OnImeChar(const QString& text)
+{
+    if ((KeyModifiers() & Qt::ControlModifier) || m_MouseMode != MODE_IDLE || !IsPrintable(text))
+        return;
+    OnEditCell(m_idCurrentCell.row, m_idCurrentCell.col, QPoint(-1, -1), GridEditStart::FromText(text));
+}
+
+void CGridCtrl::inputMethodEvent(QInputMethodEvent* event)
+{
+    m_TitleTip.Hide();
+    OnImeChar(event->commitString());
+    event->accept();
 }
 
 void CGridCtrl::keyPressEvent(QKeyEvent* event)

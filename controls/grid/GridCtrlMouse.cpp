@@ -579,6 +579,9 @@ void CGridCtrl::hideEvent(QHideEvent* event)
 bool CGridCtrl::event(QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::Polish:
+        setAttribute(Qt::WA_InputMethodEnabled);    // composed text reaches inputMethodEvent
+        break;
     case QEvent::ShortcutOverride:
         if (IsGridShortcut(static_cast<QKeyEvent*>(event))) {
             event->accept();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QInputMethodEvent>
 #include <QPointer>
 
 using namespace gridtest;
@@ -124,6 +125,18 @@ TEST(GridEditing, ASecondEditRequestTypesIntoTheOpenEditor)
     EXPECT_EQ(f.OpenEditor(), first);
     EXPECT_EQ(first->text(), "ab");
     EXPECT_EQ(f.grid->viewport()->findChildren<CInPlaceEdit*>().size(), 1);
+}
+
+TEST(GridEditing, ComposedTextStartsTheEditWithIt)
+{
+    Fixture f;
+    f.Focus(2, 3);
+    EXPECT_TRUE(f.grid->testAttribute(Qt::WA_InputMethodEnabled));
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("\u00e9"));
+    QApplication::sendEvent(f.grid, &composed);
+    ASSERT_TRUE(WaitEditorAt(f, 2, 3));
+    EXPECT_EQ(f.OpenEditor()->text(), QStringLiteral("\u00e9"));
 }
 
 TEST(GridEditing, ReadOnlyCellsAndGridsOpenNothing)
