@@ -216,6 +216,11 @@ void CLeftView::OnSelchanged(QTreeWidgetItem* current)
         return;
     const TreeItemData rec = Record(current);
     CommitRightView();
+    // The commit may have taken the selected node away (a listener stopped
+    // by its new port removes its connections' nodes); the selection that
+    // followed has been shown then, and `current` is gone.
+    if (currentItem() != current)
+        return;
     if (rec.pModule)
         m_pPane->ShowModuleView(rec.pModule);
     else

@@ -9,6 +9,8 @@
 #include "app/LeftView.h"
 #include "app/PlainModuleView.h"
 #include "views/ModuleView.h"
+#include "views/ReceiveBufferForm.h"
+#include "app/MessageBox.h"
 #include "controls/EditCommands.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
@@ -375,7 +377,18 @@ void CMainFrame::ShowModuleView(CModule* pModule)
             if (m_pDoc)
                 m_pDoc->SetModifiedFlag();
         });
-    setRecordingText(QString());
+    // Pane 1 is cleared on every switch; a receiving form names its dump
+    // file there and keeps it current.
+    QString recording;
+    if (auto* rx = dynamic_cast<CReceiveBufferForm*>(view)) {
+        recording = rx->RecordingText();
+        connect(rx, &CReceiveBufferForm::recordingTextChanged, this, &CMainFrame::setRecordingText);
+        // Shown once the form's handler is done (it may hold the module's lock).
+        connect(rx, &CReceiveBufferForm::warning, this,
+                [this](const QString& text) { WbMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, this); },
+                Qt::QueuedConnection);
+    }
+    setRecordingText(recording);
     SetRightView(view);
     if (!m_bFitted && isVisible())
         FitToView();

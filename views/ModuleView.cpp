@@ -67,7 +67,7 @@ CModuleView::CModuleView(int nFormId, const Common& common, QWidget* parent)
     };
     place(m_common.hostLabel, host, m_common.showHost);
     place(m_common.portLabel, port, m_common.showPort);
-    place(m_common.periodLabel, period, true);
+    place(m_common.periodLabel, period, m_common.showPeriod);
     if (number)
         place(m_common.numberLabel, number, m_common.showNumber);
     m_configGrid->addWidget(button, 0, 4);

@@ -45,6 +45,7 @@ public:
         bool hasNumber = true;   // false: no control 1016 at all
         bool showHost = true;    // hidden controls still take part in fill and commit
         bool showPort = true;
+        bool showPeriod = true;
         bool showNumber = true;
         int hostMaxLength = 0;   // 0: no limit
         bool bodyGrows = false;  // the form's own controls take the height the window gives

@@ -9,7 +9,10 @@
 #include "views/GcomView.h"
 #include "views/GenericView.h"
 #include "views/IntView.h"
+#include "views/ListenMasterView.h"
+#include "views/ListenView.h"
 #include "views/RealView.h"
+#include "views/ReceiveView.h"
 #include "views/S21MasterView.h"
 #include "views/TechnoView.h"
 #include "views/VipRealView.h"
@@ -20,6 +23,8 @@ namespace {
 
 const std::vector<FormRow> kForms = {
     {kViewTechno, &MakeForm<CTechnoView>},
+    {kViewListenMaster, &MakeForm<CListenMasterView>},
+    {kViewListen, &MakeForm<CListenView>},
     {kViewInt, &MakeForm<CIntView>},
     {kViewReal, &MakeForm<CRealView>},
     {kViewDig512, &MakeForm<CDig512View>},
@@ -27,6 +32,7 @@ const std::vector<FormRow> kForms = {
     {kViewEthernet, &MakeForm<CEthernetView>},
     {kViewS21Master, &MakeForm<CS21MasterView>},
     {kViewEthernetIpUdp, &MakeForm<CEthernetIpUdpView>},
+    {kViewReceive, &MakeForm<CReceiveView>},
     {kViewEgd, &MakeForm<CEgdView>},
     {kViewGcom, &MakeForm<CGcomView>},
     {kViewGeneric, &MakeForm<CGenericView>},

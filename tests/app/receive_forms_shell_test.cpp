@@ -1,0 +1,118 @@
+// The receiving forms inside the shell: a listener's connections under its
+// node, a selected connection shown in its form, the dump file named in
+// status pane 1, a refused buffer size told in a message box, and the form's
+// own Disconnect replacing the form.
+#include "ShellTestSupport.h"
+
+#include "EventLoop.h"
+#include "LoopbackPeer.h"
+#include "TempDir.h"
+#include "engine/Listen.h"
+#include "views/FormRegistry.h"
+#include "views/ListenMasterView.h"
+#include "views/ListenView.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace shelltest;
+
+TEST(ReceivingForms, ConnectionFormInTheShellNamesItsDumpAndDisconnects)
+{
+    wbtest::TempDir dumps;
+    CReceiveBuffer::SetDumpDirectory(dumps.path());
+    Shell s(true, kRealModules);
+    s.frame()->SetViewFactory(&CreateProgramForm);
+    s.tree()->OnAddModule(2148);
+    auto* listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(s.tree()->currentItem()).pModule);
+    ASSERT_NE(listener, nullptr);
+    QTreeWidgetItem* node = s.tree()->currentItem();
+    auto* master = dynamic_cast<CListenMasterView*>(s.frame()->GetRightBaseView());
+    ASSERT_NE(master, nullptr);
+    static_cast<QLineEdit*>(master->item(IDC_PORT))->setText(QStringLiteral("0"));
+    static_cast<QPushButton*>(master->item(IDC_STARTSTOP))->click();
+    ASSERT_EQ(listener->GetState(), "Listening");
+    const int a = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
+    const int b = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
+    ASSERT_TRUE(wbtest::WaitFor([&] { return node->childCount() == 2; }));
+
+    // Selecting a connection's node shows its form.
+    s.tree()->setCurrentItem(node->child(0));
+    auto* form = dynamic_cast<CListenView*>(s.frame()->GetRightBaseView());
+    ASSERT_NE(form, nullptr);
+    CModule* first = form->GetModule();
+    EXPECT_EQ(CLeftView::Record(node->child(0)).pModule, first);
+    EXPECT_EQ(s.frame()->RecordingText(), QStringLiteral("Not recording"));
+
+    // Start dump: the pane names the file.
+    static_cast<QPushButton*>(form->item(IDC_DUMP))->click();
+    s.tree()->OnTimer(0);
+    const QString name =
+        QStringLiteral("%1_127001_%2_000.hex").arg(listener->ListenPort()).arg(first->m_nPort);
+    EXPECT_EQ(s.frame()->RecordingText(), name);
+    const std::vector<uint8_t> bytes = wbtest::RandomBytes(4000, 7);
+    ASSERT_TRUE(wbtest::SendAll(a, bytes));
+    ASSERT_TRUE(wbtest::WaitFor([&] {
+        s.tree()->OnTimer(0);
+        return form->itemText(IDC_BYTES_RECEIVED) == QStringLiteral("4000");
+    }));
+
+    // A refused buffer size is told in a message box once the handler is done.
+    BoxRecorder boxes;
+    static_cast<QLineEdit*>(form->item(IDC_BUFFER_SIZE))->setText(QStringLiteral("0"));
+    static_cast<QPushButton*>(form->item(IDC_APPLY_BUFFER))->click();
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    ASSERT_TRUE(wbtest::WaitFor([&] { return !boxes.texts.isEmpty(); }));
+    EXPECT_TRUE(boxes.texts.front().contains(QStringLiteral("16777216")));
+    EXPECT_EQ(form->itemText(IDC_BUFFER_SIZE), QStringLiteral("1500"));
+
+    // Disconnect: the node goes, another form replaces this one, the file
+    // holds what came, and nothing touches the deleted connection.
+    static_cast<QPushButton*>(form->item(IDC_STARTSTOP))->click();
+    EXPECT_EQ(node->childCount(), 1);
+    EXPECT_NE(s.frame()->GetRightBaseView(), static_cast<CBaseView*>(form));
+    EXPECT_NE(s.frame()->GetRightBaseView()->GetModule(), first);
+    for (int i = 0; i < 3; ++i) {
+        wbtest::Pump(std::chrono::milliseconds(20));
+        s.tree()->OnTimer(0);
+        s.tree()->OnTimer(1);
+    }
+    EXPECT_EQ(listener->ClientCount(), 1u);
+    EXPECT_EQ(wbtest::ReadFile(dumps.file(name.toStdString())), bytes);
+    CReceiveBuffer::SetDumpDirectory(std::string());
+    ::close(a);
+    ::close(b);
+}
+
+TEST(ReceivingForms, ACommitThatEndsTheSelectedConnectionShowsWhatIsSelectedInstead)
+{
+    // The listener's form holds a new port; selecting one of its connections
+    // commits it, which stops the listener and ends that very connection.
+    Shell s(true, kRealModules);
+    s.frame()->SetViewFactory(&CreateProgramForm);
+    s.tree()->OnAddModule(2148);
+    auto* listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(s.tree()->currentItem()).pModule);
+    QTreeWidgetItem* node = s.tree()->currentItem();
+    auto* master = dynamic_cast<CListenMasterView*>(s.frame()->GetRightBaseView());
+    ASSERT_NE(master, nullptr);
+    static_cast<QLineEdit*>(master->item(IDC_PORT))->setText(QStringLiteral("0"));
+    static_cast<QPushButton*>(master->item(IDC_STARTSTOP))->click();
+    const int a = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
+    ASSERT_TRUE(wbtest::WaitFor([&] { return node->childCount() == 1; }));
+    static_cast<QLineEdit*>(master->item(IDC_PORT))->setText(QStringLiteral("1"));
+
+    s.tree()->setCurrentItem(node->child(0));
+    EXPECT_EQ(listener->ClientCount(), 0u);
+    EXPECT_EQ(node->childCount(), 0);
+    CBaseView* shown = s.frame()->GetRightBaseView();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetModule(), CLeftView::Record(s.tree()->currentItem()).pModule);
+    EXPECT_EQ(dynamic_cast<CListenView*>(shown), nullptr);
+    wbtest::Pump(std::chrono::milliseconds(30)); // the connection object goes
+    s.tree()->OnTimer(0);
+    s.tree()->OnTimer(1);
+    ::close(a);
+}

@@ -1,0 +1,189 @@
+#include "views/ReceiveBufferForm.h"
+
+#include "controls/Dlu.h"
+#include "controls/HexEdit.h"
+#include "engine/Module.h"
+#include "engine/ReceiveBuffer.h"
+#include "views/FormText.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CReceiveBufferForm::CReceiveBufferForm(int nFormId, const Common& common, QWidget* parent)
+    : CModuleView(nFormId, common, parent)
+{
+    auto* row = new QHBoxLayout;
+    m_hexEdit = Register(IDC_HEX_BUFFER, new CHexEditBase(this));
+    m_hexEdit->setMinimumSize(DluToPx(385, 271, font()));
+    m_hexEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    row->addWidget(m_hexEdit, 1);
+
+    auto* group = new QGroupBox(QStringLiteral("Buffer control"), this);
+    auto* grid = new QGridLayout(group);
+    auto* received = Register(IDC_BYTES_RECEIVED, new QLineEdit(group));
+    received->setReadOnly(true);
+    received->setAlignment(Qt::AlignRight);
+    auto* size = Register(IDC_BUFFER_SIZE, new QLineEdit(group));
+    size->setAlignment(Qt::AlignRight);
+    const std::pair<const char*, QWidget*> fields[] = {{"Bytes received :", received}, {"Buffer size :", size}};
+    for (int r = 0; r < 2; ++r) {
+        auto* label = new QLabel(QString::fromLatin1(fields[r].first), group);
+        label->setBuddy(fields[r].second);
+        grid->addWidget(label, r, 0);
+        grid->addWidget(fields[r].second, r, 1);
+    }
+    grid->addWidget(new QLabel(QStringLiteral("bytes"), group), 1, 2);
+    grid->addWidget(Register(IDC_OVERWRITE, new QCheckBox(QStringLiteral("Overwrite"), group)), 2, 1);
+    auto* apply = Register(IDC_APPLY_BUFFER, new QPushButton(QStringLiteral("Apply"), group));
+    auto* freeze = Register(IDC_FREEZE, new QPushButton(QStringLiteral("Freeze"), group));
+    auto* dump = Register(IDC_DUMP, new QPushButton(QStringLiteral("Start dump"), group));
+    grid->addWidget(apply, 3, 1);
+    grid->addWidget(freeze, 4, 1);
+    grid->addWidget(dump, 5, 1);
+    grid->setRowStretch(6, 1);
+    connect(apply, &QPushButton::clicked, this, [this] { OnBnClickedApply(); });
+    connect(freeze, &QPushButton::clicked, this, [this] { OnBnClickedFreeze(); });
+    connect(dump, &QPushButton::clicked, this, [this] { OnBnClickedStartDump(); });
+    row->addWidget(group, 0);
+    Body()->addLayout(row, 1);
+}
+
+void CReceiveBufferForm::ShowBuffer(bool bRedraw)
+{
+    CReceiveBuffer* b = Buffer();
+    if (!b)
+        return;
+    // Frozen: the editor's own copy, taken now; live: the buffer in place,
+    // repainted on every refresh.
+    m_bShowsLiveBuffer = !b->m_bFreeze;
+    if (b->m_bFreeze)
+        m_hexEdit->SetData(b->m_pBuffer.data(), b->m_nBufferSize, bRedraw);
+    else
+        m_hexEdit->SetDirectDataPtr(b->m_pBuffer.data(), b->m_nBufferSize, bRedraw);
+}
+
+void CReceiveBufferForm::ShowDumpState()
+{
+    CReceiveBuffer* b = Buffer();
+    SetDlgItemTextIfChanged(IDC_DUMP, b->IsDumpOpen() ? QStringLiteral("Stop dump") : QStringLiteral("Start dump"));
+    const QString name = QString::fromStdString(b->GetDumpName());
+    if (name != m_recordingText) {
+        m_recordingText = name;
+        emit recordingTextChanged(name);
+    }
+}
+
+void CReceiveBufferForm::LoadForm()
+{
+    m_pBuffer = dynamic_cast<CReceiveBuffer*>(m_pModule);
+    CReceiveBuffer* b = Buffer();
+    if (!b)
+        return;
+    ShowBuffer(false);
+    m_hexEdit->SetAddressSize(4, false);
+    m_hexEdit->SetShowAddress(true, false);
+    m_hexEdit->SetShowAscii(true, false);
+    m_hexEdit->SetShowValueHeader(true, false);
+    m_hexEdit->SetBytesPerRow(16, false, false);
+    m_hexEdit->SetHighlighted(0, 3, true, false);
+    setItemText(IDC_FREEZE, b->m_bFreeze ? QStringLiteral("Run") : QStringLiteral("Freeze"));
+    static_cast<QCheckBox*>(item(IDC_OVERWRITE))->setChecked(!b->m_bRing);
+    setItemInt(IDC_BUFFER_SIZE, b->m_nBufferSize);
+    ShowDumpState();
+}
+
+void CReceiveBufferForm::RefreshForm()
+{
+    CReceiveBuffer* b = Buffer();
+    if (!b)
+        return;
+    if (!b->m_bFreeze) {
+        // Pointed at the buffer again should it have been replaced since.
+        if (!m_bShowsLiveBuffer || m_hexEdit->data() != b->m_pBuffer.data() || m_hexEdit->length() != b->m_nBufferSize)
+            ShowBuffer(true);
+        else
+            m_hexEdit->viewport()->update();
+    }
+    SetDlgItemTextIfChanged(IDC_BYTES_RECEIVED, QString::number(b->m_nReceived));
+    ShowDumpState();
+}
+
+bool CReceiveBufferForm::CommitForm()
+{
+    CReceiveBuffer* b = Buffer();
+    if (!b)
+        return false;
+    ApplyBufferSize();
+    b->m_bRing = static_cast<QCheckBox*>(item(IDC_OVERWRITE))->isChecked() ? 0 : 1;
+    return false;
+}
+
+void CReceiveBufferForm::ApplyBufferSize()
+{
+    CReceiveBuffer* b = Buffer();
+    bool ok = false;
+    const qlonglong size = itemText(IDC_BUFFER_SIZE).trimmed().toLongLong(&ok);
+    if (ok && size == b->m_nBufferSize)
+        return;
+    if (!ok || size < CReceiveBuffer::kMinBufferSize || size > CReceiveBuffer::kMaxBufferSize) {
+        // Refused: the size in force is shown again.
+        setItemInt(IDC_BUFFER_SIZE, b->m_nBufferSize);
+        emit warning(QStringLiteral("The buffer size must be between %1 and %2 bytes.")
+                         .arg(CReceiveBuffer::kMinBufferSize)
+                         .arg(CReceiveBuffer::kMaxBufferSize));
+        return;
+    }
+    if (b->SetBufferSize(uint32_t(size)))
+        ShowBuffer(true);
+}
+
+void CReceiveBufferForm::OnBnClickedApply()
+{
+    if (!Buffer())
+        return;
+    ApplyBufferSize();
+    Buffer()->m_bRing = static_cast<QCheckBox*>(item(IDC_OVERWRITE))->isChecked() ? 0 : 1;
+}
+
+void CReceiveBufferForm::OnBnClickedFreeze()
+{
+    CReceiveBuffer* b = Buffer();
+    if (!b)
+        return;
+    b->m_bFreeze = b->m_bFreeze ? 0 : 1;
+    setItemText(IDC_FREEZE, b->m_bFreeze ? QStringLiteral("Run") : QStringLiteral("Freeze"));
+    ShowBuffer(true);
+}
+
+void CReceiveBufferForm::OnBnClickedStartDump()
+{
+    CReceiveBuffer* b = Buffer();
+    if (!b)
+        return;
+    if (b->IsDumpOpen()) {
+        b->m_bRecording = 0;
+        b->StopDump();
+    } else if (b->StartDump()) {
+        b->m_bRecording = 1;
+    } else {
+        // The module keeps the reason as its last error too.
+        const QString reason = wb::FromCp1252(m_pModule->GetError());
+        emit warning(QStringLiteral("The dump file could not be created.\n") + reason);
+    }
+    ShowDumpState();
+}
+
+void CReceiveBufferForm::Detach()
+{
+    CModuleView::Detach();
+    m_pBuffer = nullptr;
+    if (m_bShowsLiveBuffer)
+        m_hexEdit->SetData(nullptr, 0, true);
+    m_bShowsLiveBuffer = false;
+}

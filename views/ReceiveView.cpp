@@ -1,0 +1,43 @@
+#include "views/ReceiveView.h"
+
+#include "engine/Module.h"
+
+CReceiveView::CReceiveView(QWidget* parent)
+    : CReceiveBufferForm(183, Common{.showPeriod = false, .showNumber = false}, parent)
+{
+}
+
+void CReceiveView::ShowConnectCaption()
+{
+    SetDlgItemTextIfChanged(IDC_STARTSTOP, m_pModule->m_bConnected ? QStringLiteral("Reconnect") : QStringLiteral("Connect"));
+}
+
+void CReceiveView::LoadForm()
+{
+    CReceiveBufferForm::LoadForm();
+    ShowConnectCaption();
+    // A UDP receiver takes datagrams from anyone: the address plays no part.
+    enableItem(IDC_HOST, m_pModule->GetType() != kTypeUdpReceive);
+}
+
+void CReceiveView::RefreshForm()
+{
+    CReceiveBufferForm::RefreshForm();
+    ShowConnectCaption();
+}
+
+void CReceiveView::OnStartStop()
+{
+    CModule* m = m_pModule;
+    if (!m)
+        return;
+    // A changed address or port ends the link here (re-addressing).
+    UpdateModule();
+    if (m_pModule != m || m->m_bConnected)
+        return;
+    m->SetError(std::string());
+    SetDlgItemTextIfChanged(IDC_ERROR, QString());
+    m->Start();
+    if (m_pModule == m)
+        OnModuleStarted();
+}
