@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,12 +58,20 @@ private:
 
 TEST(LockKeys, FollowTheServersLockState)
 {
-    PrivateXServer server;
-    if (server.Display().empty())
+    if (::access("/usr/bin/Xvfb", X_OK) != 0)
         GTEST_SKIP() << "no Xvfb to run an X server";
-    ::setenv("DISPLAY", server.Display().c_str(), 1);
-    ::Display* d = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(d, nullptr);
+    // Another X server starting at the same moment (xvfb-run picks its display
+    // by lock files too) can take the display number this one chose, so a
+    // server that did not come up is started again, a bounded number of times.
+    std::unique_ptr<PrivateXServer> server;
+    ::Display* d = nullptr;
+    for (int attempt = 0; attempt < 3 && d == nullptr; ++attempt) {
+        server = std::make_unique<PrivateXServer>();
+        if (!server->Display().empty())
+            d = XOpenDisplay(server->Display().c_str());
+    }
+    ASSERT_NE(d, nullptr) << "no private X server came up in three attempts";
+    ::setenv("DISPLAY", server->Display().c_str(), 1);
 
     wb::LockKeys keys;
     ASSERT_TRUE(wb::ReadLockKeys(keys));
