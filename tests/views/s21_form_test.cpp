@@ -10,6 +10,7 @@
 #include "views/S21Messages.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 
 #include <cstring>
 #include <set>
@@ -150,6 +151,13 @@ TEST_F(S21Form, ChoosingATelegramLaysItsGridOut)
     EXPECT_EQ(ValueOf(outgoing(), "Length        "), "140");
     EXPECT_EQ(ValueOf(outgoing(), "Message Nr.   "), "2");
     EXPECT_EQ(outgoing()->GetItemText(6, CMessageGridCtrl::kColOffset), QStringLiteral("10"));
+    // The binary words and the comments are shown whole in the form's font.
+    const QFontMetrics metrics(outgoing()->font());
+    EXPECT_GT(outgoing()->GetColumnWidth(CMessageGridCtrl::kColValue),
+              metrics.horizontalAdvance(QStringLiteral("0000 0000 0000 0000 ")));
+    EXPECT_GT(outgoing()->GetColumnWidth(CMessageGridCtrl::kColComment),
+              metrics.horizontalAdvance(QStringLiteral("total nr.of mod. ")));
+    EXPECT_GE(outgoing()->GetColumnWidth(CMessageGridCtrl::kColOffset), 40);
 
     Choose(v, View::IDC_INCOMING_LIST, 1);
     EXPECT_EQ(incoming()->GetRowCount(), 328);
