@@ -11,7 +11,9 @@
 #include <map>
 #include <mutex>
 #include <netdb.h>
+#include <iterator>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,7 +59,25 @@ bool Expired(const Waiter& w) { return w.owner.expired(); }
 void RunLookup(std::string host);
 
 // Starts queued lookups while there is room. Called with the state locked.
-void StartQueued(Lookups& s)
+// Hands `r` to the waiters that are still there, each on its own thread.
+void Deliver(std::vector<Waiter>& waiters, const LookupResult& r)
+{
+    for (Waiter& w : waiters) {
+        if (w.owner.expired())
+            continue;
+        QMetaObject::invokeMethod(
+            w.receiver,
+            [owner = std::move(w.owner), done = std::move(w.done), r] {
+                if (!owner.expired())
+                    done(r);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+// Starts queued lookups while there is room. Called with the state locked;
+// the waiters of a lookup whose thread could not be made go to `unstarted`.
+void StartQueued(Lookups& s, std::vector<Waiter>& unstarted)
 {
     while (s.running.size() < kMaxConcurrentLookups && !s.queue.empty()) {
         std::string host = std::move(s.queue.front());
@@ -70,36 +90,41 @@ void StartQueued(Lookups& s)
             s.waiting.erase(it);
             continue;
         }
-        s.running.insert(host);
-        std::thread(RunLookup, std::move(host)).detach();
+        try {
+            std::thread(RunLookup, host).detach();
+            s.running.insert(std::move(host));
+        } catch (const std::system_error&) {
+            // No thread to be had (out of memory or descriptors): this lookup
+            // fails now, and the module tries again later.
+            std::move(it->second.begin(), it->second.end(), std::back_inserter(unstarted));
+            s.waiting.erase(it);
+        }
     }
+}
+
+void StartQueuedAndDeliverFailures(Lookups& s, std::unique_lock<std::mutex>& lock)
+{
+    std::vector<Waiter> unstarted;
+    StartQueued(s, unstarted);
+    lock.unlock();
+    LookupResult failed;
+    failed.error = kWsaENOBUFS;
+    Deliver(unstarted, failed);
 }
 
 void RunLookup(std::string host)
 {
     const LookupResult r = CurrentLookup()(host);
     std::vector<Waiter> waiters;
-    {
-        Lookups& s = State();
-        std::lock_guard lock(s.mutex);
-        if (auto it = s.waiting.find(host); it != s.waiting.end()) {
-            waiters = std::move(it->second);
-            s.waiting.erase(it);
-        }
-        s.running.erase(host);
-        StartQueued(s);
+    Lookups& s = State();
+    std::unique_lock lock(s.mutex);
+    if (auto it = s.waiting.find(host); it != s.waiting.end()) {
+        waiters = std::move(it->second);
+        s.waiting.erase(it);
     }
-    for (Waiter& w : waiters) {
-        if (w.owner.expired())
-            continue;
-        QMetaObject::invokeMethod(
-            w.receiver,
-            [owner = std::move(w.owner), done = std::move(w.done), r] {
-                if (!owner.expired())
-                    done(r);
-            },
-            Qt::QueuedConnection);
-    }
+    s.running.erase(host);
+    StartQueuedAndDeliverFailures(s, lock);
+    Deliver(waiters, r);
 }
 } // namespace
 
@@ -137,13 +162,13 @@ void LookupHostAsync(const std::string& host, std::weak_ptr<void> owner,
     // shuts down never posts to an object that is going away.
     thread_local QObject* const context = new QObject;
     Lookups& s = State();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     auto& waiters = s.waiting[host];
     const bool known = !waiters.empty() || s.running.count(host) != 0;
     waiters.push_back({std::move(owner), std::move(done), context});
     if (!known)
         s.queue.push_back(host);
-    StartQueued(s);
+    StartQueuedAndDeliverFailures(s, lock);
 }
 
 size_t LookupsUnderWay()
