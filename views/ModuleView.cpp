@@ -16,6 +16,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr int kStatusRow = 100;
@@ -220,7 +223,34 @@ void CModuleView::SetModule(CModule* pModule)
         setItemText(IDC_STARTSTOP, m_pModule->m_bRunning ? QStringLiteral("Stop") : QStringLiteral("Start"));
         LoadForm();
     }
+    OrderTabs();
     UpdateControls();
+}
+
+void CModuleView::OrderTabs()
+{
+    auto takesTab = [](QWidget* w) { return w && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy(); };
+    struct Cell {
+        int row, column;
+        QWidget* w;
+    };
+    std::vector<Cell> cells;
+    for (int i = 0; i < m_configGrid->count(); ++i) {
+        int row, column, rows, columns;
+        m_configGrid->getItemPosition(i, &row, &column, &rows, &columns);
+        if (QWidget* w = m_configGrid->itemAt(i)->widget(); takesTab(w))
+            cells.push_back({row, column, w});
+    }
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
+    QList<QWidget*> order;
+    for (const Cell& c : cells)
+        order << c.w;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && !m_config->isAncestorOf(w) && takesTab(w))
+            order << w;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 // Host, port, cycle and number; true when the link must be re-addressed.

@@ -129,6 +129,9 @@ protected:
     bool TypedValue(int nID, QString* text) const;
 
     QLineEdit* NewEdit(int nID, bool bReadOnly = false);
+    // Tab order: the configuration fields row by row, left to right, then
+    // the rest of the form as it was built.
+    void OrderTabs();
     int CommonRow() const;
 
     CModule* m_pModule = nullptr;

@@ -586,3 +586,20 @@ TEST(TechnoForm, SendNowNeedsALinkAndTheShownTextIsNotRewritten)
         return got.size() >= 4 && got.compare(got.size() - 4, 4, "now\r") == 0;
     })) << got;
 }
+
+TEST(ModuleViewBase, TabGoesThroughTheConfigurationRowByRowThenTheData)
+{
+    ModuleAndForm mf(kTypeEthernet);
+    CModuleView& v = mf.view();
+    QStringList chain;
+    QWidget* w = v.item(IDC_HOST);
+    for (int i = 0; i < 9 && w; ++i, w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus && !w->focusProxy())
+            chain << w->objectName();
+    // Address, cycle, Start; number, adapter; frame size; floats; state, error; ...
+    EXPECT_EQ(chain.mid(0, 8), (QStringList{"id1003", "id1002", "id1004", "id1016", "id1107", "id1109", "id1147", "id1005"}));
+    QWidget* afterError = v.item(IDC_ERROR)->nextInFocusChain();
+    while (afterError && !(afterError->focusPolicy() & Qt::TabFocus))
+        afterError = afterError->nextInFocusChain();
+    EXPECT_EQ(afterError->objectName(), QStringLiteral("id1022"));
+}
