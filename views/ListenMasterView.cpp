@@ -51,6 +51,12 @@ void CListenMasterView::SizeRows(int nClients)
     m_grid->SetRowCount(rows);
     for (int r = std::max(old, 1); r < rows; ++r)
         m_grid->SetItemText(r, 0, QString::number(r));
+    // The number column is 21 pixels, or wide enough for the largest number.
+    const int numberWidth = m_grid->fontMetrics().horizontalAdvance(QString::number(rows - 1)) + 8;
+    if (std::max(21, numberWidth) != m_grid->GetColumnWidth(0)) {
+        m_grid->SetColumnWidth(0, std::max(21, numberWidth));
+        m_grid->ExpandColumnsToFit(false);
+    }
 }
 
 void CListenMasterView::LoadForm()
@@ -63,8 +69,8 @@ void CListenMasterView::LoadForm()
     m_grid->SetFixedColumnCount(1);
     for (int c = 1; c < kColumns; ++c)
         m_grid->SetItemText(0, c, QString::fromLatin1(kHeaders[c - 1]));
-    SizeRows(0);
     m_grid->SetColumnWidth(0, 21);
+    SizeRows(0);
     m_grid->ExpandColumnsToFit(false);
     m_grid->m_bEditable = false;
     m_grid->ResetSelectedRange();

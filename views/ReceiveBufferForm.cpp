@@ -52,6 +52,9 @@ CReceiveBufferForm::CReceiveBufferForm(int nFormId, const Common& common, QWidge
     connect(dump, &QPushButton::clicked, this, [this] { OnBnClickedStartDump(); });
     row->addWidget(group, 0);
     Body()->addLayout(row, 1);
+    // The editor and the group side by side need more than the common form
+    // size with most fonts: never less than that, so they never overlap.
+    setMinimumSize(minimumSize().expandedTo(layout()->minimumSize()));
 }
 
 void CReceiveBufferForm::ShowBuffer(bool bRedraw)
@@ -63,9 +66,11 @@ void CReceiveBufferForm::ShowBuffer(bool bRedraw)
     // repainted on every refresh.
     m_bShowsLiveBuffer = !b->m_bFreeze;
     if (b->m_bFreeze)
-        m_hexEdit->SetData(b->m_pBuffer.data(), b->m_nBufferSize, bRedraw);
+        m_hexEdit->SetData(b->m_pBuffer.data(), b->m_nBufferSize, false);
     else
-        m_hexEdit->SetDirectDataPtr(b->m_pBuffer.data(), b->m_nBufferSize, bRedraw);
+        m_hexEdit->SetDirectDataPtr(b->m_pBuffer.data(), b->m_nBufferSize, false);
+    // The first four bytes stay marked whichever buffer is shown.
+    m_hexEdit->SetHighlighted(0, 3, false, bRedraw);
 }
 
 void CReceiveBufferForm::ShowDumpState()
@@ -91,7 +96,7 @@ void CReceiveBufferForm::LoadForm()
     m_hexEdit->SetShowAscii(true, false);
     m_hexEdit->SetShowValueHeader(true, false);
     m_hexEdit->SetBytesPerRow(16, false, false);
-    m_hexEdit->SetHighlighted(0, 3, true, false);
+    m_hexEdit->MakeVisible(0, 3, false);
     setItemText(IDC_FREEZE, b->m_bFreeze ? QStringLiteral("Run") : QStringLiteral("Freeze"));
     static_cast<QCheckBox*>(item(IDC_OVERWRITE))->setChecked(!b->m_bRing);
     setItemInt(IDC_BUFFER_SIZE, b->m_nBufferSize);
@@ -104,12 +109,14 @@ void CReceiveBufferForm::RefreshForm()
     if (!b)
         return;
     if (!b->m_bFreeze) {
-        // Pointed at the buffer again should it have been replaced since.
+        // Pointed at the buffer again should it have been replaced since;
+        // repainted only when bytes came since the last refresh.
         if (!m_bShowsLiveBuffer || m_hexEdit->data() != b->m_pBuffer.data() || m_hexEdit->length() != b->m_nBufferSize)
             ShowBuffer(true);
-        else
+        else if (b->m_nReceived != m_nShownReceived)
             m_hexEdit->viewport()->update();
     }
+    m_nShownReceived = b->m_nReceived;
     SetDlgItemTextIfChanged(IDC_BYTES_RECEIVED, QString::number(b->m_nReceived));
     ShowDumpState();
 }

@@ -65,5 +65,6 @@ private:
     CHexEditBase* m_hexEdit = nullptr;
     CReceiveBuffer* m_pBuffer = nullptr;
     bool m_bShowsLiveBuffer = false; // the editor points into the module's buffer
+    uint64_t m_nShownReceived = 0;   // the byte count at the last refresh
     QString m_recordingText;
 };

@@ -109,6 +109,7 @@ TEST(ListenerForm, ListsEveryConnectionWhenMoreThanFitAndScrolls)
     for (size_t i = 0; i < n; ++i)
         EXPECT_EQ(f.cell(int(i) + 1, 4), QString::number(clients[i]->m_nPort)) << i;
     EXPECT_EQ(f.cell(int(n), 0), QString::number(n));
+    EXPECT_GT(f.grid().GetColumnWidth(0), f.grid().fontMetrics().horizontalAdvance(QString::number(n)));
     QCoreApplication::processEvents();
     EXPECT_GT(f.grid().verticalScrollBar()->maximum(), 0);
 

@@ -167,6 +167,18 @@ TEST(ReceiveForm, ResizeKeepsTheOldBytesAndRefusesSizesOutOfRange)
     EXPECT_EQ(Shown(f, 2000), std::vector<uint8_t>(b.m_pBuffer.begin(), b.m_pBuffer.begin() + 2000));
 }
 
+TEST(ReceiveForm, TheEditorAndTheBufferGroupNeverOverlap)
+{
+    ModuleAndForm mf(kTypeReceive);
+    CReceiveBufferForm& f = Rx(mf);
+    f.resize(f.minimumSize());
+    f.show();
+    ASSERT_TRUE(WaitFor([&] { return f.HexEdit()->isVisible(); }));
+    QWidget* group = f.item(IDC_DUMP)->parentWidget();
+    EXPECT_LE(f.HexEdit()->geometry().right(), group->mapTo(&f, QPoint(0, 0)).x());
+    EXPECT_LE(group->mapTo(&f, QPoint(group->width(), 0)).x(), f.width());
+}
+
 TEST(ReceiveForm, AFormMadeForAFrozenBufferShowsASnapshot)
 {
     ModuleAndForm mf(kTypeUdpReceive, [](CModule& m) { dynamic_cast<CReceiveBuffer&>(m).m_bFreeze = 1; });
