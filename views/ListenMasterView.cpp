@@ -18,7 +18,7 @@ constexpr const char* kHeaders[] = {"Local IP address", "Local port nr", "Remote
 } // namespace
 
 CListenMasterView::CListenMasterView(QWidget* parent)
-    : CModuleView(175, Common{.showHost = false, .showPeriod = false, .showNumber = false}, parent)
+    : CModuleView(175, Common{.showHost = false, .showPeriod = false, .showNumber = false, .bodyGrows = true}, parent)
 {
     m_grid = Register(IDC_CLIENT_GRID, new CGridCtrl(0, 0, 0, 0, this));
     m_grid->setMinimumSize(DluToPx(449, 260, font()));

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 CListenView::CListenView(QWidget* parent)
-    : CReceiveBufferForm(176, Common{.showPeriod = false, .showNumber = false}, parent)
+    : CReceiveBufferForm(176, Common{.showPeriod = false, .showNumber = false, .bodyGrows = true}, parent)
 {
     for (int id : {IDC_HOST, IDC_PORT})
         static_cast<QLineEdit*>(item(id))->setReadOnly(true);

@@ -3,7 +3,7 @@
 #include "engine/Module.h"
 
 CReceiveView::CReceiveView(QWidget* parent)
-    : CReceiveBufferForm(183, Common{.showPeriod = false, .showNumber = false}, parent)
+    : CReceiveBufferForm(183, Common{.showPeriod = false, .showNumber = false, .bodyGrows = true}, parent)
 {
 }
 

@@ -5,6 +5,9 @@
 //   - the receiver form with a 16 MiB buffer while a loopback peer floods it
 //     (ring mode, so the shown rows change on every refresh);
 //   - the listener form with 100 connections that all receive constantly.
+// The references, measured in the same run under the same load: the whole
+// form painted anew at each refresh (receiver), and every row rebuilt at each
+// refresh as after a change of connections (listener).
 // Each prints median, 95th percentile and worst of its refreshes in CPU time
 // of the GUI thread (the budget's measure) and in wall time (which on a busy
 // machine also holds the time the thread waited for a core), and the load
@@ -141,7 +144,7 @@ void Refresh(CBaseView& form, Times& t)
 void Report(const char* what, std::vector<double> t)
 {
     std::sort(t.begin(), t.end());
-    std::printf("  %-44s median %6.3f ms   p95 %6.3f ms   max %6.3f ms\n", what, t[t.size() / 2],
+    std::printf("  %-50s median %6.3f ms   p95 %6.3f ms   max %6.3f ms\n", what, t[t.size() / 2],
                 t[t.size() * 95 / 100], t.back());
 }
 
@@ -221,6 +224,7 @@ void ReceiverUnderFlood()
     auto* rx = dynamic_cast<CReceiveBuffer*>(module.get());
     Run(200);
     Times times;
+    std::vector<double> reference;
     {
         Sender flood({peer}, 64 * 1024);
         Run(300);
@@ -232,12 +236,20 @@ void ReceiverUnderFlood()
             Refresh(*form, times);
         }
         const double secs = t.elapsed() / 1000.0;
+        for (int i = 0; i < g_refreshes / 2; ++i) {
+            Run(100);
+            const double c = ThreadCpuMs();
+            form->UpdateControls();
+            form->repaint();
+            reference.push_back(ThreadCpuMs() - c);
+        }
         Hold("receiver form", *form);
         std::printf("receiver form, 16 MiB ring buffer, flood carried meanwhile: %.0f MiB/s (%s shown)\n",
                     double(rx->m_nReceived - before) / secs / 1048576.0,
                     form->itemText(IDC_BYTES_RECEIVED).toLatin1().constData());
     }
     Report("receiver form refresh (16 MiB buffer, flooded):", times);
+    Report("reference: refresh painting the whole form (CPU)", reference);
     form.reset();
     module.reset();
     ::close(lfd);
@@ -263,12 +275,21 @@ void ListenerWithConnections(int count)
     form->UpdateControls(); // the rows are built once
     Run(100);
     Times times;
+    std::vector<double> reference;
     {
         Sender senders(peers, 512);
         Run(300);
         for (int i = 0; i < g_refreshes; ++i) {
             Run(100);
             Refresh(*form, times);
+        }
+        for (int i = 0; i < g_refreshes / 2; ++i) {
+            Run(100);
+            const double c = ThreadCpuMs();
+            listener->m_bClientsChanged = 1;
+            form->UpdateControls();
+            QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::ExcludeUserInputEvents);
+            reference.push_back(ThreadCpuMs() - c);
         }
         Hold("listener form", *form);
         if (qEnvironmentVariableIntValue("WB_BENCH_HOLD_MS") > 0) {
@@ -283,6 +304,7 @@ void ListenerWithConnections(int count)
     char what[96];
     std::snprintf(what, sizeof what, "listener form refresh (%d connections receiving):", count);
     Report(what, times);
+    Report("reference: every row rebuilt at each refresh (CPU)", reference);
     form.reset();
     module.reset();
 }
