@@ -603,3 +603,26 @@ TEST(ModuleViewBase, TabGoesThroughTheConfigurationRowByRowThenTheData)
         afterError = afterError->nextInFocusChain();
     EXPECT_EQ(afterError->objectName(), QStringLiteral("id1022"));
 }
+
+TEST(FormValues, RawFrameFormsLockTheAdapterWhileRunning)
+{
+    // A form made for a running module locks the adapter and the float
+    // choice; a stop from the form unlocks the adapter only.
+    ModuleAndForm mf(kTypeEthernet, [](CModule& m) { m.m_bRunning = 1; });
+    CModuleView& v = mf.view();
+    EXPECT_FALSE(Enabled(v, 1107));
+    EXPECT_FALSE(Enabled(v, 1147));
+    Click(v, IDC_STARTSTOP); // running: this stops it
+    EXPECT_FALSE(mf.module->m_bRunning);
+    EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Start"));
+    EXPECT_TRUE(Enabled(v, 1107));
+    EXPECT_FALSE(Enabled(v, 1147));
+
+    // A start that does not take (no such adapter here, or no raw access)
+    // offers Start again and leaves the adapter list usable.
+    Type(v, IDC_HOST, QStringLiteral("nothex"));
+    Click(v, IDC_STARTSTOP);
+    EXPECT_FALSE(mf.module->m_bRunning);
+    EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Start"));
+    EXPECT_TRUE(Enabled(v, 1107));
+}
