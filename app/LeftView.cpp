@@ -319,6 +319,7 @@ void CLeftView::OnAddModule(int nID)
     QTreeWidgetItem* node = InsertModuleNode(cat, m);
     setCurrentItem(node);
     m_pDoc->SetModifiedFlag();
+    emit captionsChanged();
 }
 
 void CLeftView::OnDeleteModule()
@@ -384,6 +385,7 @@ void CLeftView::OnCopyModule()
     if (last)
         setCurrentItem(last);
     m_pDoc->SetModifiedFlag();
+    emit captionsChanged();
 }
 
 void CLeftView::OnTimer(int nIDEvent)
@@ -400,6 +402,7 @@ void CLeftView::OnTimer(int nIDEvent)
 
 void CLeftView::RefreshItems()
 {
+    bool bRenamed = false;
     for (int r = 0; r < topLevelItemCount(); ++r) {
         QTreeWidgetItem* cat = topLevelItem(r);
         for (int c = 0; c < cat->childCount(); ++c) {
@@ -409,13 +412,17 @@ void CLeftView::RefreshItems()
                 continue;
             const CTreeScheduler::NodeState state = CTreeScheduler::ReconnectTick(*m);
             const QString name = QString::fromStdString(state.caption);
-            if (node->text(0) != name)
+            if (node->text(0) != name) {
                 node->setText(0, name);
+                bRenamed = true;
+            }
             const int picture = state.bConnected ? kPictureConnected : kPictureNotConnected;
             if (node->data(0, kPictureRole).toInt() != picture)
                 SetPicture(node, picture);
         }
     }
+    if (bRenamed)
+        emit captionsChanged();
 }
 
 QTreeWidgetItem* CLeftView::FindListenerNode(CModule* pMaster) const

@@ -85,6 +85,9 @@ public:
 signals:
     // The tree was filled from the document (the frame fits the pane).
     void filled();
+    // A module node was added or its caption changed (the frame widens the
+    // pane when the caption no longer fits).
+    void captionsChanged();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

@@ -100,6 +100,7 @@ CMainFrame::CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWi
     const int treeWidth = std::max(215, DluToPx(143, 8, font()).width());
     m_splitter->setSizes({treeWidth, size.width() - treeWidth});
     connect(m_pLeftView, &CLeftView::filled, this, &CMainFrame::FitTreePane);
+    connect(m_pLeftView, &CLeftView::captionsChanged, this, &CMainFrame::FitTreePane);
 
     m_appWatches << connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditActions(); });
     m_appWatches << connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });

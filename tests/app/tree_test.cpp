@@ -650,3 +650,34 @@ TEST(Tree, PaneOpensWideEnoughForItsCaptionsAndACutCaptionHasATooltip)
     QApplication::sendEvent(s.tree()->viewport(), &help);
     EXPECT_EQ(QToolTip::text(), node->text(0));
 }
+
+TEST(Tree, PaneWidensForTheCaptionOfAnAddedModuleAndOfOneThatGrows)
+{
+    Shell s;
+    s.frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+    auto* splitter = s.frame()->findChild<QSplitter*>(QStringLiteral("splitter"));
+    ASSERT_NE(splitter, nullptr);
+    // A pane as narrow as it goes: the categories fit, a module caption not.
+    const QList<int> sizes = splitter->sizes();
+    splitter->setSizes({120, sizes.value(0) + sizes.value(1) - 120});
+
+    // Added through the menu command.
+    auto* m = static_cast<FakeModule*>(s.add(2149));
+    QTreeWidgetItem* node = s.tree()->currentItem();
+    ASSERT_LT(s.tree()->WidthForCaptions(), s.frame()->width() / 3);
+    EXPECT_FALSE(s.tree()->IsCaptionCut(node)) << node->text(0).toStdString();
+
+    // A caption that grows on the refresh (a form changed the module).
+    const int before = splitter->sizes().value(0);
+    m->m_nTelegramId = 12345;
+    s.tree()->RefreshItems();
+    ASSERT_LT(s.tree()->WidthForCaptions(), s.frame()->width() / 3);
+    EXPECT_GT(splitter->sizes().value(0), before);
+    EXPECT_FALSE(s.tree()->IsCaptionCut(node)) << node->text(0).toStdString();
+
+    // Copies get theirs whole too.
+    s.tree()->askCopyCount = [] { return 1; };
+    s.tree()->OnCopyModule();
+    EXPECT_FALSE(s.tree()->IsCaptionCut(s.tree()->currentItem()));
+}
