@@ -393,6 +393,7 @@ void CMainFrame::ShowModuleView(CModule* pModule)
     SetRightView(view);
     if (!m_bFitted && isVisible())
         FitToView();
+    GrowToFitView();
 }
 
 void CMainFrame::ShowInterfaceView(int)
@@ -428,6 +429,26 @@ void CMainFrame::FitToView()
     if (QScreen* s = screen())
         size = size.boundedTo(s->availableGeometry().size() - (frameGeometry().size() - this->size()));
     resize(size);
+}
+
+// A form larger than the pane (the receiving forms are wider than the
+// nominal size) grows the window as far as the screen allows, so that its
+// buttons are not hidden behind a scroll bar. Never shrinks: a window the
+// user made larger keeps its size.
+void CMainFrame::GrowToFitView()
+{
+    if (!isVisible() || isMaximized() || isFullScreen() || !m_rightHost->widget())
+        return;
+    const QWidget* form = m_rightHost->widget();
+    const QSize need = form->minimumSize().expandedTo(form->minimumSizeHint());
+    const QSize lack = (need - m_rightHost->viewport()->size()).expandedTo(QSize(0, 0));
+    if (lack.width() == 0 && lack.height() == 0)
+        return;
+    QSize size = this->size() + lack;
+    if (QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size() - (frameGeometry().size() - this->size()));
+    if (size != this->size())
+        resize(size);
 }
 
 // Widens the tree pane to show its longest caption whole, up to a third of

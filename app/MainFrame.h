@@ -76,6 +76,7 @@ private:
     void BuildStatusBar();
     void SetRightView(CBaseView* view);
     void FitToView();
+    void GrowToFitView();
     void FitTreePane();
     void MovePaneFocus(bool bNext);
     void OnEditCommand(int nID);

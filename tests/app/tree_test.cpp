@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QHelpEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolTip>
@@ -680,4 +682,34 @@ TEST(Tree, PaneWidensForTheCaptionOfAnAddedModuleAndOfOneThatGrows)
     s.tree()->askCopyCount = [] { return 1; };
     s.tree()->OnCopyModule();
     EXPECT_FALSE(s.tree()->IsCaptionCut(s.tree()->currentItem()));
+}
+
+TEST(Tree, AFormLargerThanThePaneGrowsTheWindowAndASmallerOneDoesNotShrinkIt)
+{
+    Shell s;
+    s.frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+    auto* host = s.frame()->findChild<QScrollArea*>(QStringLiteral("rightHost"));
+    ASSERT_NE(host, nullptr);
+    // A window smaller than the screen (the offscreen one is small).
+    QApplication::processEvents();
+    s.frame()->resize(s.frame()->screen()->availableGeometry().size() * 3 / 4);
+    QApplication::processEvents();
+    const QSize room = s.frame()->screen()->availableGeometry().size() - s.frame()->size();
+    ASSERT_GT(room.width(), 40) << "the test needs room on the screen";
+    QSize want;
+    s.frame()->SetViewFactory([&](CModule* m, QWidget*) {
+        auto* spy = new SpyView(m);
+        spy->setMinimumSize(want);
+        return spy;
+    });
+    want = host->viewport()->size() + QSize(30, 0);
+    s.add(2149);
+    EXPECT_GE(host->viewport()->width(), want.width());
+    EXPECT_GE(host->viewport()->height(), want.height());
+    const int grown = s.frame()->width();
+
+    want = QSize(10, 10);
+    s.add(2149);
+    EXPECT_GE(s.frame()->width(), grown);
 }
