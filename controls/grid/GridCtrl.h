@@ -365,6 +365,23 @@ protected:
     // SetSelectedRange once selection is known to be enabled.
     void ApplySelectedRange(int nMinRow, int nMinCol, int nMaxRow, int nMaxCol, bool bForceRepaint,
                             bool bSelectCells);
+    // What a selected range rests on: the selection keys and the cells, as
+    // they were when it was selected.
+    struct SelectionStamp {
+        std::uint64_t keys = 0;
+        std::uint64_t cells = 0;
+        int rows = 0, cols = 0, fixedRows = 0, fixedCols = 0;
+        bool virtualMode = false;
+        bool operator==(const SelectionStamp&) const = default;
+    };
+    SelectionStamp CurrentSelectionStamp() const;
+    // Moves the selection from the range selected last to `range` by
+    // touching only the cells that enter or leave it; false (nothing done)
+    // when the selection is not known to be exactly that range.
+    bool MoveSelectedRange(const CCellRange& range, RedrawBatch& redraw);
+    // Selects (or deselects) the cells of `range` inside the grid whose
+    // state differs, keeping bits and keys together.
+    void SetRangeSelected(const CCellRange& range, bool bSelectCells, RedrawBatch& redraw);
     // Virtual mode: drops the selection keys of places outside the grid.
     void ForgetKeysOutside();
     // Empties the selection and the kept selection whether or not
@@ -413,6 +430,16 @@ protected:
     unsigned m_nRowsPerWheelNotch = 3;
     CGridSelectionSet m_SelectedCellMap;
     CGridSelectionSet m_PrevSelectedCellMap;
+    // The range that was selected last, as long as the selection is exactly
+    // that range and the stamp still holds (invalid otherwise); a changed
+    // cell object anywhere counts in m_nCellChanges.
+    CCellRange m_PlainSelectedRange;
+    SelectionStamp m_PlainSelectedStamp;
+    std::uint64_t m_nCellChanges = 0;
+    // Set once a selected bit may stand where no key is (a selected cell
+    // put in by hand, rows sorted under a selection): from then on only the
+    // whole walk gives the results the grid has always given.
+    bool m_bSelectionBitsUntracked = false;
     CTitleTip m_TitleTip;
     CCellID m_LastDragOverCell;
     CGridDropTarget m_DropTarget;

@@ -221,6 +221,7 @@ bool CGridCtrl::DeleteAllItems()
         }
     }
     m_RowData.clear();
+    m_bSelectionBitsUntracked = false;
 
     m_idCurrentCell = CCellID();
     m_idTopLeftCell = CCellID();
@@ -383,6 +384,9 @@ bool CGridCtrl::SetCell(int nRow, int nCol, CGridCellBase* pCell)
     if (m_bVirtualMode || !IsValid(nRow, nCol) || size_t(nRow) >= m_RowData.size() || !m_RowData[size_t(nRow)])
         return false;
     CancelEditing();
+    ++m_nCellChanges;
+    if (m_SelectedCellMap.Contains(nRow, nCol) || (pCell && (pCell->GetState() & STATE_SELECTED)))
+        m_bSelectionBitsUntracked = true;
     if (pCell) pCell->SetCoords(nRow, nCol);
     (*m_RowData[size_t(nRow)])[size_t(nCol)] = pCell;
     return true;
@@ -442,6 +446,7 @@ void CGridCtrl::SetDefaultCellFactory(std::function<CGridCellBase*()> factory)
 
 CGridCellBase* CGridCtrl::CreateCell(int nRow, int nCol)
 {
+    ++m_nCellChanges;
     CGridCellBase* cell = m_pRtcDefault ? m_pRtcDefault() : new CGridCell;
     if (!cell) return nullptr;
     cell->SetGrid(this);
@@ -450,6 +455,7 @@ CGridCellBase* CGridCtrl::CreateCell(int nRow, int nCol)
     if (nCol < m_nFixedCols) state |= STATE_FIXED | STATE_FIXEDCOL;
     if (nRow < m_nFixedRows) state |= STATE_FIXED | STATE_FIXEDROW;
     cell->SetState(state);
+    if (state & STATE_SELECTED) m_bSelectionBitsUntracked = true;
     if (const CGridCellBase* def = cell->GetDefaultCell()) cell->SetFormat(def->GetFormat());
     return cell;
 }
@@ -457,6 +463,7 @@ CGridCellBase* CGridCtrl::CreateCell(int nRow, int nCol)
 void CGridCtrl::DestroyCell(int nRow, int nCol)
 {
     if (m_bVirtualMode) return;
+    ++m_nCellChanges;
     CGridCellBase* cell = GetCell(nRow, nCol);
     // The key goes whatever IsCellSelected says, so a later cell at this
     // place is never taken for selected.

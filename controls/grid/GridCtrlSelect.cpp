@@ -139,7 +139,20 @@ void CGridCtrl::ApplySelectedRange(int nMinRow, int nMinCol, int nMaxRow, int nM
     (void)bForceRepaint;
     RedrawBatch redraw(*this);
 
+    // The kept selection is selected again with every range, except in
+    // single-row list mode; without it the selection becomes the range.
+    const bool keptSelection = !(m_bListMode && m_bSingleRowSelection) && !m_PrevSelectedCellMap.empty();
     if (bSelectCells) {
+        // A drag moves the range by a row or a column at a time: when the
+        // selection is still the range selected last, only the cells that
+        // enter or leave it change.
+        if (!keptSelection && rangeInGrid && MoveSelectedRange(range, redraw)) {
+            m_PlainSelectedRange = range;
+            m_PlainSelectedStamp = CurrentSelectionStamp();
+            return;
+        }
+        m_PlainSelectedRange = CCellRange();
+
         // Cells inside the new range stay selected rather than being cleared
         // and set again: the result is the same, and extending a large
         // selection stays cheap.
@@ -159,6 +172,40 @@ void CGridCtrl::ApplySelectedRange(int nMinRow, int nMinCol, int nMaxRow, int nM
 
     if (!rangeInGrid) return;
     if (bSelectCells) m_SelectedCellMap.Reserve(m_SelectedCellMap.size() + range.Count());
+    SetRangeSelected(range, bSelectCells, redraw);
+    if (bSelectCells && !keptSelection) {
+        m_PlainSelectedRange = range;
+        m_PlainSelectedStamp = CurrentSelectionStamp();
+    }
+}
+
+CGridCtrl::SelectionStamp CGridCtrl::CurrentSelectionStamp() const
+{
+    return {m_SelectedCellMap.Version(), m_nCellChanges, m_nRows, m_nCols, m_nFixedRows, m_nFixedCols,
+            m_bVirtualMode};
+}
+
+bool CGridCtrl::MoveSelectedRange(const CCellRange& range, RedrawBatch& redraw)
+{
+    // Any change of the keys or of a cell object since the last range was
+    // selected (a click with Ctrl, a deselected block, a sort, new rows)
+    // leaves the stamp behind, and the whole selection is walked instead.
+    const CCellRange old = m_PlainSelectedRange;
+    if (m_bSelectionBitsUntracked) return false;
+    if (!old.IsValid() || !(m_PlainSelectedStamp == CurrentSelectionStamp())) return false;
+    if (old.GetMaxRow() >= m_nRows || old.GetMaxCol() >= m_nCols) return false;
+
+    for (const CCellRange& leaving : gridlogic::RangeMinus(old, range)) SetRangeSelected(leaving, false, redraw);
+    const std::vector<CCellRange> entering = gridlogic::RangeMinus(range, old);
+    qsizetype added = 0;
+    for (const CCellRange& part : entering) added += part.Count();
+    m_SelectedCellMap.Reserve(m_SelectedCellMap.size() + added);
+    for (const CCellRange& part : entering) SetRangeSelected(part, true, redraw);
+    return true;
+}
+
+void CGridCtrl::SetRangeSelected(const CCellRange& range, bool bSelectCells, RedrawBatch& redraw)
+{
     for (int row = range.GetMinRow(); row <= range.GetMaxRow(); ++row)
         for (int col = range.GetMinCol(); col <= range.GetMaxCol(); ++col) {
             if (m_bVirtualMode) {

@@ -25,6 +25,8 @@ bool CGridCtrl::SortRowRange(PFNLVCOMPARE pfnCompare, int col, bool bAscending, 
     if (low < 0 || high >= m_nRows || high <= low) return false;
     if (!pfnCompare) pfnCompare = pfnCellTextCompare;
     CancelEditing();
+    // Selected bits move with their rows while the keys stay where they are.
+    if (!m_SelectedCellMap.empty()) m_bSelectionBitsUntracked = true;
 
     // A row's cells move together, so exchanging two rows exchanges their
     // row objects; the cell handles stay valid while rows move.
@@ -33,6 +35,7 @@ bool CGridCtrl::SortRowRange(PFNLVCOMPARE pfnCompare, int col, bool bAscending, 
         [pfnCompare, data](const CGridCellBase* a, const CGridCellBase* b) { return pfnCompare(a, b, data); },
         [this](int a, int b) {
             std::swap(m_RowData[size_t(a)], m_RowData[size_t(b)]);
+            ++m_nCellChanges;
             std::swap(m_arRowHeights[size_t(a)], m_arRowHeights[size_t(b)]);
         });
     return true;

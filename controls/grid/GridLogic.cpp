@@ -1,6 +1,8 @@
 // Pure layout and ordering logic of the grid.
 #include "GridLogic.h"
 
+#include <algorithm>
+
 namespace gridlogic {
 
 namespace {
@@ -86,6 +88,22 @@ CCellRange ClampToNonFixed(CCellRange range, int fixedRows, int fixedCols)
     range.m_nMinCol = clamp(range.m_nMinCol, fixedCols);
     range.m_nMaxCol = clamp(range.m_nMaxCol, fixedCols);
     return range;
+}
+
+std::vector<CCellRange> RangeMinus(const CCellRange& a, const CCellRange& b)
+{
+    const CCellRange common(std::max(a.GetMinRow(), b.GetMinRow()), std::max(a.GetMinCol(), b.GetMinCol()),
+                            std::min(a.GetMaxRow(), b.GetMaxRow()), std::min(a.GetMaxCol(), b.GetMaxCol()));
+    if (!b.IsValid() || !common.IsValid()) return {a};
+    std::vector<CCellRange> parts;
+    auto add = [&parts](int minRow, int minCol, int maxRow, int maxCol) {
+        if (minRow <= maxRow && minCol <= maxCol) parts.emplace_back(minRow, minCol, maxRow, maxCol);
+    };
+    add(a.GetMinRow(), a.GetMinCol(), common.GetMinRow() - 1, a.GetMaxCol());
+    add(common.GetMaxRow() + 1, a.GetMinCol(), a.GetMaxRow(), a.GetMaxCol());
+    add(common.GetMinRow(), a.GetMinCol(), common.GetMaxRow(), common.GetMinCol() - 1);
+    add(common.GetMinRow(), common.GetMaxCol() + 1, common.GetMaxRow(), a.GetMaxCol());
+    return parts;
 }
 
 } // namespace gridlogic

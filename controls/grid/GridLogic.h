@@ -21,6 +21,11 @@ std::vector<unsigned> ExpandWidthsToFit(const std::vector<unsigned>& widths, int
 // fixed count) to the first non-fixed index; negative bounds stay.
 CCellRange ClampToNonFixed(CCellRange range, int fixedRows, int fixedCols);
 
+// The cells of `a` that are not in `b`, as at most four disjoint ranges
+// (the rows above and below `b`, then the parts left and right of it);
+// parts that are empty are left out. `a` must be valid; `b` may be any.
+std::vector<CCellRange> RangeMinus(const CCellRange& a, const CCellRange& b);
+
 // Quicksort of rows low..high by a key compared with a pivot held by value
 // handle: `cellAt(row)` yields a handle that stays valid while rows move,
 // `compare(a, b)` orders two handles, `swapRows(a, b)` exchanges two rows.

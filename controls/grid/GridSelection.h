@@ -7,6 +7,7 @@
 
 #include <QSet>
 
+#include <atomic>
 #include <cstdint>
 
 class CGridSelectionSet {
@@ -20,10 +21,30 @@ public:
         return {int(std::uint32_t(key >> 32)), int(std::uint32_t(key))};
     }
 
-    bool Insert(int row, int col) { const auto n = m_keys.size(); m_keys.insert(Key(row, col)); return m_keys.size() != n; }
-    bool Remove(int row, int col) { return m_keys.remove(Key(row, col)); }
+    bool Insert(int row, int col)
+    {
+        const auto n = m_keys.size();
+        m_keys.insert(Key(row, col));
+        if (m_keys.size() == n) return false;
+        Touch();
+        return true;
+    }
+    bool Remove(int row, int col)
+    {
+        if (!m_keys.remove(Key(row, col))) return false;
+        Touch();
+        return true;
+    }
     bool Contains(int row, int col) const { return m_keys.contains(Key(row, col)); }
-    void Clear() { m_keys.clear(); }
+    void Clear()
+    {
+        m_keys.clear();
+        Touch();
+    }
+    // Changes with every change of the contents and is never reused, by
+    // this set or any other (a copy carries the contents with it), so an
+    // equal version means the same keys as when it was read.
+    std::uint64_t Version() const { return m_version; }
     void Reserve(qsizetype n) { m_keys.reserve(n); }
     qsizetype size() const { return m_keys.size(); }
     bool empty() const { return m_keys.isEmpty(); }
@@ -43,5 +64,12 @@ public:
     const_iterator end() const { return const_iterator(m_keys.cend()); }
 
 private:
+    void Touch()
+    {
+        static std::atomic<std::uint64_t> s_versions{0};
+        m_version = ++s_versions;
+    }
+
     QSet<std::uint64_t> m_keys;
+    std::uint64_t m_version = 0;
 };

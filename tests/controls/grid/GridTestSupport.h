@@ -18,6 +18,7 @@ public:
     using CGridCtrl::m_arRowHeights;
     using CGridCtrl::m_idCurrentCell;
     using CGridCtrl::m_MouseMode;
+    using CGridCtrl::m_PlainSelectedRange;
     using CGridCtrl::m_PrevSelectedCellMap;
     using CGridCtrl::m_RowData;
     using CGridCtrl::m_SelectedCellMap;

@@ -322,3 +322,152 @@ TEST(GridVirtualSelection, KeysStayInsideTheGridUnderRandomCalls)
 }
 
 } // namespace
+
+#include "GridLogic.h"
+
+namespace {
+
+Cells CellsOf(const std::vector<CCellRange>& parts)
+{
+    Cells out;
+    for (const CCellRange& p : parts) {
+        const Cells block = Block(p.GetMinRow(), p.GetMinCol(), p.GetMaxRow(), p.GetMaxCol());
+        for (const auto& cell : block) EXPECT_TRUE(out.insert(cell).second) << "parts overlap";
+    }
+    return out;
+}
+
+TEST(GridSelection, RangeMinusLeavesExactlyTheCellsOutsideTheOther)
+{
+    const CCellRange a(2, 3, 6, 7);
+    const CCellRange others[] = {
+        {2, 3, 6, 7}, {3, 4, 5, 6}, {0, 0, 3, 9}, {5, 5, 9, 9}, {2, 3, 7, 7}, {1, 1, 1, 1},
+        {4, 0, 4, 20}, {0, 5, 20, 5}, {-1, -1, -1, -1}, {6, 7, 6, 7}, {9, 9, 20, 20},
+    };
+    for (const CCellRange& b : others) {
+        Cells expected;
+        for (const auto& cell : Block(2, 3, 6, 7))
+            if (!b.IsValid() || !b.InRange(cell.first, cell.second)) expected.insert(cell);
+        const std::vector<CCellRange> parts = gridlogic::RangeMinus(a, b);
+        EXPECT_LE(parts.size(), 4u);
+        for (const CCellRange& p : parts) EXPECT_TRUE(p.IsValid());
+        EXPECT_EQ(CellsOf(parts), expected) << b.GetMinRow() << "," << b.GetMinCol() << " - " << b.GetMaxRow()
+                                            << "," << b.GetMaxCol();
+    }
+}
+
+// Every cell's state, and the keys: what two grids must agree on.
+std::vector<unsigned> States(GridProbe& g)
+{
+    std::vector<unsigned> out;
+    for (int r = 0; r < g.GetRowCount(); ++r)
+        for (int c = 0; c < g.GetColumnCount(); ++c) out.push_back(g.m_bVirtualMode ? 0u : g.GetItemState(r, c));
+    return out;
+}
+
+// A grid moved from range to range by touching only the changed cells ends
+// every step exactly as a twin that walks the whole selection each time,
+// through drags (extend, shrink, move), Ctrl-kept selections, deselected
+// blocks, single cells set by hand, new rows, sorting and list mode.
+TEST(GridSelection, MovingTheRangeMatchesSelectingItWhole)
+{
+    for (const bool virtualMode : {false, true}) {
+        for (unsigned seed = 1; seed <= 8; ++seed) {
+            std::mt19937 rng(seed);
+            auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+            GridProbe moved, whole;
+            for (GridProbe* g : {&moved, &whole}) {
+                g->SetVirtualMode(virtualMode);
+                g->SetRowCount(40);
+                g->SetColumnCount(12);
+                g->SetFixedRowCount(1);
+                g->SetFixedColumnCount(1);
+            }
+            CCellRange range(5, 3, 10, 6);
+            for (int step = 0; step < 400; ++step) {
+                const int op = pick(0, 19);
+                auto both = [&](auto&& act) {
+                    act(moved);
+                    whole.m_PlainSelectedRange = CCellRange(); // the whole walk, every time
+                    act(whole);
+                };
+                if (op < 12) {
+                    // A drag step: one bound moves a little, now and then the range jumps.
+                    const int rows = moved.GetRowCount(), cols = moved.GetColumnCount();
+                    int b[4] = {range.GetMinRow(), range.GetMinCol(), range.GetMaxRow(), range.GetMaxCol()};
+                    if (op == 0) {
+                        b[0] = pick(-1, rows); b[1] = pick(-1, cols); b[2] = pick(-1, rows); b[3] = pick(-1, cols);
+                    } else {
+                        b[pick(0, 3)] += pick(-3, 3);
+                    }
+                    range = CCellRange(b[0], b[1], b[2], b[3]);
+                    both([&](GridProbe& g) { g.SetSelectedRange(range, false, true); });
+                } else if (op == 12) {
+                    both([](GridProbe& g) { g.m_PrevSelectedCellMap = g.m_SelectedCellMap; });
+                } else if (op == 13) {
+                    both([](GridProbe& g) { g.m_PrevSelectedCellMap.Clear(); });
+                } else if (op == 14) {
+                    const int r0 = pick(0, 20), c0 = pick(0, 6);
+                    const CCellRange block(r0, c0, r0 + pick(0, 5), c0 + pick(0, 4));
+                    both([&](GridProbe& g) { g.SetSelectedRange(block, false, false); });
+                } else if (op == 15) {
+                    const int r = pick(1, moved.GetRowCount() - 1), c = pick(1, moved.GetColumnCount() - 1);
+                    const bool on = pick(0, 1);
+                    both([&](GridProbe& g) {
+                        g.SetItemState(r, c, on ? g.GetItemState(r, c) | STATE_SELECTED
+                                                : g.GetItemState(r, c) & ~unsigned(STATE_SELECTED));
+                    });
+                } else if (op == 16) {
+                    const int rows = pick(20, 50);
+                    both([&](GridProbe& g) { g.SetRowCount(rows); });
+                } else if (op == 17) {
+                    const bool list = pick(0, 1), single = pick(0, 1);
+                    both([&](GridProbe& g) {
+                        g.SetListMode(list);
+                        g.m_bSingleRowSelection = single;
+                    });
+                } else if (op == 18 && !virtualMode && step >= 300) {
+                    // Rows move under the selection (late: the grid walks whole from then on).
+                    const int row = pick(1, 30);
+                    both([&](GridProbe& g) {
+                        g.SetItemText(row, 2, QString::number(step));
+                        g.SortRowRange(nullptr, 2, step % 2 == 0, 0, 1, -1);
+                    });
+                } else {
+                    const CCellID anchor(pick(1, 30), 2), cell(pick(1, 30), 3);
+                    both([&](GridProbe& g) {
+                        g.m_SelectionStartCell = anchor;
+                        g.SelectRows(cell, false, true);
+                    });
+                }
+                ASSERT_EQ(moved.SelectedKeys(), whole.SelectedKeys())
+                    << "virtual " << virtualMode << " seed " << seed << " step " << step << " op " << op;
+                ASSERT_EQ(States(moved), States(whole))
+                    << "virtual " << virtualMode << " seed " << seed << " step " << step << " op " << op;
+            }
+        }
+    }
+}
+
+// From a plain drag, the result is the one a fresh grid gets by selecting
+// the final range once.
+TEST(GridSelection, ADragEndsAsTheFinalRangeSelectedOnce)
+{
+    std::mt19937 rng(7);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    GridProbe dragged(60, 15, 1, 1);
+    CCellRange range(10, 4, 20, 8);
+    for (int step = 0; step < 300; ++step) {
+        int b[4] = {range.GetMinRow(), range.GetMinCol(), range.GetMaxRow(), range.GetMaxCol()};
+        b[pick(0, 3)] += pick(-2, 2);
+        range = CCellRange(b[0], b[1], b[2], b[3]);
+        dragged.SetSelectedRange(range, false, true);
+        GridProbe fresh(60, 15, 1, 1);
+        fresh.SetSelectedRange(range, false, true);
+        ASSERT_EQ(dragged.SelectedKeys(), fresh.SelectedKeys()) << "step " << step;
+        ASSERT_EQ(States(dragged), States(fresh)) << "step " << step;
+        ASSERT_EQ(BrokenInvariant(dragged), "") << "step " << step;
+    }
+}
+
+} // namespace
