@@ -51,8 +51,10 @@ void CListenMasterView::SizeRows(int nClients)
     m_grid->SetRowCount(rows);
     for (int r = std::max(old, 1); r < rows; ++r)
         m_grid->SetItemText(r, 0, QString::number(r));
-    // The number column is 21 pixels, or wide enough for the largest number.
-    const int numberWidth = m_grid->fontMetrics().horizontalAdvance(QString::number(rows - 1)) + 8;
+    // The number column is 21 pixels, or wide enough for the largest number
+    // as its cell draws it (text plus the cell's margins and its grid line).
+    CGridCellBase* lastNumber = m_grid->GetCell(rows - 1, 0);
+    const int numberWidth = lastNumber ? lastNumber->GetCellExtent(nullptr).width() + 1 : 21;
     if (std::max(21, numberWidth) != m_grid->GetColumnWidth(0)) {
         m_grid->SetColumnWidth(0, std::max(21, numberWidth));
         m_grid->ExpandColumnsToFit(false);

@@ -109,7 +109,9 @@ TEST(ListenerForm, ListsEveryConnectionWhenMoreThanFitAndScrolls)
     for (size_t i = 0; i < n; ++i)
         EXPECT_EQ(f.cell(int(i) + 1, 4), QString::number(clients[i]->m_nPort)) << i;
     EXPECT_EQ(f.cell(int(n), 0), QString::number(n));
-    EXPECT_GT(f.grid().GetColumnWidth(0), f.grid().fontMetrics().horizontalAdvance(QString::number(n)));
+    // The largest number fits its cell whole (text, margins and grid line),
+    // not only its bare text: otherwise the cell shows "..." from 10 on.
+    EXPECT_GT(f.grid().GetColumnWidth(0), f.grid().GetCell(int(n), 0)->GetCellExtent(nullptr).width());
     QCoreApplication::processEvents();
     EXPECT_GT(f.grid().verticalScrollBar()->maximum(), 0);
 
