@@ -27,12 +27,14 @@ CListenMasterView::CListenMasterView(QWidget* parent)
     Body()->addWidget(m_grid, 1);
 }
 
-void CListenMasterView::SetCell(int nRow, int nCol, const QString& text)
+bool CListenMasterView::SetCell(int nRow, int nCol, const QString& text)
 {
     // Only changed texts are written: a write marks the cell and costs a
-    // repaint.
-    if (m_grid->GetItemText(nRow, nCol) != text)
-        m_grid->SetItemText(nRow, nCol, text);
+    // repaint. True when the text changed.
+    if (m_grid->GetItemText(nRow, nCol) == text)
+        return false;
+    m_grid->SetItemText(nRow, nCol, text);
+    return true;
 }
 
 void CListenMasterView::SizeRows(int nClients)
@@ -120,10 +122,14 @@ void CListenMasterView::RefreshForm()
         m->m_bClientsChanged = 0;
         return;
     }
+    // The column is repainted only when a count moved: idle connections
+    // cost no paint at each refresh.
     const std::vector<CListenModule*> clients = m->Clients();
+    bool changed = false;
     for (size_t i = 0; i < clients.size(); ++i)
-        SetCell(int(i) + 1, kReceivedColumn, QString::number(clients[i]->m_nReceived));
-    m_grid->RedrawColumn(kReceivedColumn);
+        changed = SetCell(int(i) + 1, kReceivedColumn, QString::number(clients[i]->m_nReceived)) || changed;
+    if (changed)
+        m_grid->RedrawColumn(kReceivedColumn);
 }
 
 void CListenMasterView::OnModuleStopped() { setItemText(IDC_STARTSTOP, QStringLiteral("Listen")); }

@@ -28,7 +28,7 @@ private:
     // and the header row when more; new rows get their numbers.
     void SizeRows(int nClients);
     void FillRows();
-    void SetCell(int nRow, int nCol, const QString& text);
+    bool SetCell(int nRow, int nCol, const QString& text);
 
     CGridCtrl* m_grid = nullptr;
     int m_nFitRows = 1;
