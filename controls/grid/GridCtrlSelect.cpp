@@ -87,27 +87,22 @@ CCellID CGridCtrl::SetFocusCell(int nRow, int nCol)
     m_idCurrentCell = IsValid(nRow, nCol) ? CCellID(nRow, nCol) : CCellID();
     if (m_idCurrentCell == idPrev) return idPrev;
 
-    if (IsValid(idPrev)) {
-        SetItemState(idPrev.row, idPrev.col, StoredState(idPrev.row, idPrev.col) & ~unsigned(STATE_FOCUSED));
-        RedrawCell(idPrev);
-        if (m_bTrackFocusCell) {
-            if (idPrev.col != m_idCurrentCell.col)
-                for (int row = 0; row < m_nFixedRows; ++row) RedrawCell(row, idPrev.col);
-            if (idPrev.row != m_idCurrentCell.row)
-                for (int col = 0; col < m_nFixedCols; ++col) RedrawCell(idPrev.row, col);
-        }
-    }
-    if (IsValid(m_idCurrentCell)) {
-        const CCellID id = m_idCurrentCell;
-        SetItemState(id.row, id.col, StoredState(id.row, id.col) | STATE_FOCUSED);
+    // The cell that loses or takes the focus is redrawn; with focus tracking
+    // so are the fixed cells heading its row and column, unless the other
+    // cell shares them.
+    auto mark = [this](CCellID id, CCellID other, bool focused) {
+        if (!IsValid(id)) return;
+        const unsigned state = StoredState(id.row, id.col);
+        SetItemState(id.row, id.col, focused ? state | STATE_FOCUSED : state & ~unsigned(STATE_FOCUSED));
         RedrawCell(id);
-        if (m_bTrackFocusCell) {
-            if (idPrev.col != id.col)
-                for (int row = 0; row < m_nFixedRows; ++row) RedrawCell(row, id.col);
-            if (idPrev.row != id.row)
-                for (int col = 0; col < m_nFixedCols; ++col) RedrawCell(id.row, col);
-        }
-    }
+        if (!m_bTrackFocusCell) return;
+        if (other.col != id.col)
+            for (int row = 0; row < m_nFixedRows; ++row) RedrawCell(row, id.col);
+        if (other.row != id.row)
+            for (int col = 0; col < m_nFixedCols; ++col) RedrawCell(id.row, col);
+    };
+    mark(idPrev, m_idCurrentCell, false);
+    mark(m_idCurrentCell, idPrev, true);
     emit selectionChanged();
     return idPrev;
 }
