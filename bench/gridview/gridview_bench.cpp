@@ -64,6 +64,19 @@ double PaintMs(CGridCtrl& grid, QImage& image, int runs = 40)
     return Median(t);
 }
 
+// Times of `count` scroll steps of `code`, each with its paint into an image.
+std::vector<double> ScrollStepsMs(CGridCtrl& grid, QImage& image, unsigned code, int count)
+{
+    std::vector<double> t;
+    for (int i = 0; i < count; ++i) {
+        const double a = NowMs();
+        grid.OnVScroll(code);
+        grid.viewport()->render(&image);
+        t.push_back(NowMs() - a);
+    }
+    return t;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,24 +100,12 @@ int main(int argc, char** argv)
                 grid->GetTopleftNonFixedCell().row);
 
     grid->SetScrollPos32(SB_VERT, 0);
-    std::vector<double> steps;
-    for (int i = 0; i < 500; ++i) {
-        const double a = NowMs();
-        grid->OnVScroll(SB_LINEDOWN);
-        grid->viewport()->render(&image);
-        steps.push_back(NowMs() - a);
-    }
+    const std::vector<double> steps = ScrollStepsMs(*grid, image, SB_LINEDOWN, 500);
     const auto worst = std::max_element(steps.begin(), steps.end());
     std::printf("one line down and its paint:          %7.2f ms median, %.2f ms worst of 500 (step %d)\n",
                 Median(steps), *worst, int(worst - steps.begin()));
-    std::vector<double> pages;
-    for (int i = 0; i < 100; ++i) {
-        const double a = NowMs();
-        grid->OnVScroll(SB_PAGEDOWN);
-        grid->viewport()->render(&image);
-        pages.push_back(NowMs() - a);
-    }
-    std::printf("one page down and its paint:          %7.2f ms median\n", Median(pages));
+    std::printf("one page down and its paint:          %7.2f ms median\n",
+                Median(ScrollStepsMs(*grid, image, SB_PAGEDOWN, 100)));
 
     grid->SetScrollPos32(SB_VERT, 0);
     grid->SetScrollPos32(SB_HORZ, 0);
