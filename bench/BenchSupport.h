@@ -1,7 +1,8 @@
 #pragma once
-// Shared pieces of the bench programs: a millisecond clock and the process
-// figures of /proc/self/status.
+// Shared pieces of the bench programs: a millisecond clock, the calling
+// thread's CPU time and the process figures of /proc/self/status.
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -9,6 +10,15 @@ inline double NowMs()
 {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU time of the calling thread in ms (what a GUI-thread budget counts;
+// unlike NowMs it leaves out the time spent waiting for a core).
+inline double ThreadCpuMs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // A line of /proc/self/status ("VmRSS:", "VmHWM:", ...) in kB; -1 when missing.
