@@ -10,6 +10,8 @@
 #include "engine/Listen.h"
 #include "engine/Receive.h"
 
+#include "LoopbackPeer.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -43,14 +45,8 @@ double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Cloc
 int ListenOn(uint16_t& port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    wbtest::BindLoopback(fd, 0, port);
     ::listen(fd, 1024);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
     return fd;
 }
 

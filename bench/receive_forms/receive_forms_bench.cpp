@@ -27,21 +27,23 @@
 #include "views/ListenMasterView.h"
 #include "views/ReceiveView.h"
 
+#include "EventLoop.h"
+#include "LoopbackPeer.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -53,47 +55,6 @@ namespace {
 
 int g_refreshes = 100;
 
-sockaddr_in Loopback(uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
-
-int ListenOn(uint16_t& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-int ConnectTo(uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = Loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Runs the event loop (socket notifications included) for `ms`.
-void Run(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 // Keeps `form` on screen and refreshed, traffic flowing, when asked to.
 void Hold(const char* what, CBaseView& form)
 {
@@ -103,18 +64,9 @@ void Hold(const char* what, CBaseView& form)
     std::printf("holding %s\n", what);
     std::fflush(stdout);
     for (int t = 0; t < ms; t += 100) {
-        Run(100);
+        wbtest::Pump(std::chrono::milliseconds(100));
         form.UpdateControls();
     }
-}
-
-bool RunUntil(const std::function<bool()>& cond, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return cond();
 }
 
 struct Times {
@@ -194,11 +146,10 @@ private:
 
 void ReceiverUnderFlood()
 {
-    uint16_t port = 0;
-    const int lfd = ListenOn(port);
+    wbtest::LoopbackListener server; // the flood's sending end is accepted here, handed to Sender
     ModulePtr module(new CReceiveModule(nullptr));
     module->m_strHost = "127.0.0.1";
-    module->m_nPort = port;
+    module->m_nPort = server.port();
     std::unique_ptr<CReceiveView> form(static_cast<CReceiveView*>(CreateProgramForm(module.get(), nullptr)));
     form->resize(form->minimumSize());
     form->show();
@@ -206,30 +157,30 @@ void ReceiverUnderFlood()
     static_cast<QCheckBox*>(form->item(IDC_OVERWRITE))->setChecked(false);
     static_cast<QPushButton*>(form->item(IDC_APPLY_BUFFER))->click();
     static_cast<QPushButton*>(form->item(IDC_STARTSTOP))->click();
-    pollfd p{lfd, POLLIN, 0};
+    pollfd p{server.fd(), POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0) {
         std::printf("receiver: no connection\n");
         return;
     }
-    const int peer = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-    RunUntil([&] { return module->m_bConnected != 0; });
+    const int peer = ::accept4(server.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    wbtest::WaitFor([&] { return module->m_bConnected != 0; }, std::chrono::seconds(10));
     auto* rx = dynamic_cast<CReceiveBuffer*>(module.get());
-    Run(200);
+    wbtest::Pump(std::chrono::milliseconds(200));
     Times times;
     std::vector<double> reference;
     {
         Sender flood({peer}, 64 * 1024);
-        Run(300);
+        wbtest::Pump(std::chrono::milliseconds(300));
         const uint64_t before = rx->m_nReceived;
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < g_refreshes; ++i) {
-            Run(100);
+            wbtest::Pump(std::chrono::milliseconds(100));
             Refresh(*form, times);
         }
         const double secs = t.elapsed() / 1000.0;
         for (int i = 0; i < g_refreshes / 2; ++i) {
-            Run(100);
+            wbtest::Pump(std::chrono::milliseconds(100));
             const double c = ThreadCpuMs();
             form->UpdateControls();
             form->repaint();
@@ -244,7 +195,6 @@ void ReceiverUnderFlood()
     Report("reference: refresh painting the whole form (CPU)", reference);
     form.reset();
     module.reset();
-    ::close(lfd);
 }
 
 void ListenerWithConnections(int count)
@@ -259,24 +209,24 @@ void ListenerWithConnections(int count)
     form->show();
     std::vector<int> peers;
     for (int i = 0; i < count; ++i)
-        peers.push_back(ConnectTo(uint16_t(listener->ListenPort())));
-    if (!RunUntil([&] { return listener->ClientCount() == size_t(count); })) {
+        peers.push_back(wbtest::ConnectLoopback(uint16_t(listener->ListenPort())));
+    if (!wbtest::WaitFor([&] { return listener->ClientCount() == size_t(count); }, std::chrono::seconds(10))) {
         std::printf("listener: %zu of %d connections\n", listener->ClientCount(), count);
         return;
     }
     form->UpdateControls(); // the rows are built once
-    Run(100);
+    wbtest::Pump(std::chrono::milliseconds(100));
     Times times;
     std::vector<double> reference;
     {
         Sender senders(peers, 512);
-        Run(300);
+        wbtest::Pump(std::chrono::milliseconds(300));
         for (int i = 0; i < g_refreshes; ++i) {
-            Run(100);
+            wbtest::Pump(std::chrono::milliseconds(100));
             Refresh(*form, times);
         }
         for (int i = 0; i < g_refreshes / 2; ++i) {
-            Run(100);
+            wbtest::Pump(std::chrono::milliseconds(100));
             const double c = ThreadCpuMs();
             listener->m_bClientsChanged = 1;
             form->UpdateControls();

@@ -21,6 +21,8 @@
 #include "views/S21MasterView.h"
 #include "views/S21Messages.h"
 
+#include "LoopbackPeer.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
@@ -82,14 +84,8 @@ public:
     FloodingPeer()
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        wbtest::BindLoopback(m_listen, 0, m_port);
         ::listen(m_listen, 1);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
     }
     ~FloodingPeer()
     {

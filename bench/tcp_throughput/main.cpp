@@ -8,6 +8,8 @@
 #include "engine/Vip.h"
 #include "platform/TimerService.h"
 
+#include "LoopbackPeer.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -47,14 +49,8 @@ public:
     Drain()
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        wbtest::BindLoopback(m_listen, 0, port);
         ::listen(m_listen, 512);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
         m_thread = std::thread([this] { Run(); });
     }
     ~Drain()
