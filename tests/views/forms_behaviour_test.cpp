@@ -44,6 +44,13 @@ uint32_t Bits(float f)
 
 QComboBox* List(CModuleView& v, int id) { return qobject_cast<QComboBox*>(v.item(id)); }
 
+// Types the address of a peer on 127.0.0.1 into the form (not committed yet).
+void AimAtLoopback(CModuleView& v, uint16_t port)
+{
+    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
+    Type(v, IDC_PORT, QString::number(port));
+}
+
 } // namespace
 
 // ---- the common controls --------------------------------------------------------
@@ -87,8 +94,7 @@ TEST(ModuleViewBase, StartClearsTheLastErrorAtOnceAndACommitThatChangesMarks)
     QSignalSpy changed(&v, &CModuleView::moduleChanged);
     v.UpdateModule();
     EXPECT_EQ(changed.count(), 0); // nothing changed
-    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
-    Type(v, IDC_PORT, QString::number(peer.port()));
+    AimAtLoopback(v, peer.port());
     Click(v, IDC_STARTSTOP);
     EXPECT_EQ(v.itemText(IDC_ERROR), QString());
     EXPECT_EQ(changed.count(), 1);
@@ -103,8 +109,7 @@ TEST(Readdress, TcpLinkEndsAndTheReconnectionReachesTheNewPeer)
     ModuleAndForm mf(kTypeVipInt);
     CModuleView& v = mf.view();
     CModule& m = *mf.module;
-    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
-    Type(v, IDC_PORT, QString::number(first.port()));
+    AimAtLoopback(v, first.port());
     Type(v, IDC_PERIOD, QStringLiteral("20"));
     Click(v, IDC_STARTSTOP);
     ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
@@ -134,8 +139,7 @@ TEST(Readdress, UdpSenderReachesTheNewPeer)
     ModuleAndForm mf(kTypeVipUdpInt);
     CModuleView& v = mf.view();
     CModule& m = *mf.module;
-    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
-    Type(v, IDC_PORT, QString::number(first.port()));
+    AimAtLoopback(v, first.port());
     Type(v, IDC_PERIOD, QStringLiteral("20"));
     Click(v, IDC_STARTSTOP);
     ASSERT_TRUE(first.Receive().has_value());
@@ -435,8 +439,7 @@ TEST(TypedForms, NewEgdIdentityRestartsTheLink)
     UdpPeer peer;
     ModuleAndForm mf(kTypeEgd);
     CModuleView& v = mf.view();
-    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
-    Type(v, IDC_PORT, QString::number(peer.port()));
+    AimAtLoopback(v, peer.port());
     Click(v, IDC_STARTSTOP);
     ASSERT_TRUE(WaitFor([&] { return mf.module->m_bConnected == 1; }));
     Type(v, IDC_PRODUCER_ID, QStringLiteral("1.2.3")); // does not scan: kept
@@ -502,8 +505,7 @@ TEST(TypedForms, TypeListsAreLockedWhileRunningInRampMode)
     UdpPeer peer;
     ModuleAndForm mf(kTypeUdpSend);
     CModuleView& v = mf.view();
-    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
-    Type(v, IDC_PORT, QString::number(peer.port()));
+    AimAtLoopback(v, peer.port());
     EXPECT_TRUE(Enabled(v, IDC_TYPE0)); // Ramp, stopped
     Click(v, IDC_STARTSTOP);
     EXPECT_FALSE(Enabled(v, IDC_TYPE0)); // Ramp, running
@@ -558,8 +560,7 @@ TEST(TechnoForm, SendNowNeedsALinkAndTheShownTextIsNotRewritten)
     Click(v, IDC_SEND_NOW); // not connected: nothing committed, nothing sent
     EXPECT_EQ(m.m_strTemplate, "%1 test %2");
 
-    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
-    Type(v, IDC_PORT, QString::number(peer.port()));
+    AimAtLoopback(v, peer.port());
     Type(v, IDC_PERIOD, QStringLiteral("3600000"));
     Type(v, IDC_TEMPLATE, QStringLiteral("%1 test %2"));
     Click(v, IDC_STARTSTOP);
