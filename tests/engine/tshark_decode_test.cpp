@@ -126,8 +126,8 @@ std::vector<std::string> Split(const std::string& s, char sep)
 }
 
 // tshark -r on the capture with `options` (how to dissect the test's port), printing `fields` then the
-// malformed marker and the expert severities; nullopt-like empty result with
-// `error` set when tshark could not run.
+// malformed marker and the expert severities; `error` is set when tshark
+// could not run or failed.
 std::vector<Row> Decode(const wbtest::TempDir& dir, const std::string& capture, const std::string& options,
                         const std::vector<std::string>& fields, std::string& error)
 {
@@ -169,8 +169,8 @@ std::string Complaint(const Row& r, size_t nFields)
 
 uint64_t Number(const std::string& s) { return std::strtoull(s.c_str(), nullptr, 0); }
 
-// Captures what `send` makes go out on loopback (filter `filter`) and
-// decodes it; skips the test when the capture cannot run here.
+// Goes on only when the capture runs: skips the test when it cannot run here
+// (not root, no capture rights), fails when it should have.
 #define CAPTURE_OR_SKIP(capture)                                                                                   \
     if (!(capture).Ready()) {                                                                                      \
         if (::geteuid() != 0)                                                                                      \
