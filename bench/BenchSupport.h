@@ -1,10 +1,13 @@
 #pragma once
 // Shared pieces of the bench programs: a millisecond clock, the calling
-// thread's CPU time and the process figures of /proc/self/status.
+// thread's CPU time, the median of timings and the process figures of
+// /proc/self/status.
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
 inline double NowMs()
 {
@@ -19,6 +22,13 @@ inline double ThreadCpuMs()
     timespec ts{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The median of some timings (the upper one of the middle two for an even count).
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // A line of /proc/self/status ("VmRSS:", "VmHWM:", ...) in kB; -1 when missing.

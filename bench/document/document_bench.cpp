@@ -35,12 +35,6 @@ size_t PlainRead(const QString& path)
     ::close(fd);
     return got;
 }
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 } // namespace
 
 int main(int argc, char** argv)

@@ -45,12 +45,6 @@ std::unique_ptr<CGridCtrl> MakeGrid()
     return grid;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Median of `runs` whole-viewport paints into an image.
 double PaintMs(CGridCtrl& grid, QImage& image, int runs = 40)
 {

@@ -30,8 +30,7 @@ double paintMs(CHexEditBase& w, QImage& img, int runs = 60)
         const double b = NowMs();
         if (i >= 5) t.push_back(b - a);
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    return Median(t);
 }
 
 std::unique_ptr<CHexEditBase> makeEditor()
