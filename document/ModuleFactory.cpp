@@ -15,4 +15,3 @@ CModule* CreateModuleByType(unsigned nType, CInterface* pOwner)
 }
 
 ModuleFactoryFn SetModuleFactory(ModuleFactoryFn fn) { return g_factory.exchange(fn); }
-ModuleFactoryFn GetModuleFactory() { return g_factory.load(); }

@@ -13,7 +13,6 @@ class CInterface;
 using ModuleFactoryFn = CModule* (*)(unsigned nType, CInterface* pOwner);
 CModule* CreateModuleByType(unsigned nType, CInterface* pOwner);
 ModuleFactoryFn SetModuleFactory(ModuleFactoryFn fn);
-ModuleFactoryFn GetModuleFactory();
 
 // Puts a factory in for its lifetime and the previous one back afterwards.
 class ScopedModuleFactory {
