@@ -58,7 +58,6 @@ bool Expired(const Waiter& w) { return w.owner.expired(); }
 
 void RunLookup(std::string host);
 
-// Starts queued lookups while there is room. Called with the state locked.
 // Hands `r` to the waiters that are still there, each on its own thread.
 void Deliver(std::vector<Waiter>& waiters, const LookupResult& r)
 {
