@@ -40,6 +40,15 @@ QString MakeDocument(Shell& s, const char* name)
     return path;
 }
 
+// An application without raw packet access whose recent files live in `dir`,
+// so a run neither probes the system nor touches the user's settings.
+void Isolate(CWirebenchApp& app, const QTemporaryDir& dir)
+{
+    app.packetProbe = [](bool*) { return false; };
+    app.recentFiles = std::make_unique<RecentFiles>(
+        std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat));
+}
+
 } // namespace
 
 TEST(Startup, TitleCarriesTheVersion)
@@ -80,9 +89,7 @@ TEST(Startup, CommandLine)
         BoxRecorder boxes;
         ScopedModuleFactory fakes(FakeModuleFactory);
         CWirebenchApp app;
-        app.packetProbe = [](bool*) { return false; };
-        app.recentFiles = std::make_unique<RecentFiles>(
-            std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat));
+        Isolate(app, dir);
         EXPECT_EQ(app.InitInstance(r.args), r.ok);
         EXPECT_EQ(boxes.texts.size(), r.boxes);
         EXPECT_EQ(app.m_szTitle, QStringLiteral("Wirebench 1.0.0.0"));
@@ -112,9 +119,7 @@ TEST(Startup, TheProgramShowsItsOwnFormsAndThePlainOneForTheRest)
     QTemporaryDir dir;
     ScopedModuleFactory real(kRealModules);
     CWirebenchApp app;
-    app.packetProbe = [](bool*) { return false; };
-    app.recentFiles = std::make_unique<RecentFiles>(
-        std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat));
+    Isolate(app, dir);
     ASSERT_TRUE(app.InitInstance({}));
     CLeftView* tree = app.Controller()->Frame()->GetLeftView();
     for (int id : {2149, 2148}) {
