@@ -133,6 +133,27 @@ TEST(Readdress, TcpLinkEndsAndTheReconnectionReachesTheNewPeer)
     Click(v, IDC_STARTSTOP);
 }
 
+TEST(Readdress, AModuleWhoseConnectFailedConnectsToThePortTypedAfterwards)
+{
+    // The first port is bound but not listening: the connect is refused,
+    // with the peer's address already resolved in the module.
+    LoopbackListener refusing(0, false), second;
+    ModuleAndForm mf(kTypeVipInt);
+    CModuleView& v = mf.view();
+    CModule& m = *mf.module;
+    AimAtLoopback(v, refusing.port());
+    Click(v, IDC_STARTSTOP);
+    ASSERT_TRUE(WaitFor([&] { return !m.GetError().empty(); }));
+    ASSERT_EQ(m.m_bConnected, 0u);
+
+    Type(v, IDC_PORT, QString::number(second.port()));
+    v.UpdateModule();
+    m.Connect(); // what the tree's reconnection loop does
+    EXPECT_TRUE(second.Accept()) << m.GetError();
+    EXPECT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
+    Click(v, IDC_STARTSTOP);
+}
+
 TEST(Readdress, UdpSenderReachesTheNewPeer)
 {
     UdpPeer first, second;
