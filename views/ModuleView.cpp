@@ -190,11 +190,12 @@ void CModuleView::ShowValue(int nID, const QString& text)
     m_shown.insert(nID, text);
 }
 
-bool CModuleView::TypedValue(int nID, QString* text) const
+bool CModuleView::TypedValue(int nID, QString* text)
 {
     const QString now = itemText(nID);
     if (now == m_shown.value(nID))
         return false;
+    m_shown.insert(nID, now);
     *text = now;
     return true;
 }

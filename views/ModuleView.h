@@ -125,8 +125,10 @@ protected:
     // a value and reading it back never changes it, e.g. rounds a real).
     void ShowValue(int nID, const QString& text);
     // The text of a value edit when the user changed it since it was last
-    // shown; false otherwise.
-    bool TypedValue(int nID, QString* text) const;
+    // shown or taken; false otherwise. The caller takes it into the module,
+    // so from then on it is the text the form shows: typed back to an
+    // earlier text, the edit is read again.
+    bool TypedValue(int nID, QString* text);
 
     QLineEdit* NewEdit(int nID, bool bReadOnly = false);
     // Tab order: the configuration fields row by row, left to right, then

@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 // Fields per column: 11, 11 and 10.
 constexpr int kColumnLength = 11;
@@ -75,6 +77,10 @@ void CTypedFieldForm::UpdateOffsets()
         return;
     WithModuleLocked([this] {
         ReadTypes();
+        // In Static mode the module sends what the edits show, now under
+        // the new type.
+        if (m_pModule->m_bUserValues)
+            ReadValues();
         const uint32_t* types = FieldTypes();
         int offset = FirstOffset();
         for (int i = 0; i < 32; ++i) {
@@ -89,6 +95,7 @@ void CTypedFieldForm::UpdateOffsets()
 void CTypedFieldForm::LoadForm()
 {
     const uint32_t* types = FieldTypes();
+    std::copy(types, types + 32, m_textTypes.begin());
     for (int i = 0; i < 32; ++i) {
         const QSignalBlocker block(m_types[size_t(i)]);
         m_types[size_t(i)]->setCurrentIndex(types[i] < uint32_t(m_layout.typeNames.size()) ? int(types[i]) : -1);
@@ -117,6 +124,7 @@ void CTypedFieldForm::ShowSlots(bool bSignedWords)
         default: continue; // a type this form does not handle: not shown
         }
         ShowValue(IDC_VALUE0 + i, text);
+        m_textTypes[size_t(i)] = types[i];
     }
 }
 
@@ -125,8 +133,14 @@ void CTypedFieldForm::ReadValues()
     const uint32_t* types = FieldTypes();
     QString text;
     for (int i = 0; i < 32; ++i) {
-        if (!FieldSize(types[i]) || !TypedValue(IDC_VALUE0 + i, &text))
+        if (!FieldSize(types[i]))
             continue;
+        if (!TypedValue(IDC_VALUE0 + i, &text)) {
+            if (types[i] == m_textTypes[size_t(i)])
+                continue;
+            text = itemText(IDC_VALUE0 + i);
+        }
+        m_textTypes[size_t(i)] = types[i];
         switch (types[i]) {
         case 0: m_pModule->SetSlot(i, uint32_t(wb::TextToInt(text)) & 0xFF); break;
         case 1: m_pModule->SetSlot(i, uint32_t(wb::TextToInt(text)) & 0xFFFF); break;

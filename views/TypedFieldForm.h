@@ -60,5 +60,8 @@ private:
 
     Layout m_layout;
     std::array<QComboBox*, 32> m_types{};
+    // The type each value edit's text was last shown or taken under: a
+    // field whose type changed since is read again, by its new type.
+    std::array<uint32_t, 32> m_textTypes{};
     QWidget* m_fields = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,17 @@ inline void Type(CModuleView& v, int id, const QString& text)
     e->setText(text);
 }
 
+// Types `text` over the whole text of an edit key by key, as the user does:
+// what the edit refuses at the key does not get in.
+inline void KeyIn(CModuleView& v, int id, const QString& text)
+{
+    auto* e = qobject_cast<QLineEdit*>(v.item(id));
+    ASSERT_NE(e, nullptr) << "no edit " << id;
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+}
+
 inline void Click(CModuleView& v, int id)
 {
     auto* b = qobject_cast<QAbstractButton*>(v.item(id));
@@ -64,6 +76,13 @@ inline void Choose(CModuleView& v, int id, int index)
     ASSERT_NE(c, nullptr) << "no list " << id;
     c->setCurrentIndex(index);
     emit c->activated(index);
+}
+
+// Types the address of a peer on 127.0.0.1 into the form (not committed yet).
+inline void AimAtLoopback(CModuleView& v, uint16_t port)
+{
+    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
+    Type(v, IDC_PORT, QString::number(port));
 }
 
 inline bool Enabled(CModuleView& v, int id) { return v.item(id) && v.item(id)->isEnabled(); }

@@ -44,13 +44,6 @@ uint32_t Bits(float f)
 
 QComboBox* List(CModuleView& v, int id) { return qobject_cast<QComboBox*>(v.item(id)); }
 
-// Types the address of a peer on 127.0.0.1 into the form (not committed yet).
-void AimAtLoopback(CModuleView& v, uint16_t port)
-{
-    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
-    Type(v, IDC_PORT, QString::number(port));
-}
-
 } // namespace
 
 // ---- the common controls --------------------------------------------------------
