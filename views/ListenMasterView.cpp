@@ -65,8 +65,6 @@ void CListenMasterView::SizeRows(int nClients)
 
 void CListenMasterView::LoadForm()
 {
-    if (!m_pModule->m_bRunning)
-        setItemText(IDC_STARTSTOP, QStringLiteral("Listen"));
     m_grid->SetRowCount(1);
     m_grid->SetColumnCount(kColumns);
     m_grid->SetFixedRowCount(1);
@@ -132,7 +130,10 @@ void CListenMasterView::RefreshForm()
         m_grid->RedrawColumn(kReceivedColumn);
 }
 
-void CListenMasterView::OnModuleStopped() { setItemText(IDC_STARTSTOP, QStringLiteral("Listen")); }
+QString CListenMasterView::StartStopCaption() const
+{
+    return m_pModule && m_pModule->m_bRunning ? QStringLiteral("Stop") : QStringLiteral("Listen");
+}
 
 bool CListenMasterView::eventFilter(QObject* watched, QEvent* e)
 {

@@ -20,7 +20,7 @@ public:
 protected:
     void LoadForm() override;
     void RefreshForm() override;
-    void OnModuleStopped() override;
+    QString StartStopCaption() const override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:

@@ -11,12 +11,6 @@ CListenView::CListenView(QWidget* parent)
         static_cast<QLineEdit*>(item(id))->setReadOnly(true);
 }
 
-void CListenView::LoadForm()
-{
-    CReceiveBufferForm::LoadForm();
-    setItemText(IDC_STARTSTOP, QStringLiteral("Disconnect"));
-}
-
 void CListenView::OnStartStop()
 {
     CModule* m = m_pModule;

@@ -14,5 +14,5 @@ public:
     void OnStartStop() override;
 
 protected:
-    void LoadForm() override;
+    QString StartStopCaption() const override { return QStringLiteral("Disconnect"); }
 };

@@ -221,8 +221,9 @@ void CModuleView::SetModule(CModule* pModule)
         setItemInt(IDC_PORT, int32_t(m_pModule->m_nPort));
         setItemInt(IDC_PERIOD, int32_t(m_pModule->m_nPeriod));
         setItemInt(IDC_NUMBER, m_pModule->GetTelegramId());
-        setItemText(IDC_STARTSTOP, m_pModule->m_bRunning ? QStringLiteral("Stop") : QStringLiteral("Start"));
+        m_bShownRunning = m_pModule->m_bRunning != 0;
         LoadForm();
+        setItemText(IDC_STARTSTOP, StartStopCaption());
     }
     OrderTabs();
     UpdateControls();
@@ -307,6 +308,31 @@ void CModuleView::UpdateControls()
     }
     SetDlgItemTextIfChanged(IDC_STATE, state);
     SetDlgItemTextIfChanged(IDC_ERROR, error);
+    FollowRunning();
+}
+
+QString CModuleView::StartStopCaption() const
+{
+    return m_pModule && m_pModule->m_bRunning ? QStringLiteral("Stop") : QStringLiteral("Start");
+}
+
+void CModuleView::FollowRunning()
+{
+    bool running;
+    QString caption;
+    {
+        wb::ScopedLock lock(m_pModule->m_mutex);
+        running = m_pModule->m_bRunning != 0;
+        caption = StartStopCaption();
+    }
+    SetDlgItemTextIfChanged(IDC_STARTSTOP, caption);
+    if (running == m_bShownRunning)
+        return;
+    m_bShownRunning = running;
+    if (running)
+        OnModuleStarted();
+    else
+        OnModuleStopped();
 }
 
 void CModuleView::OnStartStop()
@@ -316,8 +342,7 @@ void CModuleView::OnStartStop()
     CModule* m = m_pModule;
     if (m->m_bRunning) {
         m->Stop();
-        setItemText(IDC_STARTSTOP, QStringLiteral("Start"));
-        OnModuleStopped();
+        FollowRunning();
         return;
     }
     m->SetError(std::string());
@@ -328,16 +353,11 @@ void CModuleView::OnStartStop()
     m->Start();
     if (m_pModule != m)
         return;
-    if (!m->m_bRunning) {
-        // The start did not take (no adapter, an address that does not
-        // parse): the button offers Start again and the form unlocks.
-        setItemText(IDC_STARTSTOP, QStringLiteral("Start"));
-        OnModuleStopped();
-        return;
-    }
-    setItemText(IDC_STARTSTOP, QStringLiteral("Stop"));
-    WithModuleLocked([this] { OnStartTook(); });
-    OnModuleStarted();
+    // A start that did not take (no adapter, an address that does not
+    // parse) leaves the button offering Start and the form unlocked.
+    if (m->m_bRunning)
+        WithModuleLocked([this] { OnStartTook(); });
+    FollowRunning();
 }
 
 void CModuleView::Detach()

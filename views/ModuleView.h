@@ -95,9 +95,14 @@ protected:
     // Right after a start took, with the mutex held: a start may preset
     // values, and the form shows what the module now sends.
     virtual void OnStartTook() {}
-    // After a start (the module runs) or a stop from the form.
+    // After a start (the module runs) or a stop from the form, and when a
+    // refresh finds that the module started or stopped without the form
+    // ("Stop all modules", a listener that stopped while its form was made).
     virtual void OnModuleStarted() {}
     virtual void OnModuleStopped() {}
+    // What the Start/Stop button offers for the module as it is now: "Stop"
+    // while it runs, else "Start". Shown at every refresh; the mutex is held.
+    virtual QString StartStopCaption() const;
 
     // Runs `f` with the module's mutex held (for handlers of the form's own
     // controls that write into the module at once). Nothing when detached.
@@ -141,6 +146,8 @@ protected:
 private:
     void RegisterWidget(int nID, QWidget* w);
     bool CommitCommon();
+    // The button and the run hooks follow the module's running state.
+    void FollowRunning();
 
     int m_nFormId;
     Common m_common;
@@ -151,4 +158,5 @@ private:
     QVBoxLayout* m_body = nullptr;
     int m_nextRow = 0;
     int m_nextColumn = 0;
+    bool m_bShownRunning = false; // the running state the form last followed
 };

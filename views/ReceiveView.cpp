@@ -7,23 +7,16 @@ CReceiveView::CReceiveView(QWidget* parent)
 {
 }
 
-void CReceiveView::ShowConnectCaption()
+QString CReceiveView::StartStopCaption() const
 {
-    SetDlgItemTextIfChanged(IDC_STARTSTOP, m_pModule->m_bConnected ? QStringLiteral("Reconnect") : QStringLiteral("Connect"));
+    return m_pModule && m_pModule->m_bConnected ? QStringLiteral("Reconnect") : QStringLiteral("Connect");
 }
 
 void CReceiveView::LoadForm()
 {
     CReceiveBufferForm::LoadForm();
-    ShowConnectCaption();
     // A UDP receiver takes datagrams from anyone: the address plays no part.
     enableItem(IDC_HOST, m_pModule->GetType() != kTypeUdpReceive);
-}
-
-void CReceiveView::RefreshForm()
-{
-    CReceiveBufferForm::RefreshForm();
-    ShowConnectCaption();
 }
 
 void CReceiveView::OnStartStop()

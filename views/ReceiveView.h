@@ -15,8 +15,6 @@ public:
 
 protected:
     void LoadForm() override;
-    void RefreshForm() override;
-
-private:
-    void ShowConnectCaption();
+    // "Reconnect" while connected, else "Connect".
+    QString StartStopCaption() const override;
 };

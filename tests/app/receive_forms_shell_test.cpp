@@ -1,7 +1,8 @@
 // The receiving forms inside the shell: a listener's connections under its
 // node, a selected connection shown in its form, the dump file named in
-// status pane 1, a refused buffer size told in a message box, and the form's
-// own Disconnect replacing the form.
+// status pane 1, a refused buffer size told in a message box, the form's
+// own Disconnect replacing the form, and the listener's form that "Stop all
+// modules" brings up offering Listen.
 #include "ShellTestSupport.h"
 
 #include "EventLoop.h"
@@ -114,5 +115,36 @@ TEST(ReceivingForms, ACommitThatEndsTheSelectedConnectionShowsWhatIsSelectedInst
     wbtest::Pump(std::chrono::milliseconds(30)); // the connection object goes
     s.tree()->OnTimer(0);
     s.tree()->OnTimer(1);
+    ::close(a);
+}
+
+TEST(ReceivingForms, StopAllWithAConnectionShownLeavesTheListenerFormOfferingListen)
+{
+    // Stopping the listener ends the shown connection, and the tree shows
+    // the listener's form while the listener is still stopping.
+    Shell s(true, kRealModules);
+    s.frame()->SetViewFactory(&CreateProgramForm);
+    s.tree()->OnAddModule(2148);
+    auto* listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(s.tree()->currentItem()).pModule);
+    QTreeWidgetItem* node = s.tree()->currentItem();
+    auto* master = dynamic_cast<CListenMasterView*>(s.frame()->GetRightBaseView());
+    ASSERT_NE(master, nullptr);
+    static_cast<QLineEdit*>(master->item(IDC_PORT))->setText(QStringLiteral("0"));
+    static_cast<QPushButton*>(master->item(IDC_STARTSTOP))->click();
+    const int a = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
+    ASSERT_TRUE(wbtest::WaitFor([&] { return node->childCount() == 1; }));
+    s.tree()->setCurrentItem(node->child(0));
+    ASSERT_NE(dynamic_cast<CListenView*>(s.frame()->GetRightBaseView()), nullptr);
+
+    s.frame()->OnStopAllModules();
+    EXPECT_FALSE(listener->m_bRunning);
+    s.tree()->OnTimer(0);
+    auto* shown = dynamic_cast<CListenMasterView*>(s.frame()->GetRightBaseView());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->itemText(IDC_STARTSTOP), QStringLiteral("Listen"));
+    static_cast<QPushButton*>(shown->item(IDC_STARTSTOP))->click();
+    EXPECT_TRUE(listener->m_bRunning);
+    EXPECT_EQ(shown->itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+    static_cast<QPushButton*>(shown->item(IDC_STARTSTOP))->click();
     ::close(a);
 }

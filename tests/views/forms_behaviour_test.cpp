@@ -57,6 +57,51 @@ TEST(ModuleViewBase, StartStopCaptionFollowsTheModule)
     running.module->m_bRunning = 0;
 }
 
+TEST(ModuleViewBase, StartStopCaptionAndLocksFollowAModuleStartedOrStoppedWithoutTheForm)
+{
+    struct Case {
+        const char* name;
+        int type;
+        const char* stopped; // what the button offers while the module is stopped
+        bool typeLists;      // a Ramp form whose type lists are locked while it runs
+    };
+    const Case cases[] = {
+        {"VIP UDP integer", kTypeVipUdpInt, "Start", false},
+        {"EGD", kTypeEgd, "Start", true},
+        {"listener", kTypeListenMaster, "Listen", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UdpPeer peer;
+        ModuleAndForm mf(c.type, [&](CModule& m) {
+            m.m_strHost = "127.0.0.1";
+            m.m_nPort = c.type == kTypeListenMaster ? 0 : peer.port();
+        });
+        CModuleView& v = mf.view();
+        CModule& m = *mf.module;
+        EXPECT_EQ(v.itemText(IDC_STARTSTOP), QString::fromLatin1(c.stopped));
+        m.Start();
+        ASSERT_TRUE(m.m_bRunning);
+        v.UpdateControls();
+        EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+        if (c.typeLists) {
+            EXPECT_FALSE(Enabled(v, IDC_TYPE0));
+        }
+        m.Stop();
+        v.UpdateControls();
+        EXPECT_EQ(v.itemText(IDC_STARTSTOP), QString::fromLatin1(c.stopped));
+        if (c.typeLists) {
+            EXPECT_TRUE(Enabled(v, IDC_TYPE0));
+        }
+        // The button does what it offers.
+        Click(v, IDC_STARTSTOP);
+        EXPECT_TRUE(m.m_bRunning);
+        EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+        Click(v, IDC_STARTSTOP);
+        EXPECT_FALSE(m.m_bRunning);
+    }
+}
+
 TEST(ModuleViewBase, CommitReadsNumbersAndRenumbers)
 {
     ModuleAndForm mf(kTypeVipReal);
