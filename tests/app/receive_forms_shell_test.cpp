@@ -21,24 +21,56 @@
 
 using namespace shelltest;
 
+namespace {
+
+// The program's shell with a listener added and set listening through its
+// form, on a port the system picks, and loopback peers connected to it.
+struct ListenerShell : Shell {
+    CListenMasterModule* listener = nullptr;
+    QTreeWidgetItem* node = nullptr;
+    CListenMasterView* master = nullptr;
+    std::vector<int> peers;
+
+    ListenerShell() : Shell(true, kRealModules)
+    {
+        frame()->SetViewFactory(&CreateProgramForm);
+        tree()->OnAddModule(2148);
+        listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(tree()->currentItem()).pModule);
+        node = tree()->currentItem();
+        master = dynamic_cast<CListenMasterView*>(frame()->GetRightBaseView());
+        if (!master)
+            return;
+        static_cast<QLineEdit*>(master->item(IDC_PORT))->setText(QStringLiteral("0"));
+        static_cast<QPushButton*>(master->item(IDC_STARTSTOP))->click();
+    }
+    ~ListenerShell()
+    {
+        for (int fd : peers)
+            ::close(fd);
+    }
+    // True once `n` more peers are connected and under the listener's node.
+    bool Connect(int n)
+    {
+        const int want = node->childCount() + n;
+        for (int i = 0; i < n; ++i)
+            peers.push_back(wbtest::ConnectLoopback(uint16_t(listener->ListenPort())));
+        return wbtest::WaitFor([&] { return node->childCount() == want; });
+    }
+};
+
+} // namespace
+
 TEST(ReceivingForms, ConnectionFormInTheShellNamesItsDumpAndDisconnects)
 {
     wbtest::TempDir dumps;
     CReceiveBuffer::SetDumpDirectory(dumps.path());
-    Shell s(true, kRealModules);
-    s.frame()->SetViewFactory(&CreateProgramForm);
-    s.tree()->OnAddModule(2148);
-    auto* listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(s.tree()->currentItem()).pModule);
-    ASSERT_NE(listener, nullptr);
-    QTreeWidgetItem* node = s.tree()->currentItem();
-    auto* master = dynamic_cast<CListenMasterView*>(s.frame()->GetRightBaseView());
-    ASSERT_NE(master, nullptr);
-    static_cast<QLineEdit*>(master->item(IDC_PORT))->setText(QStringLiteral("0"));
-    static_cast<QPushButton*>(master->item(IDC_STARTSTOP))->click();
+    ListenerShell s;
+    ASSERT_NE(s.master, nullptr);
+    CListenMasterModule* listener = s.listener;
+    QTreeWidgetItem* node = s.node;
     ASSERT_EQ(listener->GetState(), "Listening");
-    const int a = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
-    const int b = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
-    ASSERT_TRUE(wbtest::WaitFor([&] { return node->childCount() == 2; }));
+    ASSERT_TRUE(s.Connect(2));
+    const int a = s.peers[0];
 
     // Selecting a connection's node shows its form.
     s.tree()->setCurrentItem(node->child(0));
@@ -84,26 +116,18 @@ TEST(ReceivingForms, ConnectionFormInTheShellNamesItsDumpAndDisconnects)
     EXPECT_EQ(listener->ClientCount(), 1u);
     EXPECT_EQ(wbtest::ReadFile(dumps.file(name.toStdString())), bytes);
     CReceiveBuffer::SetDumpDirectory(std::string());
-    ::close(a);
-    ::close(b);
 }
 
 TEST(ReceivingForms, ACommitThatEndsTheSelectedConnectionShowsWhatIsSelectedInstead)
 {
     // The listener's form holds a new port; selecting one of its connections
     // commits it, which stops the listener and ends that very connection.
-    Shell s(true, kRealModules);
-    s.frame()->SetViewFactory(&CreateProgramForm);
-    s.tree()->OnAddModule(2148);
-    auto* listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(s.tree()->currentItem()).pModule);
-    QTreeWidgetItem* node = s.tree()->currentItem();
-    auto* master = dynamic_cast<CListenMasterView*>(s.frame()->GetRightBaseView());
-    ASSERT_NE(master, nullptr);
-    static_cast<QLineEdit*>(master->item(IDC_PORT))->setText(QStringLiteral("0"));
-    static_cast<QPushButton*>(master->item(IDC_STARTSTOP))->click();
-    const int a = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
-    ASSERT_TRUE(wbtest::WaitFor([&] { return node->childCount() == 1; }));
-    static_cast<QLineEdit*>(master->item(IDC_PORT))->setText(QStringLiteral("1"));
+    ListenerShell s;
+    ASSERT_NE(s.master, nullptr);
+    CListenMasterModule* listener = s.listener;
+    QTreeWidgetItem* node = s.node;
+    ASSERT_TRUE(s.Connect(1));
+    static_cast<QLineEdit*>(s.master->item(IDC_PORT))->setText(QStringLiteral("1"));
 
     s.tree()->setCurrentItem(node->child(0));
     EXPECT_EQ(listener->ClientCount(), 0u);
@@ -115,36 +139,25 @@ TEST(ReceivingForms, ACommitThatEndsTheSelectedConnectionShowsWhatIsSelectedInst
     wbtest::Pump(std::chrono::milliseconds(30)); // the connection object goes
     s.tree()->OnTimer(0);
     s.tree()->OnTimer(1);
-    ::close(a);
 }
 
 TEST(ReceivingForms, StopAllWithAConnectionShownLeavesTheListenerFormOfferingListen)
 {
     // Stopping the listener ends the shown connection, and the tree shows
     // the listener's form while the listener is still stopping.
-    Shell s(true, kRealModules);
-    s.frame()->SetViewFactory(&CreateProgramForm);
-    s.tree()->OnAddModule(2148);
-    auto* listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(s.tree()->currentItem()).pModule);
-    QTreeWidgetItem* node = s.tree()->currentItem();
-    auto* master = dynamic_cast<CListenMasterView*>(s.frame()->GetRightBaseView());
-    ASSERT_NE(master, nullptr);
-    static_cast<QLineEdit*>(master->item(IDC_PORT))->setText(QStringLiteral("0"));
-    static_cast<QPushButton*>(master->item(IDC_STARTSTOP))->click();
-    const int a = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
-    ASSERT_TRUE(wbtest::WaitFor([&] { return node->childCount() == 1; }));
-    s.tree()->setCurrentItem(node->child(0));
+    ListenerShell s;
+    ASSERT_TRUE(s.master && s.Connect(1));
+    s.tree()->setCurrentItem(s.node->child(0));
     ASSERT_NE(dynamic_cast<CListenView*>(s.frame()->GetRightBaseView()), nullptr);
 
     s.frame()->OnStopAllModules();
-    EXPECT_FALSE(listener->m_bRunning);
+    EXPECT_FALSE(s.listener->m_bRunning);
     s.tree()->OnTimer(0);
     auto* shown = dynamic_cast<CListenMasterView*>(s.frame()->GetRightBaseView());
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->itemText(IDC_STARTSTOP), QStringLiteral("Listen"));
     static_cast<QPushButton*>(shown->item(IDC_STARTSTOP))->click();
-    EXPECT_TRUE(listener->m_bRunning);
+    EXPECT_TRUE(s.listener->m_bRunning);
     EXPECT_EQ(shown->itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
     static_cast<QPushButton*>(shown->item(IDC_STARTSTOP))->click();
-    ::close(a);
 }
