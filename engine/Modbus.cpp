@@ -24,6 +24,10 @@ constexpr int kRealDataBytes = int(sizeof(_MODBUSPADUREAL) - sizeof(_MODBUSHEADE
 void NextTransaction(_MODBUSHEADER& h) { h.transaction = uint16_t(h.transaction + 1); }
 
 int GenericDataLength(int32_t nDataLength) { return std::clamp<int32_t>(nDataLength, 0, kModbusGenericArea); }
+
+// Registers are whole words: an odd data length is padded with one zero byte
+// (the area is even, so the pad always fits).
+int PaddedDataLength(int nDataBytes) { return nDataBytes + (nDataBytes & 1); }
 } // namespace
 
 // ---- integer ----------------------------------------------------------------
@@ -108,19 +112,25 @@ CModbusGenericModule::CModbusGenericModule(CInterface* pOwner) : CTypedModule(pO
 
 std::string CModbusGenericModule::GetName() { return "Modbus generic module " + std::to_string(m_nTelegramId); }
 
-int CModbusGenericModule::CurrentTelegramLength() { return GenericDataLength(m_nDataLength) + int(sizeof(_MODBUSHEADER)); }
+int CModbusGenericModule::CurrentTelegramLength()
+{
+    return PaddedDataLength(GenericDataLength(m_nDataLength)) + int(sizeof(_MODBUSHEADER));
+}
 
 void CModbusGenericModule::StartTelegram()
 {
     // A length beyond the telegram's area (the typed-field view allows
     // up to 4096) is cut to the area; header and bytes sent agree.
-    const int L = m_nSendLength - int(sizeof(_MODBUSHEADER));
-    FillHeader(m_telegram.header, m_nTelegramId, L);
+    m_nDataBytes = GenericDataLength(m_nDataLength);
+    FillHeader(m_telegram.header, m_nTelegramId, m_nSendLength - int(sizeof(_MODBUSHEADER)));
 }
 
 void CModbusGenericModule::BuildTelegram()
 {
     FillValues(m_aValues, m_bUserValues, m_telegram.data, kModbusGenericArea);
+    // The pad byte stays zero, whatever field runs on past the data length.
+    const int sent = m_nSendLength - int(sizeof(_MODBUSHEADER));
+    std::fill(m_telegram.data + m_nDataBytes, m_telegram.data + std::max(sent, m_nDataBytes), uint8_t(0));
     NextTransaction(m_telegram.header);
 }
 

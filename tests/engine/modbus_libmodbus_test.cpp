@@ -317,12 +317,31 @@ TEST(ModbusAgainstLibmodbus, EveryKindIsAnsweredAndLandsInTheRegisters)
                  r.push_back(uint16_t(m.GetSlot(i)));
              return r;
          }},
+        {"Modbus generic, odd length", Make<CModbusGenericModule>,
+         [](CModule& m) {
+             // 63 bytes: the last word field has only its high byte in the
+             // area; the zero byte that pads the area to 32 registers is its low.
+             auto& g = dynamic_cast<CGenericModule&>(m);
+             g.m_nDataLength = 63;
+             g.m_nDataOffset = 2;
+             for (int i = 0; i < 32; ++i) {
+                 g.m_aFieldTypes[i] = i < 2 ? kFieldByte : kFieldWord;
+                 m.SetSlot(i, uint32_t(0xA000 + 0x0111 * i));
+             }
+         },
+         [](CModule& m) {
+             std::vector<uint16_t> r{0, uint16_t(((m.GetSlot(0) & 0xFF) << 8) | (m.GetSlot(1) & 0xFF))};
+             for (int i = 2; i < 31; ++i)
+                 r.push_back(uint16_t(m.GetSlot(i)));
+             r.push_back(uint16_t(m.GetSlot(31) & 0xFF00));
+             return r;
+         }},
         {"Modbus generic, whole area", Make<CModbusGenericModule>,
          [](CModule& m) { dynamic_cast<CGenericModule&>(m).m_nDataLength = kModbusGenericArea; },
          [](CModule&) { return std::vector<uint16_t>{}; }},
     };
     const BuiltFn built[] = {Built<CModBusIntModule>, Built<CModBusDig512Module>, Built<CModBusRealModule>,
-                             Built<CModbusGenericModule>, Built<CModbusGenericModule>};
+                             Built<CModbusGenericModule>, Built<CModbusGenericModule>, Built<CModbusGenericModule>};
     for (size_t i = 0; i < std::size(cases); ++i)
         for (bool userValues : {true, false})
             RunAgainstLibmodbus(cases[i], built[i], userValues);
