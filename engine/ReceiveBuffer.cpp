@@ -215,10 +215,7 @@ void CReceiveBuffer::Lay(const uint8_t* data, uint32_t n)
             data += skip;
             n = size;
         }
-        const uint32_t head = std::min(n, size - m_nWriteIndex);
-        std::copy_n(data, head, buf + m_nWriteIndex);
-        std::copy_n(data + head, n - head, buf);
-        Advance(n);
+        PutAtIndex(data, n);
         return;
     }
     // Overwrite: a first read at the index, then reads of a whole buffer at
@@ -236,21 +233,21 @@ void CReceiveBuffer::Lay(const uint8_t* data, uint32_t n)
     m_nWriteIndex = 0;
 }
 
+void CReceiveBuffer::PutAtIndex(const uint8_t* data, uint32_t n)
+{
+    const uint32_t head = std::min(n, m_nBufferSize - m_nWriteIndex);
+    std::copy_n(data, head, m_pBuffer.data() + m_nWriteIndex);
+    std::copy_n(data + head, n - head, m_pBuffer.data());
+    Advance(n);
+}
+
 void CReceiveBuffer::Take(const uint8_t* data, uint32_t n)
 {
-    // The display keeps as much of the datagram as fits the whole buffer.
-    n = std::min(n, m_nBufferSize);
-    if (!m_bRing) {
-        std::copy_n(data, n, m_pBuffer.begin());
+    // The display keeps as much of the datagram as fits the whole buffer;
+    // in overwrite mode every datagram shows from 0.
+    if (!m_bRing)
         m_nWriteIndex = 0;
-        return;
-    }
-    const uint32_t first = std::min(n, m_nBufferSize - m_nWriteIndex);
-    std::copy_n(data, first, m_pBuffer.begin() + m_nWriteIndex);
-    std::copy_n(data + first, n - first, m_pBuffer.begin());
-    m_nWriteIndex += n;
-    if (m_nWriteIndex >= m_nBufferSize)
-        m_nWriteIndex -= m_nBufferSize;
+    PutAtIndex(data, std::min(n, m_nBufferSize));
 }
 
 CReceiveBuffer::ReadOutcome CReceiveBuffer::ReceiveDatagrams(const Reader& read)

@@ -118,6 +118,9 @@ private:
     void Take(const uint8_t* data, uint32_t n);
     void Lay(const uint8_t* data, uint32_t n);
     void Advance(uint32_t n);
+    // Copies n bytes (at most the buffer's size) to the write index, going on
+    // at 0 past the end, then advances the index over them.
+    void PutAtIndex(const uint8_t* data, uint32_t n);
     static uint8_t* Scratch(); // where datagrams and pieces for small buffers are read
     void Record(const uint8_t* data, size_t n);
 

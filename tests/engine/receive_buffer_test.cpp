@@ -257,6 +257,57 @@ TEST_F(ReceiveBufferTest, DatagramsAreCountedAndRecordedWhole)
     EXPECT_EQ(wbtest::ReadFile(dir.file("test_000.hex")), all);
 }
 
+TEST_F(ReceiveBufferTest, DatagramsShowAsTheReferenceLaysThem)
+{
+    // The reference: a datagram shows as far as the whole buffer holds it,
+    // from the write index on round the end (ring) or from 0 (overwrite).
+    struct Reference {
+        std::vector<uint8_t> buf;
+        uint32_t index;
+        bool ring;
+        void Take(const std::vector<uint8_t>& d)
+        {
+            if (!ring)
+                index = 0;
+            const size_t n = std::min(d.size(), buf.size());
+            for (size_t k = 0; k < n; ++k)
+                buf[(index + k) % buf.size()] = d[k];
+            index = ring ? uint32_t((index + n) % buf.size()) : 0;
+        }
+    };
+    uint32_t seed = 7;
+    for (uint32_t size : {1u, 7u, 1500u})
+        for (bool ring : {true, false})
+            for (uint32_t start : {0u, size / 2, size - 1}) {
+                SCOPED_TRACE(testing::Message() << "size " << size << (ring ? " ring" : " overwrite") << " index "
+                                                << start);
+                TestBuffer b;
+                ASSERT_TRUE(b.SetBufferSize(size));
+                std::generate(b.m_pBuffer.begin(), b.m_pBuffer.end(), [&] { return uint8_t(seed++ * 37); });
+                b.m_nWriteIndex = start;
+                b.m_bRing = ring;
+                Reference ref{b.m_pBuffer, start, ring};
+                std::deque<std::vector<uint8_t>> queue;
+                for (size_t n : {size_t(0), size_t(1), size_t(size - 1), size_t(size), size_t(size + 3), size_t(5)})
+                    queue.push_back(wbtest::RandomBytes(n, seed++));
+                for (const auto& d : queue)
+                    ref.Take(d);
+                b.ReceiveDatagrams([&](void* p, int) {
+                    if (queue.empty()) {
+                        wb::SetLastSocketError(wb::kWsaEWOULDBLOCK);
+                        return -1;
+                    }
+                    const auto d = std::move(queue.front());
+                    queue.pop_front();
+                    if (!d.empty())
+                        std::memcpy(p, d.data(), d.size());
+                    return int(d.size());
+                });
+                EXPECT_EQ(b.m_nWriteIndex, ref.index);
+                EXPECT_TRUE(b.m_pBuffer == ref.buf) << "the display differs";
+            }
+}
+
 TEST_F(ReceiveBufferTest, BufferSize)
 {
     TestBuffer b;
