@@ -47,14 +47,8 @@ void CReceiveModule::OnConnect(int nErrorCode)
     CModule::OnConnect(nErrorCode);
     if (nErrorCode == 0) {
         SetKeepAlive(true); // a peer that vanishes without a reset ends the link
-        ResumeRecording();
+        ResumeRecording();  // a recording goes on in a new file once bytes come
     }
-}
-
-void CReceiveModule::ResumeRecording()
-{
-    if (m_bRecording && !IsDumpOpen())
-        StartDump();
 }
 
 void CReceiveModule::OnClose(int nErrorCode)
@@ -68,7 +62,7 @@ void CReceiveModule::OnDisconnect()
 {
     // Not connected, address looked up again next time, socket closed.
     DisconnectSocket();
-    StopDump(); // m_bRecording stays: the next connect records into a new file
+    StopDump(); // m_bRecording stays: the next link's bytes go into a new file
 }
 
 void CReceiveModule::OnReceive(int)

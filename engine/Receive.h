@@ -26,10 +26,6 @@ protected:
 
     std::string DumpStem() override;
     void ReportError(const std::string& text) override { SetError(text); }
-
-    // The link is up (again): a recording the user started goes on into a
-    // new numbered file, so a reconnect loses nothing.
-    void ResumeRecording();
 };
 
 // The socket buffer a UDP receiver asks for: its receive buffer several times

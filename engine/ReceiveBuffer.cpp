@@ -116,13 +116,20 @@ void CReceiveBuffer::StopDump()
 {
     m_pDumpFile.Close();
     m_strDumpName.clear();
+    m_bDumpOnData = false;
 }
+
+void CReceiveBuffer::ResumeRecording() { m_bDumpOnData = m_bRecording && !IsDumpOpen(); }
 
 std::string CReceiveBuffer::GetDumpName() const { return IsDumpOpen() ? m_strDumpName : "Not recording"; }
 
 void CReceiveBuffer::Record(const uint8_t* data, size_t n)
 {
-    if (!m_bRecording || !IsDumpOpen())
+    if (!m_bRecording || n == 0)
+        return;
+    // A resumed recording opens its file now; a file that cannot be made is
+    // reported once, and the next link tries again.
+    if (!IsDumpOpen() && (!m_bDumpOnData || !StartDump()))
         return;
     if (const int err = m_pDumpFile.Write(data, n)) {
         // A dump that cannot take the bytes is closed, so the status shows

@@ -56,6 +56,10 @@ public:
     bool StartDump();
     // Closes the dump file; m_bRecording is left to the caller.
     void StopDump();
+    // The link is up again after its end closed a recording: when the user
+    // still records, the next numbered file opens with the first byte that
+    // arrives, so a link that brings nothing leaves no file.
+    void ResumeRecording();
     // "Not recording", or the name of the open dump file.
     std::string GetDumpName() const;
     bool IsDumpOpen() const { return m_pDumpFile.IsOpen(); }
@@ -125,6 +129,7 @@ private:
     void Record(const uint8_t* data, size_t n);
 
     std::string m_strDumpName;
+    bool m_bDumpOnData = false; // the next byte opens a dump file (ResumeRecording)
 };
 
 // What one notification's reading came to, in the receiving module's texts:

@@ -14,6 +14,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cstdio>
 
 #include <atomic>
@@ -101,15 +103,17 @@ TEST_F(ReceiveTest, TcpReceiverRecordsAcrossAReconnect)
     EXPECT_EQ(m.m_bRecording, 1u);
     EXPECT_EQ(wbtest::ReadFile(dir.file(first)), Concat({&big, &more}));
 
-    // Connected again (as the tree's timer does): recording goes on in a new file.
+    // Connected again (as the tree's timer does): recording goes on in a new
+    // file, opened with the first byte.
     m.Connect();
     ASSERT_TRUE(srv.Accept());
     ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; })) << m.GetError();
-    const std::string second = m.GetDumpName();
-    EXPECT_EQ(second, "127001_" + std::to_string(srv.port()) + "_001.hex");
+    EXPECT_EQ(m.GetDumpName(), "Not recording");
     const auto after = wbtest::RandomBytes(5000, 3);
     ASSERT_TRUE(SendAll(srv.client(), after));
     ASSERT_TRUE(WaitFor([&] { return m.m_nReceived == big.size() + more.size() + after.size(); }));
+    const std::string second = m.GetDumpName();
+    EXPECT_EQ(second, "127001_" + std::to_string(srv.port()) + "_001.hex");
     m.Disconnect();
     EXPECT_EQ(m.GetState(), kStateDisconnected);
     EXPECT_EQ(m.GetDumpName(), "Not recording");
@@ -185,14 +189,102 @@ TEST_F(ReceiveTest, UdpReceiverTakesEveryDatagramWhole)
     EXPECT_EQ(m.GetState(), kStateReceivingData);
     EXPECT_TRUE(m.GetError().empty()) << m.GetError();
 
-    // Unbound and bound again: the recording goes on in the next file.
+    // Unbound and bound again: the recording goes on in the next file, from
+    // the next datagram on.
     m.Disconnect();
     EXPECT_EQ(m.GetState(), kStateDisconnected);
     EXPECT_EQ(wbtest::ReadFile(dir.file("localhost_" + std::to_string(m.m_nPort) + "_000.hex")), all);
     m.Connect();
     EXPECT_EQ(m.GetState(), kStateSocketCreated);
+    all.clear();
+    send(40, 4);
     EXPECT_EQ(m.GetDumpName(), "localhost_" + std::to_string(m.m_nPort) + "_001.hex");
+    m.Disconnect();
+    EXPECT_EQ(wbtest::ReadFile(dir.file("localhost_" + std::to_string(m.m_nPort) + "_001.hex")), all);
     ::close(tx);
+}
+
+TEST_F(ReceiveTest, ALinkThatBringsNothingLeavesNoDumpFile)
+{
+    // A recording receiver whose link comes and goes without a byte (a peer
+    // that accepts and closes at once, a port unbound and bound again) makes
+    // no file; the next byte that comes opens the next number.
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<CReceiveModule>()> make;
+        std::function<bool(CReceiveModule&)> up;    // link made, nothing sent
+        std::function<bool(CReceiveModule&)> down;  // link ended
+        std::function<bool(CReceiveModule&, const std::vector<uint8_t>&)> send;
+    };
+    wbtest::LoopbackListener srv;
+    ASSERT_TRUE(srv.ok());
+    const int tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    auto connected = [](CReceiveModule& m) { return WaitFor([&] { return m.m_bConnected == 1; }); };
+    const Case cases[] = {
+        {"TCP receiver",
+         [&] {
+             auto m = std::make_unique<CReceiveModule>(nullptr);
+             m->m_strHost = "127.0.0.1";
+             m->m_nPort = srv.port();
+             return m;
+         },
+         [&](CReceiveModule& m) { m.Connect(); return srv.Accept() && connected(m); },
+         [&](CReceiveModule& m) {
+             srv.CloseClient();
+             return WaitFor([&] { return m.m_bConnected == 0; });
+         },
+         [&](CReceiveModule&, const std::vector<uint8_t>& d) { return SendAll(srv.client(), d); }},
+        {"UDP receiver",
+         [&] {
+             auto m = std::make_unique<CUdpReceiveModule>(nullptr);
+             m->m_nPort = FreeUdpPort();
+             return m;
+         },
+         [&](CReceiveModule& m) { m.Connect(); return m.m_bConnected == 1; },
+         [&](CReceiveModule& m) { m.Disconnect(); return m.m_bConnected == 0; },
+         [&](CReceiveModule& m, const std::vector<uint8_t>& d) {
+             sockaddr_in to{};
+             to.sin_family = AF_INET;
+             to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+             to.sin_port = htons(uint16_t(m.m_nPort));
+             return ::sendto(tx, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+                    ssize_t(d.size());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wbtest::TempDir files;
+        CReceiveBuffer::SetDumpDirectory(files.path());
+        auto m = c.make();
+        ASSERT_TRUE(c.up(*m)) << m->GetError();
+        m->m_bRecording = 1;
+        ASSERT_TRUE(m->StartDump());
+        const std::string first = m->GetDumpName();
+        const auto before = wbtest::RandomBytes(100, 1);
+        ASSERT_TRUE(c.send(*m, before));
+        ASSERT_TRUE(WaitFor([&] { return m->m_nReceived == before.size(); }));
+        ASSERT_TRUE(c.down(*m));
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(c.up(*m)) << m->GetError();
+            wbtest::Pump(10ms);
+            ASSERT_TRUE(c.down(*m));
+        }
+        EXPECT_EQ(files.names(), std::vector<std::string>{first}) << "empty links made files";
+
+        ASSERT_TRUE(c.up(*m)) << m->GetError();
+        const auto after = wbtest::RandomBytes(200, 2);
+        ASSERT_TRUE(c.send(*m, after));
+        ASSERT_TRUE(WaitFor([&] { return m->m_nReceived == before.size() + after.size(); }));
+        const std::string second = m->GetDumpName();
+        EXPECT_EQ(second.substr(second.size() - 8), "_001.hex");
+        m->Disconnect();
+        EXPECT_EQ(wbtest::ReadFile(files.file(first)), before);
+        EXPECT_EQ(wbtest::ReadFile(files.file(second)), after);
+        EXPECT_EQ(files.names().size(), 2u);
+        EXPECT_EQ(m->GetError(), "");
+    }
+    ::close(tx);
+    CReceiveBuffer::SetDumpDirectory(dir.path());
 }
 
 TEST_F(ReceiveTest, StoppingAndDeletingWhilePeersFlood)

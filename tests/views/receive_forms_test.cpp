@@ -234,17 +234,20 @@ TEST(ReceiveForm, AReceiverThatLosesAndRegainsItsPeerRecordsIntoTheNextFile)
     EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Start dump"));
     EXPECT_EQ(f.RecordingText(), QStringLiteral("Not recording"));
 
-    // The reconnection loop connects it again: recording goes on in file 001.
+    // The reconnection loop connects it again: recording goes on in file 001,
+    // which opens with the first byte that comes.
     r.mf.module->Connect();
     ASSERT_TRUE(r.peer.Accept());
     ASSERT_TRUE(WaitFor([&] { return r.mf.module->m_bConnected != 0; }));
     f.UpdateControls();
-    const QString next = QStringLiteral("127001_%1_001.hex").arg(r.peer.port());
     EXPECT_EQ(f.itemText(IDC_STARTSTOP), QStringLiteral("Reconnect"));
-    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Stop dump"));
-    EXPECT_EQ(f.RecordingText(), next);
+    EXPECT_EQ(f.RecordingText(), QStringLiteral("Not recording"));
     const auto second = RandomBytes(7000, 5);
     ASSERT_TRUE(r.Send(second));
+    f.UpdateControls();
+    const QString next = QStringLiteral("127001_%1_001.hex").arg(r.peer.port());
+    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Stop dump"));
+    EXPECT_EQ(f.RecordingText(), next);
     Click(f, IDC_DUMP);
     EXPECT_EQ(ReadFile(dumps.dir.file(QStringLiteral("127001_%1_000.hex").arg(r.peer.port()).toStdString())), first);
     EXPECT_EQ(ReadFile(dumps.dir.file(next.toStdString())), second);
