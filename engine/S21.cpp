@@ -2,7 +2,6 @@
 
 #include "platform/SocketErrors.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -13,6 +12,7 @@ namespace {
 constexpr int kReadSize = 2000;
 constexpr int kReadsPerNotification = 64; // the notifier fires again for the rest
 constexpr size_t kHeaderSize = 6;          // length, sequence, message number
+constexpr size_t kMaxArrivals = 16;        // beyond this the two oldest merge, the younger's bytes counting as older
 
 // A header is taken only when its length fits its kind: a watchdog response
 // is at most 14 bytes, a configuration telegram at most 334, any other
@@ -27,6 +27,29 @@ bool IsConsistentHeader(const uint8_t* p)
     default: break;
     }
     return length >= kHeaderSize && length <= longest;
+}
+
+uint16_t Sequence(const uint8_t* header) { return wb::GetU16LE(header + 2); }
+
+// The sequence number that follows `seq`: after 30000 comes 2.
+uint16_t NextSequence(uint16_t seq)
+{
+    const auto next = uint16_t(seq + 1);
+    return int16_t(next) > 30000 ? 2 : next;
+}
+
+// Does a telegram with a consistent header start at `pos` of [p, p + size),
+// whole, followed by a consistent header with the next sequence number?
+bool StartsConfirmedPair(const uint8_t* p, size_t size, size_t pos)
+{
+    if (size - pos < kHeaderSize || !IsConsistentHeader(p + pos))
+        return false;
+    const size_t len = wb::GetU16LE(p + pos);
+    if (size - pos < len)
+        return false;
+    const size_t next = pos + len;
+    return size - next >= kHeaderSize && IsConsistentHeader(p + next) &&
+           Sequence(p + next) == NextSequence(Sequence(p + pos));
 }
 } // namespace
 
@@ -47,6 +70,8 @@ void CS21MasterModule::SetLinkNumber(int n)
     m_nPort = uint32_t(6000 + 10 * n);
     m_nDataPort = uint32_t(6001 + 10 * n);
 }
+
+CS21MasterModule::~CS21MasterModule() { Shutdown(); } // no tick may run while this part goes
 
 std::string CS21MasterModule::GetName() { return "S21 Link " + std::to_string(m_nTelegramId); }
 
@@ -92,17 +117,18 @@ void CS21MasterModule::BuildTelegram()
 
 void CS21MasterModule::OnConnect(int nErrorCode)
 {
-    m_rx.clear(); // a new stream starts on a telegram boundary
-    ++m_nPartial;
+    // A new stream starts on a telegram boundary.
+    m_rx.clear();
+    m_rxStart = 0;
+    m_arrivals.clear();
+    m_chainSeq.reset();
     CModule::OnConnect(nErrorCode);
 }
 
 void CS21MasterModule::ProcessTelegram(const uint8_t* p, size_t n)
 {
-    m_wSeqCounterRecv = uint16_t(m_wSeqCounterRecv + 1);
-    if (int16_t(m_wSeqCounterRecv) > 30000)
-        m_wSeqCounterRecv = 2;
-    const uint16_t seq = wb::GetU16LE(p + 2);
+    m_wSeqCounterRecv = NextSequence(m_wSeqCounterRecv);
+    const uint16_t seq = Sequence(p);
     if (seq != m_wSeqCounterRecv) {
         ++m_nSeqErrors;
         m_wSeqCounterRecv = seq;
@@ -130,6 +156,7 @@ void CS21MasterModule::ProcessTelegram(const uint8_t* p, size_t n)
 
 void CS21MasterModule::OnReceive(int)
 {
+    const Clock::time_point now = Clock::now();
     for (int reads = 0; reads < kReadsPerNotification; ++reads) {
         const size_t have = m_rx.size();
         m_rx.resize(have + kReadSize);
@@ -145,51 +172,146 @@ void CS21MasterModule::OnReceive(int)
             }
             break;
         }
-        CutTelegrams(have != 0);
+        const uint64_t end = m_rxStart + m_rx.size();
+        if (!m_arrivals.empty() && m_arrivals.back().at == now) {
+            m_arrivals.back().end = end;
+        } else {
+            if (m_arrivals.size() == kMaxArrivals) {
+                m_arrivals[1].at = m_arrivals[0].at;
+                m_arrivals.erase(m_arrivals.begin());
+            }
+            m_arrivals.push_back({end, now});
+        }
+        CutTelegrams(now);
     }
+    WatchHeldBytes(now);
     SetState(kStateReceivingData);
 }
 
-void CS21MasterModule::CutTelegrams(bool bPartialBefore)
+CS21MasterModule::Clock::duration CS21MasterModule::HoldTime() const
 {
-    size_t pos = 0, skipped = 0;
-    while (m_rx.size() - pos >= kHeaderSize) {
-        const uint8_t* p = m_rx.data() + pos;
+    return std::chrono::milliseconds(std::clamp<uint32_t>(m_nPeriod, 1, kS21LongestHoldMs));
+}
+
+bool CS21MasterModule::HeldTooLong(size_t pos, Clock::time_point now) const
+{
+    const uint64_t offset = m_rxStart + pos;
+    for (const Arrival& a : m_arrivals)
+        if (offset < a.end)
+            return now - a.at >= HoldTime();
+    return false;
+}
+
+size_t CS21MasterModule::NextConfirmedPair(size_t pos)
+{
+    const size_t size = m_rx.size();
+    const size_t from = pos + 1;
+    if (from >= size)
+        return size;
+    if (m_pairs.size() != size + 1 || from < m_pairsFrom) {
+        // Built once a cut, from the end back: the first pair at or after each position.
+        m_pairs.assign(size + 1, uint32_t(size));
+        for (size_t i = size; i-- > from;)
+            m_pairs[i] = StartsConfirmedPair(m_rx.data(), size, i) ? uint32_t(i) : m_pairs[i + 1];
+        m_pairsFrom = from;
+    }
+    return m_pairs[from];
+}
+
+void CS21MasterModule::CutTelegrams(Clock::time_point now)
+{
+    const uint8_t* b = m_rx.data();
+    const size_t size = m_rx.size();
+    size_t pos = 0, skipped = 0, droppedHave = 0, droppedClaimed = 0;
+    bool dropped = false;
+    m_pairs.clear(); // the table of the last cut is of other bytes
+    std::optional<uint16_t> chain = m_chainSeq;
+    while (size - pos >= kHeaderSize) {
+        const uint8_t* p = b + pos;
         if (!IsConsistentHeader(p)) {
             ++pos; // resynchronise on the next consistent header
             ++skipped;
+            chain.reset();
             continue;
         }
         const size_t len = wb::GetU16LE(p);
-        if (m_rx.size() - pos < len)
+        const bool whole = size - pos >= len;
+        // A header is confirmed by the telegram it follows or the one behind it.
+        bool confirmed = chain && Sequence(p) == NextSequence(*chain);
+        if (!confirmed && whole && size - pos - len >= kHeaderSize)
+            confirmed = IsConsistentHeader(p + len) && Sequence(p + len) == NextSequence(Sequence(p));
+        if (!confirmed) {
+            // Unconfirmed: a confirmed pair starting inside the bytes it claims
+            // shows it wrong, and the stream goes on there.
+            const size_t pair = NextConfirmedPair(pos);
+            if (pair < std::min(size, pos + len)) {
+                skipped += pair - pos;
+                pos = pair;
+                chain.reset();
+                continue;
+            }
+        }
+        if (whole) {
+            ProcessTelegram(p, len);
+            chain = Sequence(p);
+            pos += len;
+            continue;
+        }
+        if (!HeldTooLong(pos, now))
             break;
-        ProcessTelegram(p, len);
-        pos += len;
+        // Its rest did not come in time, so the header was wrong: it goes,
+        // and the bytes behind it may hold telegrams. (Going on at its second
+        // byte could take its tail and the next telegram's head for a header.)
+        dropped = true;
+        droppedHave = size - pos;
+        droppedClaimed = len;
+        pos += kHeaderSize;
+        skipped += kHeaderSize;
+        chain.reset();
     }
+    if (pos < size && size - pos < kHeaderSize && HeldTooLong(pos, now)) {
+        // The first bytes of a header whose rest did not come in time.
+        dropped = true;
+        droppedHave = size - pos;
+        droppedClaimed = droppedHave >= 2 ? wb::GetU16LE(b + pos) : 0;
+        skipped += size - pos;
+        pos = size;
+        chain.reset();
+    }
+    m_chainSeq = chain;
     m_rx.erase(m_rx.begin(), m_rx.begin() + ptrdiff_t(pos));
-    if (skipped != 0)
+    m_rxStart += pos;
+    while (!m_arrivals.empty() && m_arrivals.front().end <= m_rxStart)
+        m_arrivals.erase(m_arrivals.begin());
+    if (dropped)
+        SetError("Incomplete telegram dropped after " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(HoldTime()).count()) +
+                 " ms (" + std::to_string(droppedHave) + " of " + std::to_string(droppedClaimed) + " bytes)");
+    else if (skipped != 0)
         SetError(std::to_string(skipped) + " received bytes began no valid telegram and were skipped");
-    if (m_rx.empty() || (bPartialBefore && pos == 0))
-        return; // nothing waits, or the same partial telegram waits on
-    // A new partial telegram: it must be whole within one watchdog cycle, or
-    // its header was wrong and would hold back every telegram behind it.
-    const uint64_t partial = ++m_nPartial;
-    std::weak_ptr<int> alive = m_partialToken;
-    QTimer::singleShot(int(std::max<uint32_t>(m_nPeriod, 1)), QCoreApplication::instance(), [this, alive, partial] {
-        if (alive.lock() && partial == m_nPartial && !m_rx.empty())
-            DropPartialTelegram();
-    });
 }
 
-void CS21MasterModule::DropPartialTelegram()
+void CS21MasterModule::WatchHeldBytes(Clock::time_point now)
 {
-    const size_t have = m_rx.size();
-    const size_t claimed = have >= 2 ? wb::GetU16LE(m_rx.data()) : 0;
-    SetError("Incomplete telegram dropped after " + std::to_string(m_nPeriod) + " ms (" + std::to_string(have) +
-             " of " + std::to_string(claimed) + " bytes)");
-    // Its first byte goes; the bytes behind it may hold whole telegrams.
-    m_rx.erase(m_rx.begin());
-    CutTelegrams(false);
+    if (m_rx.empty() || m_arrivals.empty())
+        return;
+    if (!m_holdTimer) {
+        m_holdTimer = std::make_unique<QTimer>();
+        m_holdTimer->setSingleShot(true);
+        m_holdTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_holdTimer.get(), &QTimer::timeout, [this] {
+            const Clock::time_point at = Clock::now();
+            CutTelegrams(at);
+            WatchHeldBytes(at);
+        });
+    }
+    // A running timer fires no later than the first held byte is due: the
+    // first held byte only ever moves on to newer ones.
+    if (m_holdTimer->isActive())
+        return;
+    const auto due = m_arrivals.front().at + HoldTime() - now;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due).count();
+    m_holdTimer->start(int(std::max<decltype(ms)>(ms, 0)));
 }
 
 void CS21MasterModule::SerializeData(wb::Archive& ar, int)

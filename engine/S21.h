@@ -6,17 +6,24 @@
 // TCP joins and splits the peer's telegrams, so received bytes are cut into
 // telegrams by their length field rather than taken one read at a time. A
 // header is believed only when its length fits its kind; bytes that begin
-// no such header are skipped, and a telegram that is not whole within one
-// watchdog cycle is dropped, so one wrong length never holds back the
-// telegrams behind it.
+// no such header are skipped. A header that the telegram before it or the
+// one behind it does not confirm (by the next sequence number) gives way as
+// soon as a confirmed pair of telegrams starts inside the bytes it claims,
+// and no byte is held back waiting for the rest of a telegram for longer
+// than one watchdog cycle (at most kS21LongestHoldMs), so one wrong length
+// never holds back the telegrams behind it.
 #include "engine/TypedModule.h"
 #include "platform/ByteOrder.h"
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+class QTimer;
 
 inline constexpr const char* kS21Category = "SYSTEM 21";
 
@@ -37,11 +44,16 @@ inline constexpr int kS21StatusSize = 14;
 inline constexpr int kS21ConfigSize = 334;
 inline constexpr int kS21DataAckSize = 140;
 inline constexpr int kS21MaxTelegram = 2000; // longest telegram a peer may send
+// The longest that received bytes wait for the rest of a telegram, whatever
+// the watchdog cycle (the default cycle): a telegram split by TCP is whole
+// long before, and a longer cycle must not let a wrong header hold back the
+// telegrams behind it for longer.
+inline constexpr uint32_t kS21LongestHoldMs = 2000;
 
 // Type id 12.
 class CS21MasterModule : public CTypedModule<S21_OvrixWatchdog> {
 public:
-    ~CS21MasterModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CS21MasterModule() override;
     explicit CS21MasterModule(CInterface* pOwner);
     std::string GetName() override;
     ViewKind GetViewKind() override { return kViewS21Master; }
@@ -75,13 +87,31 @@ protected:
     void OnConnect(int nErrorCode) override;
 
 private:
-    void ProcessTelegram(const uint8_t* p, size_t n);
-    // Takes every whole telegram out of m_rx; a partial one stays, watched
-    // from when it began (bPartialBefore: m_rx began with one already).
-    void CutTelegrams(bool bPartialBefore);
-    void DropPartialTelegram();
+    using Clock = std::chrono::steady_clock;
+    // Bytes up to stream offset `end` (from the previous entry's) came at `at`.
+    struct Arrival {
+        uint64_t end;
+        Clock::time_point at;
+    };
 
-    std::vector<uint8_t> m_rx; // bytes of a telegram not yet whole
-    uint64_t m_nPartial = 0;   // names the partial telegram being waited for
-    std::shared_ptr<int> m_partialToken = std::make_shared<int>(0); // alive as long as the link
+    void ProcessTelegram(const uint8_t* p, size_t n);
+    // Takes every whole telegram out of m_rx. What stays is one telegram not
+    // yet whole (or the first bytes of a header); bytes held since one hold
+    // time before `now` are given up instead.
+    void CutTelegrams(Clock::time_point now);
+    // The first position after `pos` where a telegram starts that the one
+    // behind it confirms; m_rx.size() when there is none.
+    size_t NextConfirmedPair(size_t pos);
+    bool HeldTooLong(size_t pos, Clock::time_point now) const;
+    Clock::duration HoldTime() const;
+    // Starts the hold timer, unless it runs, for when the first held byte is due.
+    void WatchHeldBytes(Clock::time_point now);
+
+    std::vector<uint8_t> m_rx;          // bytes of a telegram not yet whole
+    uint64_t m_rxStart = 0;             // stream offset of m_rx[0]
+    std::vector<Arrival> m_arrivals;    // when the bytes in m_rx came, oldest first
+    std::optional<uint16_t> m_chainSeq; // sequence number of the telegram that ended where m_rx begins
+    std::vector<uint32_t> m_pairs;      // NextConfirmedPair's table, valid from m_pairsFrom for one cut
+    size_t m_pairsFrom = 0;
+    std::unique_ptr<QTimer> m_holdTimer; // one per link, made on first use on the receiving thread
 };

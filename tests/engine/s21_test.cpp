@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <cstring>
 
 using namespace std::chrono_literals;
@@ -271,6 +273,122 @@ TEST_F(S21Link, AWrongHeaderNeverHoldsBackTheTelegramsBehindIt)
         EXPECT_TRUE(Received(1));
         EXPECT_EQ(m.m_nSeqErrors, 0u);
     }
+}
+
+namespace {
+// Valid telegrams with sequence numbers 1..n, watchdog responses and
+// configuration telegrams by turns, each with its own fill; `counts` gets
+// what they add to the received count.
+std::vector<uint8_t> MixedTelegrams(int n, uint32_t& counts)
+{
+    std::vector<uint8_t> out;
+    counts = 0;
+    for (int k = 0; k < n; ++k) {
+        const bool config = k % 2 == 1;
+        const auto t = Telegram(config ? 334 : 14, uint16_t(k + 1), config ? 2 : 1, uint8_t(0x40 + k));
+        out.insert(out.end(), t.begin(), t.end());
+        counts += config ? 2 : 1;
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(S21Link, ABadHeaderGivesWayToTheValidTelegramsBehindIt)
+{
+    // A header of another message claiming the longest telegram, where none
+    // begins: the telegrams behind it must all be counted, whatever the
+    // cycle, and none of them may be taken as part of it.
+    const auto bad = Hex("D0 07 00 00 03 00");
+    struct Case {
+        const char* name;
+        uint32_t cycle;
+        int telegrams;
+        size_t piece; // the stream is written in pieces of this size
+    };
+    const Case cases[] = {
+        {"default cycle, in one write", 2000, 79, 0},
+        {"default cycle, in pieces of one read", 2000, 79, 2000},
+        {"default cycle, in small pieces", 2000, 20, 100},
+        {"a cycle of 2^31 ms", 0x80000000u, 79, 0},
+        {"a cycle stored as -1", 0xFFFFFFFFu, 79, 2000},
+        {"a cycle stored as -1, fewer bytes behind it than it claims", 0xFFFFFFFFu, 9, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetCounts(0);
+        m.m_nPeriod = c.cycle;
+        uint32_t counts = 0;
+        auto stream = Join({bad, MixedTelegrams(c.telegrams, counts)});
+        const size_t piece = c.piece ? c.piece : stream.size();
+        for (size_t at = 0; at < stream.size(); at += piece) {
+            ASSERT_TRUE(peer.Write(stream.data() + at, std::min(piece, stream.size() - at)));
+            wbtest::Pump(2ms);
+        }
+        EXPECT_TRUE(Received(counts)) << m.m_nMessReceived << " of " << counts;
+        EXPECT_EQ(m.m_nSeqErrors, 0u);
+        // The last of each kind is stored.
+        const int lastStatus = (c.telegrams - 1) / 2 * 2, lastConfig = (c.telegrams - 2) / 2 * 2 + 1;
+        EXPECT_EQ(m.m_abStatus[6], 0x40 + lastStatus);
+        EXPECT_EQ(m.m_abConfig[6], 0x40 + lastConfig);
+        EXPECT_EQ(m.m_wSeqCounterRecv, c.telegrams);
+    }
+}
+
+TEST_F(S21Link, HeldBytesAreGivenUpWithinTheLongestHoldWhateverTheCycle)
+{
+    // Nothing behind the wrong header shows it wrong: it is given up once its
+    // rest has not come within the longest hold, and the telegram behind it
+    // is taken then.
+    for (const uint32_t cycle : {0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(cycle);
+        ResetCounts(0);
+        m.SetError("");
+        m.m_nPeriod = cycle;
+        const auto stream = Join({Hex("D0 07 00 00 03 00"), Telegram(14, 1, 1, 0x66)});
+        ASSERT_TRUE(peer.Write(stream.data(), stream.size()));
+        EXPECT_TRUE(WaitFor([&] { return m.m_nMessReceived == 1; }, std::chrono::milliseconds(kS21LongestHoldMs) + 3s));
+        EXPECT_EQ(m.m_abStatus[6], 0x66);
+        EXPECT_EQ(m.GetError(), "Incomplete telegram dropped after 2000 ms (20 of 2000 bytes)");
+    }
+}
+
+TEST_F(S21Link, AStreamOfPartialTelegramsRunsOneHoldTimer)
+{
+    // Every read completes one telegram and leaves the next one partial. The
+    // link watches the bytes it holds with one timer, restarted when due,
+    // not with a timer for each read (which a fast peer piles up by the
+    // hundred thousand, each firing and removed at a cost that grows with
+    // their number).
+    struct TimerEvents : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::Timer;
+            return false;
+        }
+    } timers;
+    ResetCounts(0);
+    const int hold = 200;
+    m.m_nPeriod = hold;
+    const int telegrams = 100;
+    std::vector<uint8_t> stream;
+    for (int k = 0; k < telegrams + 1; ++k) {
+        const auto t = Telegram(334, uint16_t(k + 1), 2, uint8_t(k));
+        stream.insert(stream.end(), t.begin(), t.end());
+    }
+    QCoreApplication::instance()->installEventFilter(&timers);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ASSERT_TRUE(peer.Write(stream.data(), 167));
+    for (int k = 0; k < telegrams; ++k) {
+        ASSERT_TRUE(peer.Write(stream.data() + 167 + 334 * k, 334));
+        ASSERT_TRUE(WaitFor([&] { return m.m_nMessReceived == 2u * (k + 1); }, 2s));
+    }
+    // Long enough for the timers of a timer-per-read link to fire.
+    wbtest::Pump(std::chrono::milliseconds(hold * 3));
+    QCoreApplication::instance()->removeEventFilter(&timers);
+    EXPECT_LE(timers.count, 2 + elapsed.elapsed() / hold) << "timer events in " << elapsed.elapsed() << " ms";
+    EXPECT_EQ(m.m_nSeqErrors, 0u);
 }
 
 TEST_F(S21Link, PeerCloseEndsTheReadLoopAndTheLink)
