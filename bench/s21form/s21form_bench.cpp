@@ -9,36 +9,27 @@
 //      and repaints both grids whole (what re-binding the grids at every
 //      refresh would cost), with every value changed
 //   3. live: a loopback acquisition peer floods data requests (each one
-//      different) while the link sends its watchdog every 100 ms; the form
-//      is refreshed every 100 ms as the tree does, and the GUI thread's CPU
-//      time over the whole run (receives included) is given per period.
+//      different, as fast as it can send them) while the link sends its
+//      watchdog every 100 ms; the form is refreshed every 100 ms as the tree
+//      does, and the GUI thread's CPU time over the whole run (receives
+//      included) is given per period. (bench_s21flood measures the flood's
+//      cost to the event loop against a plain reader.)
 // Run with QT_QPA_PLATFORM=offscreen (set by default); an argument names a
 // PNG to save a picture of the form to.
 #include "bench/BenchSupport.h"
+#include "bench/S21FloodPeer.h"
 #include "controls/messagegrid/MessageGridCtrl.h"
 #include "engine/S21.h"
-#include "platform/ByteOrder.h"
 #include "views/S21MasterView.h"
 #include "views/S21Messages.h"
-
-#include "LoopbackPeer.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <functional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -76,61 +67,6 @@ double RefreshAndPaint(CS21MasterView& form, double* refreshMs = nullptr, double
         *wallMs = NowMs() - wall;
     return c - a;
 }
-
-// The acquisition system's side: accepts the link, reads its watchdogs and
-// sends a different data request every `gapUs` microseconds.
-class FloodingPeer {
-public:
-    FloodingPeer()
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        wbtest::BindLoopback(m_listen, 0, m_port);
-        ::listen(m_listen, 1);
-    }
-    ~FloodingPeer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        ::close(m_listen);
-    }
-    uint16_t port() const { return m_port; }
-    uint64_t sent() const { return m_sent; }
-
-    void Run(int gapUs)
-    {
-        m_thread = std::thread([this, gapUs] {
-            pollfd p{m_listen, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0)
-                return;
-            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            std::vector<uint8_t> t(kS21ConfigSize);
-            uint16_t seq = 0;
-            while (!m_stop) {
-                uint8_t sink[512];
-                while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-                }
-                seq = seq >= 30000 ? 2 : uint16_t(seq + 1);
-                for (size_t i = 6; i < t.size(); ++i)
-                    t[i] = uint8_t(seq + i);
-                wb::PutU16LE(&t[0], uint16_t(t.size()));
-                wb::PutU16LE(&t[2], seq);
-                wb::PutU16LE(&t[4], 2);
-                if (::send(fd, t.data(), t.size(), MSG_NOSIGNAL) == ssize_t(t.size()))
-                    ++m_sent;
-                std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
-            }
-            ::close(fd);
-        });
-    }
-
-private:
-    int m_listen = -1;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<uint64_t> m_sent{0};
-    std::thread m_thread;
-};
 
 // Counts the paints of a widget.
 class PaintCounter : public QObject {
@@ -213,8 +149,8 @@ int main(int argc, char** argv)
         emit qobject_cast<QComboBox*>(form.item(id))->activated(index);
 
     // Live traffic.
-    FloodingPeer peer;
-    peer.Run(500);
+    S21FloodPeer peer;
+    peer.Run({.random = false, .rate = 0}, 30); // as fast as the link takes them
     link.m_strHost = "127.0.0.1";
     link.m_nPort = peer.port();
     link.m_nPeriod = 100;
@@ -248,10 +184,10 @@ int main(int argc, char** argv)
     live.print("live: refresh + paint under a flood of data requests");
     liveLocked.print("live: of which the refresh under the module's lock");
     liveWall.print("live: refresh + paint, elapsed (wall clock)");
-    std::printf("live: %u telegram counts received in %.0f ms (peer sent %llu), GUI-thread CPU %.2f ms per 100 ms "
-                "period (%.1f %%), %u watchdogs sent\n",
-                link.m_nMessReceived - receivedBefore, wall, (unsigned long long)peer.sent(), cpu / periods,
-                100.0 * cpu / wall, link.m_nMessSent);
+    std::printf("live: %.0f data requests a second received in %.0f ms (peer sent %llu), GUI-thread CPU %.2f ms per "
+                "100 ms period (%.1f %%), %u watchdogs sent\n",
+                (link.m_nMessReceived - receivedBefore) / 2 / wall * 1000, wall, (unsigned long long)peer.pieces(),
+                cpu / periods, 100.0 * cpu / wall, link.m_nMessSent);
     if (argc > 1)
         form.grab().save(QString::fromLocal8Bit(argv[1]));
     link.Stop();
