@@ -373,21 +373,22 @@ void CMainFrame::ShowModuleView(CModule* pModule)
     CBaseView* view = m_viewFactory ? m_viewFactory(pModule, nullptr) : nullptr;
     if (!view)
         view = new CPlainModuleView(pModule);
-    if (auto* form = dynamic_cast<CModuleView*>(view))
+    if (auto* form = dynamic_cast<CModuleView*>(view)) {
         connect(form, &CModuleView::moduleChanged, this, [this] {
             if (m_pDoc)
                 m_pDoc->SetModifiedFlag();
         });
+        // Shown once the form's handler is done (it may hold the module's lock).
+        connect(form, &CModuleView::warning, this,
+                [this](const QString& text) { WbMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, this); },
+                Qt::QueuedConnection);
+    }
     // Pane 1 is cleared on every switch; a receiving form names its dump
     // file there and keeps it current.
     QString recording;
     if (auto* rx = dynamic_cast<CReceiveBufferForm*>(view)) {
         recording = rx->RecordingText();
         connect(rx, &CReceiveBufferForm::recordingTextChanged, this, &CMainFrame::setRecordingText);
-        // Shown once the form's handler is done (it may hold the module's lock).
-        connect(rx, &CReceiveBufferForm::warning, this,
-                [this](const QString& text) { WbMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, this); },
-                Qt::QueuedConnection);
     }
     setRecordingText(recording);
     SetRightView(view);

@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -13,7 +14,7 @@ QString ProducerIdText(uint32_t id)
     return QStringLiteral("%1.%2.%3.%4").arg(id & 0xFF).arg((id >> 8) & 0xFF).arg((id >> 16) & 0xFF).arg(id >> 24);
 }
 
-bool ParseProducerId(const QString& text, uint32_t* id)
+bool ParseProducerId(const QString& text, uint32_t* id, bool* fits)
 {
     const QByteArray bytes = text.toLatin1();
     const char* p = bytes.constData();
@@ -37,6 +38,8 @@ bool ParseProducerId(const QString& text, uint32_t* id)
         parts[i] = negative ? 0u - v : v;
     }
     *id = ((parts[3] << 8 | parts[2]) << 8 | parts[1]) << 8 | parts[0];
+    if (fits)
+        *fits = std::all_of(parts, parts + 4, [](uint32_t part) { return part <= 255; });
     return true;
 }
 
@@ -48,9 +51,10 @@ CEgdView::CEgdView(QWidget* parent)
 {
     AddConfigField(QStringLiteral("Producer ID :"), new QLineEdit, IDC_PRODUCER_ID);
     AddConfigField(QStringLiteral("Exchange ID :"), new QLineEdit, IDC_EXCHANGE_ID);
+    LimitTyping(IDC_EXCHANGE_ID, INT32_MIN, INT32_MAX); // shown signed, as every 32-bit id reads
 }
 
-uint32_t* CEgdView::FieldTypes() { return static_cast<CEgdModule*>(m_pModule)->m_aFieldTypes; }
+uint32_t* CEgdView::FieldTypes() const { return static_cast<CEgdModule*>(m_pModule)->m_aFieldTypes; }
 
 void CEgdView::LoadForm()
 {
@@ -65,12 +69,19 @@ bool CEgdView::CommitForm()
     bool readdress = CTypedFieldForm::CommitForm();
     auto* m = static_cast<CEgdModule*>(m_pModule);
     uint32_t producer = m->m_nProducerId;
-    ParseProducerId(itemText(IDC_PRODUCER_ID), &producer);
-    const uint32_t exchange = uint32_t(itemInt(IDC_EXCHANGE_ID));
-    if (producer != m->m_nProducerId || exchange != m->m_nExchangeId) {
+    bool fits = false;
+    if (!ParseProducerId(itemText(IDC_PRODUCER_ID), &producer, &fits) || !fits) {
+        producer = m->m_nProducerId;
+        setItemText(IDC_PRODUCER_ID, ProducerIdText(producer));
+        Refuse(QStringLiteral("%1 must be four numbers between 0 and 255, as in 192.168.0.10.")
+                   .arg(FieldName(IDC_PRODUCER_ID)));
+    }
+    int64_t exchange;
+    ReadNumber(IDC_EXCHANGE_ID, INT32_MIN, INT32_MAX, int32_t(m->m_nExchangeId), &exchange);
+    if (producer != m->m_nProducerId || uint32_t(exchange) != m->m_nExchangeId) {
         // A new identity: the consumer sees a new producer, so the link starts afresh.
         m->m_nProducerId = producer;
-        m->m_nExchangeId = exchange;
+        m->m_nExchangeId = uint32_t(exchange);
         readdress = true;
     }
     return readdress;

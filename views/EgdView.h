@@ -14,8 +14,9 @@ QString ProducerIdText(uint32_t id);
 // Reads "a.b.c.d" as "%d.%d.%d.%d" does (each part a whole signed number,
 // blanks before it allowed, anything after the fourth ignored) into
 // ((d << 8 | c) << 8 | b) << 8 | a, so a part outside 0..255 spills into the
-// bytes above it. False, and `id` untouched, when four numbers do not scan.
-bool ParseProducerId(const QString& text, uint32_t* id);
+// bytes above it (`fits`, when given, tells whether all four lie in
+// 0..255). False, and `id` untouched, when four numbers do not scan.
+bool ParseProducerId(const QString& text, uint32_t* id, bool* fits = nullptr);
 
 class CEgdView : public CTypedFieldForm {
     Q_OBJECT
@@ -23,7 +24,7 @@ public:
     explicit CEgdView(QWidget* parent = nullptr);
 
 protected:
-    uint32_t* FieldTypes() override;
+    uint32_t* FieldTypes() const override;
     void LoadForm() override;
     bool CommitForm() override;
 };

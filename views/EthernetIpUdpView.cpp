@@ -12,7 +12,7 @@ CEthernetIpUdpView::CEthernetIpUdpView(QWidget* parent)
     AddConfigField(QStringLiteral("Technostring:"), new QLineEdit, IDC_TEXT);
 }
 
-uint32_t* CEthernetIpUdpView::FieldTypes() { return static_cast<CUdpSendModule*>(m_pModule)->m_aFieldTypes; }
+uint32_t* CEthernetIpUdpView::FieldTypes() const { return static_cast<CUdpSendModule*>(m_pModule)->m_aFieldTypes; }
 
 void CEthernetIpUdpView::LoadForm()
 {

@@ -12,7 +12,7 @@ public:
     explicit CEthernetIpUdpView(QWidget* parent = nullptr);
 
 protected:
-    uint32_t* FieldTypes() override;
+    uint32_t* FieldTypes() const override;
     void LoadForm() override;
     bool CommitForm() override;
     void RefreshForm() override;

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 
 CEthernetView::CEthernetView(QWidget* parent)
     : CTypedFieldForm(170,
@@ -14,15 +13,14 @@ CEthernetView::CEthernetView(QWidget* parent)
       m_adapters(this)
 {
     AddConfigField(QStringLiteral("Adapter :"), m_adapters.Combo(), IDC_ADAPTER);
-    auto* frame = new QLineEdit;
-    frame->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), frame));
-    AddConfigField(QStringLiteral("Frame size :"), frame, IDC_FRAME_SIZE);
+    AddConfigField(QStringLiteral("Frame size :"), new QLineEdit, IDC_FRAME_SIZE);
+    LimitTyping(IDC_FRAME_SIZE, 0, kEthernetMaxFrame);
     auto* vax = new QCheckBox(QStringLiteral("Use Measurex Floats"));
     Register(IDC_VAX_FLOAT, vax);
     AddConfigRow(vax);
 }
 
-uint32_t* CEthernetView::FieldTypes() { return static_cast<CEthernetModule*>(m_pModule)->m_aFieldTypes; }
+uint32_t* CEthernetView::FieldTypes() const { return static_cast<CEthernetModule*>(m_pModule)->m_aFieldTypes; }
 
 void CEthernetView::LoadForm()
 {
@@ -45,14 +43,23 @@ bool CEthernetView::CommitForm()
     const bool readdress = CTypedFieldForm::CommitForm();
     m_adapters.Commit(m->m_strAdapterDescription, m->m_strAdapterDevice);
     m->m_bVaxFloat = static_cast<QCheckBox*>(item(IDC_VAX_FLOAT))->isChecked() ? 1 : 0;
-    m->m_nMinFrameLength = uint32_t(itemInt(IDC_FRAME_SIZE));
+    ReadFrameSize();
     return readdress;
 }
 
 void CEthernetView::RefreshForm()
 {
     CTypedFieldForm::RefreshForm();
-    static_cast<CEthernetModule*>(m_pModule)->m_nMinFrameLength = uint32_t(itemInt(IDC_FRAME_SIZE));
+    ReadFrameSize();
+}
+
+void CEthernetView::ReadFrameSize()
+{
+    // No frame is longer than 1500 bytes: a longer minimum would not be what is sent.
+    auto* m = static_cast<CEthernetModule*>(m_pModule);
+    int64_t size;
+    if (ReadNumber(IDC_FRAME_SIZE, 0, kEthernetMaxFrame, int32_t(m->m_nMinFrameLength), &size))
+        m->m_nMinFrameLength = uint32_t(size);
 }
 
 void CEthernetView::OnModuleStarted()

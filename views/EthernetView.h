@@ -15,7 +15,7 @@ public:
     explicit CEthernetView(QWidget* parent = nullptr);
 
 protected:
-    uint32_t* FieldTypes() override;
+    uint32_t* FieldTypes() const override;
     int FirstOffset() override { return 16; } // after the 14-byte header and the frame counter
     void LoadForm() override;
     bool CommitForm() override;
@@ -24,5 +24,7 @@ protected:
     void OnModuleStopped() override;
 
 private:
+    void ReadFrameSize();
+
     CAdapterList m_adapters;
 };

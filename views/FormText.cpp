@@ -1,7 +1,9 @@
 #include "views/FormText.h"
 
+#include <cerrno>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <locale.h>
 
@@ -59,6 +61,22 @@ float TextToFloat(const QString& text, bool* ok)
     return good ? f : 0.0f;
 }
 
+bool ParseFloat(const QString& text, float* value)
+{
+    const QByteArray bytes = text.toLatin1();
+    const char* begin = bytes.constData();
+    char* end = nullptr;
+    errno = 0;
+    const float f = strtof_l(begin, &end, CLocale());
+    if (end == begin || (errno == ERANGE && std::isinf(f)))
+        return false;
+    for (const char* p = end; p != begin + bytes.size(); ++p)
+        if (!IsBlank(QChar(char16_t(static_cast<unsigned char>(*p)))))
+            return false;
+    *value = f;
+    return true;
+}
+
 QString FloatToText(float value)
 {
     char buf[400]; // the widest float in "%f" has 39 digits before the point
@@ -97,5 +115,7 @@ std::string ToCp1252(const QString& text)
     }
     return out;
 }
+
+bool IsCp1252(const QString& text) { return FromCp1252(ToCp1252(text)) == text; }
 
 } // namespace wb

@@ -22,6 +22,11 @@ QString IntToText(int64_t value);
 // "1e3" is 1000, "inf" and "nan" too). No number at all reads as 0, with
 // `ok` false. Only the first 99 characters are looked at.
 float TextToFloat(const QString& text, bool* ok = nullptr);
+// A float written whole, for a value the user typed: blanks around it, and
+// between them nothing but what TextToFloat reads ("1.5abc" and "" are no
+// float). A number beyond the float range ("1e39") is none either; "inf"
+// and "nan" written out are.
+bool ParseFloat(const QString& text, float* value);
 // "%f": six digits after the point, which is always a point.
 QString FloatToText(float value);
 
@@ -31,5 +36,7 @@ QString FloatToText(float value);
 // Characters CP1252 cannot hold become '?'.
 QString FromCp1252(const std::string& bytes);
 std::string ToCp1252(const QString& text);
+// True when CP1252 holds every character of `text` (ToCp1252 changes none).
+bool IsCp1252(const QString& text);
 
 } // namespace wb

@@ -24,6 +24,8 @@ CGcomView::CGcomView(QWidget* parent)
     AddConfigField(QStringLiteral("Network ID :"), new QLineEdit, IDC_NETWORK_ID);
     AddConfigField(QStringLiteral("Master node ID : "), new QLineEdit, IDC_MASTER_NODE_ID);
     AddConfigField(QStringLiteral("Logger node ID :"), new QLineEdit, IDC_LOGGER_NODE_ID);
+    for (int id : {IDC_NETWORK_ID, IDC_MASTER_NODE_ID, IDC_LOGGER_NODE_ID})
+        LimitTyping(id, 0, 255);
 
     auto* group = new QGroupBox(QStringLiteral("Analog values"), this);
     auto* outer = new QVBoxLayout(group);
@@ -33,6 +35,8 @@ CGcomView::CGcomView(QWidget* parent)
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* edit = Register(IDC_VALUE0 + i, new QLineEdit(group));
         label->setBuddy(edit);
+        if (!IsRealSlot(i))
+            LimitTyping(IDC_VALUE0 + i, INT32_MIN, INT32_MAX);
         grid->addWidget(label, i % 5, (i / 5) * 2);
         grid->addWidget(edit, i % 5, (i / 5) * 2 + 1);
     }
@@ -58,32 +62,39 @@ void CGcomView::LoadForm()
 bool CGcomView::CommitForm()
 {
     auto* m = static_cast<CGComModule*>(m_pModule);
-    // A station number keeps its lowest 8 bits (300 becomes 44).
-    m->m_nNetworkId = uint8_t(itemInt(IDC_NETWORK_ID));
-    m->m_nMasterNodeId = uint8_t(itemInt(IDC_MASTER_NODE_ID));
-    m->m_nLoggerNodeId = uint8_t(itemInt(IDC_LOGGER_NODE_ID));
+    for (auto [id, station] : {std::pair{IDC_NETWORK_ID, &m->m_nNetworkId},
+                               std::pair{IDC_MASTER_NODE_ID, &m->m_nMasterNodeId},
+                               std::pair{IDC_LOGGER_NODE_ID, &m->m_nLoggerNodeId}}) {
+        int64_t n;
+        ReadNumber(id, 0, 255, *station, &n);
+        *station = uint8_t(n);
+    }
     const bool readdress = CValueForm::CommitForm();
     m_adapters.Commit(m->m_strAdapterDescription, m->m_strAdapterDevice);
     return readdress;
 }
 
+QString CGcomView::ValueText(int i) const
+{
+    return IsRealSlot(i) ? wb::FloatToText(m_pModule->GetRealValue(i)) : wb::IntToText(int32_t(m_pModule->GetSlot(i)));
+}
+
 void CGcomView::ShowValues()
 {
     for (int i = 0; i < kGComValues; ++i)
-        ShowValue(IDC_VALUE0 + i, IsRealSlot(i) ? wb::FloatToText(m_pModule->GetRealValue(i))
-                                                : wb::IntToText(int32_t(m_pModule->GetSlot(i))));
+        ShowValue(IDC_VALUE0 + i, ValueText(i));
 }
 
 void CGcomView::ReadValues()
 {
-    QString text;
     for (int i = 0; i < kGComValues; ++i) {
-        if (!TypedValue(IDC_VALUE0 + i, &text))
-            continue;
-        if (IsRealSlot(i))
-            m_pModule->SetRealValue(i, wb::TextToFloat(text));
-        else
-            m_pModule->SetSlot(i, uint32_t(wb::TextToInt(text)));
+        const auto shown = [this, i] { return ValueText(i); };
+        float f;
+        int64_t n;
+        if (IsRealSlot(i) && TypedReal(IDC_VALUE0 + i, shown, &f))
+            m_pModule->SetRealValue(i, f);
+        else if (!IsRealSlot(i) && TypedInteger(IDC_VALUE0 + i, INT32_MIN, INT32_MAX, shown, &n))
+            m_pModule->SetSlot(i, uint32_t(n));
     }
 }
 

@@ -26,5 +26,7 @@ protected:
     void OnModuleStopped() override { enableItem(IDC_ADAPTER, true); }
 
 private:
+    QString ValueText(int i) const;
+
     CAdapterList m_adapters;
 };

@@ -5,20 +5,8 @@
 #include "engine/Vip.h"
 
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
-
-#include <algorithm>
 
 int GenericDataArea(int nModuleType) { return nModuleType == kTypeModbusGeneric ? kModbusGenericArea : kVipGenericArea; }
-
-namespace {
-QLineEdit* DigitsEdit()
-{
-    auto* e = new QLineEdit;
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
-    return e;
-}
-} // namespace
 
 CGenericView::CGenericView(QWidget* parent)
     : CTypedFieldForm(187, Common{},
@@ -27,12 +15,12 @@ CGenericView::CGenericView(QWidget* parent)
                       parent)
 {
     m_bSignedWords = true;
-    AddConfigField(QStringLiteral("Analog values offset:"), DigitsEdit(), IDC_DATA_OFFSET);
-    AddConfigField(QStringLiteral("Message size :"), DigitsEdit(), IDC_DATA_LENGTH);
+    AddConfigField(QStringLiteral("Analog values offset:"), new QLineEdit, IDC_DATA_OFFSET);
+    AddConfigField(QStringLiteral("Message size :"), new QLineEdit, IDC_DATA_LENGTH);
 }
 
 CGenericModule* CGenericView::Generic() const { return dynamic_cast<CGenericModule*>(m_pModule); }
-uint32_t* CGenericView::FieldTypes() { return Generic()->m_aFieldTypes; }
+uint32_t* CGenericView::FieldTypes() const { return Generic()->m_aFieldTypes; }
 int CGenericView::FirstOffset() { return Generic()->m_nDataOffset; }
 
 void CGenericView::LoadForm()
@@ -40,6 +28,9 @@ void CGenericView::LoadForm()
     CTypedFieldForm::LoadForm();
     setItemInt(IDC_DATA_OFFSET, Generic()->m_nDataOffset);
     setItemInt(IDC_DATA_LENGTH, Generic()->m_nDataLength);
+    const int area = GenericDataArea(m_pModule->GetType());
+    LimitTyping(IDC_DATA_OFFSET, 0, area - 1);
+    LimitTyping(IDC_DATA_LENGTH, 0, area);
 }
 
 bool CGenericView::CommitForm()
@@ -47,14 +38,13 @@ bool CGenericView::CommitForm()
     const bool readdress = CTypedFieldForm::CommitForm();
     CGenericModule* g = Generic();
     // What the module can send: the offset lies in its data area and the
-    // length fits it. The clamped numbers are shown back.
+    // length fits it.
     const int area = GenericDataArea(m_pModule->GetType());
-    const int offset = std::clamp(itemInt(IDC_DATA_OFFSET), 0, area - 1);
-    const int length = std::clamp(itemInt(IDC_DATA_LENGTH), 0, area);
-    g->m_nDataOffset = offset;
-    g->m_nDataLength = length;
-    SetDlgItemTextIfChanged(IDC_DATA_OFFSET, QString::number(offset));
-    SetDlgItemTextIfChanged(IDC_DATA_LENGTH, QString::number(length));
+    int64_t offset, length;
+    ReadNumber(IDC_DATA_OFFSET, 0, area - 1, g->m_nDataOffset, &offset);
+    ReadNumber(IDC_DATA_LENGTH, 0, area, g->m_nDataLength, &length);
+    g->m_nDataOffset = int32_t(offset);
+    g->m_nDataLength = int32_t(length);
     UpdateOffsets();
     return readdress;
 }

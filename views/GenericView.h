@@ -21,7 +21,7 @@ public:
 
 protected:
     CGenericModule* Generic() const;
-    uint32_t* FieldTypes() override;
+    uint32_t* FieldTypes() const override;
     int FirstOffset() override;
     void LoadForm() override;
     bool CommitForm() override;

@@ -14,4 +14,8 @@ protected:
     void ShowValues() override;
     void ReadValues() override;
     void ApplyMode(bool bStatic) override { EnableEdits(bStatic, 32); }
+
+private:
+    // Value i as the form shows it: signed.
+    QString ValueText(int i) const;
 };

@@ -21,6 +21,8 @@ protected:
     void LoadForm() override;
     void RefreshForm() override;
     QString StartStopCaption() const override;
+    // Port 0: the system picks one.
+    int LowestPort() const override { return 0; }
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:

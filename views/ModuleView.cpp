@@ -14,7 +14,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QValidator>
 #include <QVBoxLayout>
+
+#include <cfloat>
 
 #include <algorithm>
 #include <vector>
@@ -22,6 +25,57 @@
 namespace {
 
 constexpr int kStatusRow = 100;
+
+// Stops typing at the key where the text could no longer become a whole
+// number in [min, max]: another character, a sign no number of the range
+// has, or more than its digits. Blanks around the number are let through,
+// as the conversion takes them. A number still below a positive minimum
+// ("0" for a port) may yet grow into the range.
+class CRangeValidator : public QValidator {
+public:
+    CRangeValidator(int64_t min, int64_t max, QObject* parent) : QValidator(parent) { SetRange(min, max); }
+    void SetRange(int64_t min, int64_t max)
+    {
+        m_min = min;
+        m_max = max;
+    }
+    State validate(QString& input, int&) const override
+    {
+        const QString t = input.trimmed();
+        qsizetype i = 0;
+        const bool negative = !t.isEmpty() && t[0] == u'-';
+        if (negative && m_min >= 0)
+            return Invalid;
+        if (negative || (!t.isEmpty() && t[0] == u'+'))
+            ++i;
+        if (i == t.size())
+            return Intermediate;
+        int64_t v = 0;
+        for (; i < t.size(); ++i) {
+            if (t[i] < u'0' || t[i] > u'9' || v > (int64_t(1) << 40))
+                return Invalid;
+            v = v * 10 + (t[i].unicode() - u'0');
+        }
+        if (negative)
+            v = -v;
+        if (v > m_max || v < std::min<int64_t>(m_min, 0))
+            return Invalid;
+        return v < m_min ? Intermediate : Acceptable;
+    }
+
+private:
+    int64_t m_min = 0;
+    int64_t m_max = 0;
+};
+
+// "Port Nr : " names the field "Port Nr".
+QString WithoutColon(QString label)
+{
+    label = label.trimmed();
+    while (label.endsWith(u':') || label.endsWith(u'.'))
+        label.chop(1);
+    return label.trimmed();
+}
 
 // What the module would write into the document file.
 std::vector<uint8_t> FileRecord(CModule& m)
@@ -59,6 +113,9 @@ CModuleView::CModuleView(int nFormId, const Common& common, QWidget* parent)
     QLineEdit* port = NewEdit(IDC_PORT);
     QLineEdit* period = NewEdit(IDC_PERIOD);
     QLineEdit* number = m_common.hasNumber ? NewEdit(IDC_NUMBER) : nullptr;
+    LimitTyping(IDC_PORT, 0, 65535);
+    LimitTyping(IDC_PERIOD, 1, INT32_MAX);
+    LimitTyping(IDC_NUMBER, 0, INT32_MAX);
     auto* button = Register(IDC_STARTSTOP, new QPushButton(QStringLiteral("Connect"), m_config));
     connect(button, &QPushButton::clicked, this, [this] { OnStartStop(); });
 
@@ -200,6 +257,106 @@ bool CModuleView::TypedValue(int nID, QString* text)
     return true;
 }
 
+// ---- numbers the user types -------------------------------------------------------
+
+void CModuleView::LimitTyping(int nID, int64_t min, int64_t max)
+{
+    auto* e = qobject_cast<QLineEdit*>(item(nID));
+    if (!e)
+        return;
+    if (auto* v = dynamic_cast<CRangeValidator*>(const_cast<QValidator*>(e->validator())))
+        v->SetRange(min, max);
+    else
+        e->setValidator(new CRangeValidator(min, max, e));
+}
+
+QString CModuleView::FieldName(int nID) const
+{
+    const QWidget* w = item(nID);
+    for (const QLabel* l : findChildren<QLabel*>())
+        if (w && l->buddy() == w)
+            return WithoutColon(l->text());
+    return QString();
+}
+
+void CModuleView::Refuse(const QString& text)
+{
+    m_refusals << text;
+}
+
+void CModuleView::RefuseNumber(int nID, const QString& min, const QString& max)
+{
+    // One arg() for all three: a name may hold "%1" itself.
+    Refuse(QStringLiteral("%1 must be a number between %2 and %3.").arg(FieldName(nID), min, max));
+}
+
+void CModuleView::AsCommit(const std::function<void()>& f)
+{
+    if (m_nCommitDepth++ == 0)
+        m_refusals.clear();
+    f();
+    if (--m_nCommitDepth > 0)
+        return;
+    m_bRefused = !m_refusals.isEmpty();
+    if (m_bRefused)
+        emit warning(m_refusals.join(u'\n'));
+    m_refusals.clear();
+}
+
+bool CModuleView::ReadNumber(int nID, int64_t min, int64_t max, int64_t current, int64_t* value)
+{
+    *value = current;
+    if (!item(nID))
+        return true;
+    bool ok = false;
+    const int64_t typed = wb::TextToInt(itemText(nID), &ok);
+    if (ok && (typed == current || (typed >= min && typed <= max))) {
+        *value = typed;
+        return true;
+    }
+    if (Committing()) {
+        setItemInt(nID, current);
+        RefuseNumber(nID, QString::number(min), QString::number(max));
+    }
+    return false;
+}
+
+bool CModuleView::TypedInteger(int nID, int64_t min, int64_t max, const std::function<QString()>& shown, int64_t* value,
+                               bool bAgain)
+{
+    const QString text = itemText(nID);
+    if (!bAgain && text == m_shown.value(nID))
+        return false;
+    bool ok = false;
+    const int64_t typed = wb::TextToInt(text, &ok);
+    if (ok && typed >= min && typed <= max) {
+        m_shown.insert(nID, text);
+        *value = typed;
+        return true;
+    }
+    if (Committing()) {
+        ShowValue(nID, shown());
+        RefuseNumber(nID, QString::number(min), QString::number(max));
+    }
+    return false;
+}
+
+bool CModuleView::TypedReal(int nID, const std::function<QString()>& shown, float* value, bool bAgain)
+{
+    const QString text = itemText(nID);
+    if (!bAgain && text == m_shown.value(nID))
+        return false;
+    if (wb::ParseFloat(text, value)) {
+        m_shown.insert(nID, text);
+        return true;
+    }
+    if (Committing()) {
+        ShowValue(nID, shown());
+        RefuseNumber(nID, QString::number(-FLT_MAX, 'g', 7), QString::number(FLT_MAX, 'g', 7));
+    }
+    return false;
+}
+
 // ---- the module ---------------------------------------------------------------
 
 void CModuleView::WithModuleLocked(const std::function<void()>& f)
@@ -256,21 +413,33 @@ void CModuleView::OrderTabs()
 }
 
 // Host, port, cycle and number; true when the link must be re-addressed.
+// The numbers are shown as signed 32-bit decimals, whatever a file stored.
 bool CModuleView::CommitCommon()
 {
     CModule& m = *m_pModule;
-    const std::string host = wb::ToCp1252(itemText(IDC_HOST));
-    const uint32_t port = uint32_t(itemInt(IDC_PORT));
+    std::string host = m.m_strHost;
+    const QString typedHost = itemText(IDC_HOST);
+    if (wb::IsCp1252(typedHost)) {
+        host = wb::ToCp1252(typedHost);
+    } else {
+        // It would be kept and sent with '?' for what the code page lacks.
+        setItemText(IDC_HOST, wb::FromCp1252(m.m_strHost));
+        Refuse(QStringLiteral("%1 can only hold characters of the Windows-1252 (Western European) code page.")
+                   .arg(FieldName(IDC_HOST)));
+    }
+    int64_t port, period, number;
+    ReadNumber(IDC_PORT, LowestPort(), 65535, int32_t(m.m_nPort), &port);
+    ReadNumber(IDC_PERIOD, 1, INT32_MAX, int32_t(m.m_nPeriod), &period);
     bool readdress = false;
-    if (host != m.m_strHost || port != m.m_nPort) {
+    if (host != m.m_strHost || uint32_t(port) != m.m_nPort) {
         m.m_strHost = host;
-        m.m_nPort = port;
+        m.m_nPort = uint32_t(port);
         wb::ForgetAddress(m.m_addr); // the next connect looks the host up again
         readdress = true;
     }
-    m.m_nPeriod = uint32_t(itemInt(IDC_PERIOD));
-    if (item(IDC_NUMBER)) {
-        m.SetTelegramId(itemInt(IDC_NUMBER));
+    m.m_nPeriod = uint32_t(period);
+    if (item(IDC_NUMBER) && ReadNumber(IDC_NUMBER, 0, INT32_MAX, m.GetTelegramId(), &number)) {
+        m.SetTelegramId(int(number));
         setItemInt(IDC_NUMBER, m.GetTelegramId()); // the module may have renumbered it
     }
     return readdress;
@@ -283,11 +452,11 @@ void CModuleView::UpdateModule()
     CModule* m = m_pModule;
     const std::vector<uint8_t> before = FileRecord(*m);
     bool readdress;
-    {
+    AsCommit([&] {
         wb::ScopedLock lock(m->m_mutex);
         readdress = CommitForm();
         readdress = CommitCommon() || readdress;
-    }
+    });
     // Outside the lock: ending a link waits for a running tick.
     if (readdress)
         m->Readdress();
@@ -348,8 +517,10 @@ void CModuleView::OnStartStop()
     m->SetError(std::string());
     SetDlgItemTextIfChanged(IDC_ERROR, QString());
     UpdateModule();
-    if (m_pModule != m)
-        return; // the commit took the view away from its module
+    // The commit took the view away from its module, or refused a field:
+    // nothing starts on values the form does not show.
+    if (m_pModule != m || m_bRefused)
+        return;
     m->Start();
     if (m_pModule != m)
         return;

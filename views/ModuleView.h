@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -83,6 +84,10 @@ signals:
     // A commit changed what the module would save (its file record): the
     // document counts as modified.
     void moduleChanged();
+    // Something the user must be told in a message box (a refused number or
+    // address, a dump file that could not be made). May be emitted with the
+    // module's lock held: shown once the form's handler is done.
+    void warning(const QString& text);
 
 protected:
     // The hooks of the derived forms. LoadForm, CommitForm and RefreshForm
@@ -135,6 +140,43 @@ protected:
     // earlier text, the edit is read again.
     bool TypedValue(int nID, QString* text);
 
+    // Numbers the user types. Nothing outside a field's range reaches the
+    // module: typing is stopped at the key where the text could no longer
+    // become a number in the range (LimitTyping), and a text that is no such
+    // number is not read. A commit (UpdateModule, a type choice) refuses it:
+    // the edit shows the module's value again and one message box names the
+    // field and its range. A refresh leaves it to the user's typing.
+    //
+    // Typing into edit nID is held to whole numbers in [min, max].
+    void LimitTyping(int nID, int64_t min, int64_t max);
+    // A setting: true with the edit's number when it lies in [min, max] or
+    // is the module's `current` value unchanged (a stored value the form did
+    // not change is never refused). A missing edit gives `current`.
+    bool ReadNumber(int nID, int64_t min, int64_t max, int64_t current, int64_t* value);
+    // A value edit changed since it was last shown or taken (or, `bAgain`,
+    // in any case): true with its number when it converts, and the form
+    // takes it as TypedValue does. `shown` gives the module's value as the
+    // form shows it, for a refusal.
+    bool TypedInteger(int nID, int64_t min, int64_t max, const std::function<QString()>& shown, int64_t* value,
+                      bool bAgain = false);
+    bool TypedReal(int nID, const std::function<QString()>& shown, float* value, bool bAgain = false);
+    // The name a refusal gives edit nID: its label's text without the
+    // closing colon.
+    virtual QString FieldName(int nID) const;
+    // Tells `text` in the commit's message box.
+    void Refuse(const QString& text);
+    // "<field> must be a number between <min> and <max>."
+    void RefuseNumber(int nID, const QString& min, const QString& max);
+    // Runs `f` as a commit: what it refuses is told in one message box at
+    // the end of the outermost commit.
+    void AsCommit(const std::function<void()>& f);
+    bool Committing() const { return m_nCommitDepth > 0; }
+    // The last commit refused something: a start does not go on.
+    bool CommitRefused() const { return m_bRefused; }
+    // The lowest port the form takes: 1, or 0 where the module binds a port
+    // of its own (the system then picks one).
+    virtual int LowestPort() const { return 1; }
+
     QLineEdit* NewEdit(int nID, bool bReadOnly = false);
     // Tab order: the configuration fields row by row, left to right, then
     // the rest of the form as it was built.
@@ -159,4 +201,7 @@ private:
     int m_nextRow = 0;
     int m_nextColumn = 0;
     bool m_bShownRunning = false; // the running state the form last followed
+    int m_nCommitDepth = 0;
+    QStringList m_refusals;       // told when the outermost commit ends
+    bool m_bRefused = false;
 };

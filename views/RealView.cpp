@@ -43,6 +43,8 @@ CRealView::CRealView(std::function<int(int, bool)> step, QWidget* parent) : CAna
     ExtraRow()->show();
 }
 
+QString CRealView::ValueText(int i) const { return wb::FloatToText(m_pModule->GetRealValue(i)); }
+
 int CRealView::Count() const { return ClampedValueCount(m_pModule->m_nValueCount); }
 
 void CRealView::LoadForm()
@@ -72,17 +74,18 @@ void CRealView::ShowValues()
 {
     const int count = Count();
     for (int i = 0; i < count; ++i)
-        ShowValue(IDC_VALUE0 + i, wb::FloatToText(m_pModule->GetRealValue(i)));
+        ShowValue(IDC_VALUE0 + i, ValueText(i));
     ShowDigital();
 }
 
 void CRealView::ReadValues()
 {
     const int count = Count();
-    QString text;
-    for (int i = 0; i < count; ++i)
-        if (TypedValue(IDC_VALUE0 + i, &text))
-            m_pModule->SetRealValue(i, wb::TextToFloat(text));
+    for (int i = 0; i < count; ++i) {
+        float f;
+        if (TypedReal(IDC_VALUE0 + i, [this, i] { return ValueText(i); }, &f))
+            m_pModule->SetRealValue(i, f);
+    }
     ReadDigital();
 }
 

@@ -46,4 +46,7 @@ protected:
     void ApplyMode(bool bStatic) override;
 
     int Count() const;
+
+private:
+    QString ValueText(int i) const;
 };

@@ -46,9 +46,6 @@ public:
 
 signals:
     void recordingTextChanged(const QString& text);
-    // Something the user must be told in a message box (a refused buffer
-    // size, a dump file that could not be made).
-    void warning(const QString& text);
 
 protected:
     void LoadForm() override;

@@ -12,6 +12,8 @@ QString CReceiveView::StartStopCaption() const
     return m_pModule && m_pModule->m_bConnected ? QStringLiteral("Reconnect") : QStringLiteral("Connect");
 }
 
+int CReceiveView::LowestPort() const { return m_pModule && m_pModule->GetType() == kTypeUdpReceive ? 0 : 1; }
+
 void CReceiveView::LoadForm()
 {
     CReceiveBufferForm::LoadForm();
@@ -26,7 +28,7 @@ void CReceiveView::OnStartStop()
         return;
     // A changed address or port ends the link here (re-addressing).
     UpdateModule();
-    if (m_pModule != m || m->m_bConnected)
+    if (m_pModule != m || m->m_bConnected || CommitRefused())
         return;
     m->SetError(std::string());
     SetDlgItemTextIfChanged(IDC_ERROR, QString());

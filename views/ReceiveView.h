@@ -17,4 +17,7 @@ protected:
     void LoadForm() override;
     // "Reconnect" while connected, else "Connect".
     QString StartStopCaption() const override;
+    // A UDP receiver binds its port (0: the system picks one); a TCP
+    // receiver connects to its peer's.
+    int LowestPort() const override;
 };

@@ -50,6 +50,7 @@ CS21MasterView::CS21MasterView(QWidget* parent)
                   parent)
 {
     AddConfigField(QStringLiteral("Data Port Nr : "), new QLineEdit, IDC_DATA_PORT);
+    LimitTyping(IDC_DATA_PORT, 1, 65535);
 
     auto* messages = new QGridLayout;
     auto addList = [&](int nID, const QString& label, const QStringList& entries, int column) {
@@ -157,7 +158,9 @@ void CS21MasterView::LoadForm()
 bool CS21MasterView::CommitForm()
 {
     // The module does not connect to the data port: nothing to re-address.
-    Module()->m_nDataPort = uint32_t(itemInt(IDC_DATA_PORT));
+    int64_t port;
+    ReadNumber(IDC_DATA_PORT, 1, 65535, int32_t(Module()->m_nDataPort), &port);
+    Module()->m_nDataPort = uint32_t(port);
     return false;
 }
 

@@ -30,6 +30,7 @@ CTechnoView::CTechnoView(QWidget* parent) : CModuleView(103, Common{.showNumber 
 
     for (int k = 0; k < 3; ++k) {
         auto* period = Register(IDC_PERIOD1 + k, new QLineEdit(data));
+        LimitTyping(IDC_PERIOD1 + k, 0, INT32_MAX);
         const QString n = QString::number(k + 1);
         auto* label = new QLabel(QStringLiteral("Period Timer ") + n + QStringLiteral(" (%") + n + QStringLiteral(") :"), data);
         label->setBuddy(period);
@@ -73,8 +74,11 @@ void CTechnoView::LoadForm()
 bool CTechnoView::CommitForm()
 {
     auto* m = static_cast<CTechnoModule*>(m_pModule);
-    for (int k = 0; k < 3; ++k)
-        m->m_anPeriod[k] = uint32_t(itemInt(IDC_PERIOD1 + k));
+    for (int k = 0; k < 3; ++k) {
+        int64_t period;
+        ReadNumber(IDC_PERIOD1 + k, 0, INT32_MAX, int32_t(m->m_anPeriod[k]), &period);
+        m->m_anPeriod[k] = uint32_t(period);
+    }
     m->m_strTemplate = CutTemplate(wb::ToCp1252(itemText(IDC_TEMPLATE)));
     auto* terminator = static_cast<QSpinBox*>(item(IDC_TERMINATOR));
     terminator->interpretText();

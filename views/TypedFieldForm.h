@@ -33,20 +33,20 @@ public:
 
 protected:
     // The module's 32 type codes (the class's own field layout).
-    virtual uint32_t* FieldTypes() = 0;
+    virtual uint32_t* FieldTypes() const = 0;
     // The offset of field 0.
     virtual int FirstOffset() { return 0; }
 
     void LoadForm() override;
     bool CommitForm() override;
-    void ShowValues() override { ShowSlots(m_bSignedWords); }
+    void ShowValues() override;
     void ReadValues() override;
     void ApplyMode(bool bStatic) override;
     void OnModuleStarted() override;
     void OnModuleStopped() override;
+    // "Analog value 5 (Int16)".
+    QString FieldName(int nID) const override;
 
-    // The slots by type; Int16 fields shown signed or unsigned.
-    void ShowSlots(bool bSignedWords);
     void EnableTypeLists(bool bEnable);
     // How this form shows Int16 fields (the generic form signed).
     bool m_bSignedWords = false;
@@ -55,8 +55,14 @@ protected:
 
 private:
     // The type choices into the module; a list with nothing selected keeps
-    // the field's stored type.
+    // the field's stored type. Typing into each value edit is held to its
+    // field's type.
     void ReadTypes();
+    void LimitToType(int i, uint32_t code);
+    // UpdateOffsets with the module's lock held.
+    void ApplyTypes();
+    // Slot i as the form shows it under its field's type.
+    QString SlotText(int i) const;
 
     Layout m_layout;
     std::array<QComboBox*, 32> m_types{};

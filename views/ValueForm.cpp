@@ -33,6 +33,12 @@ QWidget* CValueForm::NewModeRow(QWidget* parent, bool withModeText)
     return row;
 }
 
+QString CValueForm::FieldName(int nID) const
+{
+    const QString name = CModuleView::FieldName(nID);
+    return nID >= IDC_VALUE0 && nID < IDC_VALUE0 + 32 ? QStringLiteral("Analog value ") + name : name;
+}
+
 bool CValueForm::IsStatic() const { return m_static && m_static->isChecked(); }
 
 void CValueForm::LoadForm()

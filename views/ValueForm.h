@@ -6,6 +6,12 @@
 // its values are shown and read and what the mode enables.
 #include "views/ModuleView.h"
 
+#include <cstdint>
+
+// A byte or a 16-bit value is typed as either reading of its bits.
+inline constexpr int64_t kMin8 = -128, kMax8 = 255;
+inline constexpr int64_t kMin16 = -32768, kMax16 = 65535;
+
 class QButtonGroup;
 class QRadioButton;
 
@@ -25,6 +31,8 @@ protected:
     virtual void ReadValues() = 0;
     // Enables what the mode allows (after a radio click, a start or a stop).
     virtual void ApplyMode(bool bStatic) = 0;
+    // A value edit is named as its group names the values: "Analog value 5".
+    QString FieldName(int nID) const override;
 
     // The radio pair 1012 "Static", 1013 "Ramp", in a row of their own with
     // the sunken mode text 1014 when `withModeText` (returned as the row).

@@ -1,10 +1,13 @@
 // The module forms in the shell: the program's form table shows them, the
 // tree's 100 ms timer refreshes them (in Static mode every fourth tick takes
-// what was typed), and a commit that changes a module marks the document.
+// what was typed), a commit that changes a module marks the document, and
+// what a commit refuses is told in a message box.
 #include "ShellTestSupport.h"
 #include "views/FormRegistry.h"
 #include "views/IntView.h"
 #include "views/ModuleView.h"
+
+#include "EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -64,4 +67,25 @@ TEST(FormsInTheShell, ACommitThatChangesTheModuleMarksTheDocument)
     s.click(IDC_STARTSTOP); // the start commits
     EXPECT_TRUE(s.doc->IsModified());
     s.click(IDC_STARTSTOP);
+}
+
+TEST(FormsInTheShell, ARefusedNumberIsToldInAMessageBoxAlsoWhenItsFormGoes)
+{
+    FormShell s;
+    CModule* m = s.add(kAddVipInteger);
+    const uint32_t port = m->m_nPort;
+    BoxRecorder boxes;
+    s.type(IDC_PERIOD, QStringLiteral("0"));
+    s.click(IDC_STARTSTOP);
+    EXPECT_FALSE(m->m_bRunning);
+    EXPECT_TRUE(boxes.texts.isEmpty()); // once the button's handler is done
+    ASSERT_TRUE(wbtest::WaitFor([&] { return boxes.texts.size() == 1; }));
+    EXPECT_EQ(boxes.texts.front(), QStringLiteral("Cycle [ms] must be a number between 1 and 2147483647."));
+
+    // Another module selected: the form is committed and goes.
+    s.type(IDC_PORT, QStringLiteral("0"));
+    s.add(kAddVipInteger);
+    ASSERT_TRUE(wbtest::WaitFor([&] { return boxes.texts.size() == 2; }));
+    EXPECT_EQ(boxes.texts.back(), QStringLiteral("Port Nr must be a number between 1 and 65535."));
+    EXPECT_EQ(m->m_nPort, port);
 }

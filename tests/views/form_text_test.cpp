@@ -57,6 +57,23 @@ void CheckNumberTable()
         EXPECT_EQ(ok, c.ok);
     }
     EXPECT_TRUE(std::isinf(wb::TextToFloat(QStringLiteral("inf"))));
+
+    // A typed value: the whole text one float (-1 stands for "none").
+    const FloatCase whole[] = {
+        {"2.25", 2.25f, true},   {" -0.5 ", -0.5f, true}, {"1e3", 1000.0f, true}, {"1e-40", 1e-40f, true},
+        {"1.5abc", -1, false},   {"1,5", -1, false},      {"", -1, false},        {"  ", -1, false},
+        {"1e39", -1, false},     {"-1e39", -1, false},    {"1 2", -1, false},
+    };
+    for (const FloatCase& c : whole) {
+        SCOPED_TRACE(c.text);
+        float f = -1;
+        EXPECT_EQ(wb::ParseFloat(QString::fromLatin1(c.text), &f), c.ok);
+        EXPECT_EQ(f, c.value);
+    }
+    float inf = 0;
+    EXPECT_TRUE(wb::ParseFloat(QStringLiteral("inf"), &inf)); // written out, it is one
+    EXPECT_TRUE(std::isinf(inf));
+    EXPECT_FALSE(wb::ParseFloat(QStringLiteral(u"2.5µ"), &inf));
     // Only the first 99 characters count, as in the classic 100-character buffer.
     EXPECT_EQ(wb::TextToFloat(QString(99, u' ') + QStringLiteral("5")), 0.0f);
 
@@ -114,4 +131,9 @@ TEST(FormText, Cp1252RoundTripsEveryByte)
     EXPECT_EQ(wb::FromCp1252("M\xFCller"), QStringLiteral(u"Müller"));
     EXPECT_EQ(wb::ToCp1252(QStringLiteral(u"€ Œ é")), std::string("\x80 \x8C \xE9"));
     EXPECT_EQ(wb::ToCp1252(QStringLiteral(u"Ω")), std::string("?")); // not in CP1252
+
+    EXPECT_TRUE(wb::IsCp1252(wb::FromCp1252(all)));
+    EXPECT_TRUE(wb::IsCp1252(QStringLiteral(u"Zürich? €")));
+    EXPECT_FALSE(wb::IsCp1252(QStringLiteral(u"Ωμέγα主机")));
+    EXPECT_FALSE(wb::IsCp1252(QStringLiteral(u"host-Ω")));
 }

@@ -106,11 +106,13 @@ TEST(ModuleViewBase, CommitReadsNumbersAndRenumbers)
 {
     ModuleAndForm mf(kTypeVipReal);
     CModuleView& v = mf.view();
+    const uint32_t port = mf.module->m_nPort;
     Type(v, IDC_PORT, QStringLiteral("abc"));
     Type(v, IDC_PERIOD, QStringLiteral(" 250 "));
     Type(v, IDC_NUMBER, QStringLiteral("5"));
     v.UpdateModule();
-    EXPECT_EQ(mf.module->m_nPort, 0u);
+    EXPECT_EQ(mf.module->m_nPort, port); // no number: refused
+    EXPECT_EQ(v.itemText(IDC_PORT), QString::number(port));
     EXPECT_EQ(mf.module->m_nPeriod, 250u);
     EXPECT_EQ(v.itemText(IDC_NUMBER), QStringLiteral("105")); // a real module's number is 1xx
     Type(v, IDC_NUMBER, QStringLiteral("250"));
@@ -513,18 +515,18 @@ TEST(TypedForms, NewEgdIdentityRestartsTheLink)
     Click(v, IDC_STARTSTOP);
 }
 
-TEST(TypedForms, GenericAreaIsClampedToWhatTheModuleSends)
+TEST(TypedForms, GenericAreaIsWhatTheModuleSends)
 {
     struct Case {
         int type;
         const char* offset;
         const char* length;
-        int wantOffset;
+        int wantOffset; // beyond the data area: refused, the module keeps its own
         int wantLength;
     };
     const Case cases[] = {
-        {kTypeVipGeneric, "5000", "5000", 4095, 4096},
-        {kTypeModbusGeneric, "5000", "5000", 243, 244},
+        {kTypeVipGeneric, "5000", "5000", 0, 4096},   {kTypeVipGeneric, "4095", "4096", 4095, 4096},
+        {kTypeModbusGeneric, "244", "245", 0, 244},   {kTypeModbusGeneric, "243", "12", 243, 12},
         {kTypeVipUdpGeneric, "16", "100", 16, 100},
     };
     for (const Case& c : cases) {
@@ -553,10 +555,15 @@ TEST(TypedForms, ValuesByType)
     mf.view().UpdateControls(); // Ramp: shown, a word signed in this form
     EXPECT_EQ(mf.view().itemText(IDC_VALUE0 + 1), QStringLiteral("-1"));
     Click(mf.view(), IDC_STATIC);
+    Type(mf.view(), IDC_VALUE0, QStringLiteral("200"));
+    Type(mf.view(), IDC_VALUE0 + 1, QStringLiteral("65535"));
+    mf.view().UpdateControls();
+    EXPECT_EQ(mf.module->GetSlot(0), 200u);
+    EXPECT_EQ(mf.module->GetSlot(1), 0xFFFFu);
+    // A byte does not take 300: the module keeps 200.
     Type(mf.view(), IDC_VALUE0, QStringLiteral("300"));
     mf.view().UpdateControls();
-    EXPECT_EQ(mf.module->GetSlot(0), 44u);
-    EXPECT_EQ(mf.view().itemText(IDC_VALUE0), QStringLiteral("300"));
+    EXPECT_EQ(mf.module->GetSlot(0), 200u);
 }
 
 TEST(TypedForms, TypeListsAreLockedWhileRunningInRampMode)
@@ -591,9 +598,13 @@ TEST(GcomForm, StationAndValues)
     v.UpdateControls(); // Ramp: shown
     EXPECT_EQ(v.itemText(IDC_VALUE0 + 1), QStringLiteral("1.500000"));
     EXPECT_EQ(v.itemText(IDC_VALUE0), QStringLiteral("-3"));
-    Type(v, 1009, QStringLiteral("300"));
+    Type(v, 1009, QStringLiteral("30"));
     v.UpdateModule();
-    EXPECT_EQ(static_cast<CGComModule&>(*mf.module).m_nLoggerNodeId, 44);
+    EXPECT_EQ(static_cast<CGComModule&>(*mf.module).m_nLoggerNodeId, 30);
+    Type(v, 1009, QStringLiteral("300")); // no station number: refused
+    v.UpdateModule();
+    EXPECT_EQ(static_cast<CGComModule&>(*mf.module).m_nLoggerNodeId, 30);
+    EXPECT_EQ(v.itemText(1009), QStringLiteral("30"));
 }
 
 TEST(TechnoForm, TemplateCut)

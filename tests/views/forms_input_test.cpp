@@ -1,14 +1,23 @@
 // What the user types into a form is what the module holds and sends: a
 // value typed back to the text the form showed before, a field whose type
-// changes in Static mode, typed by key into the real forms and read off the
-// wire of a loopback peer where it matters.
+// changes in Static mode, and numbers and texts that do not fit their field
+// (stopped at the key, or refused with a message at the commit), typed by
+// key into the real forms and read off the wire of a loopback peer where it
+// matters.
 #include "EventLoop.h"
 #include "FormTestSupport.h"
 #include "UdpPeer.h"
 #include "controls/MaskEdit.h"
 #include "engine/Egd.h"
+#include "engine/Ethernet.h"
+#include "engine/GCom.h"
 #include "engine/GenericModule.h"
+#include "engine/S21.h"
+#include "engine/Techno.h"
 #include "views/AnalogDigitalForm.h"
+#include "views/EgdView.h"
+
+#include <QSignalSpy>
 
 #include <cstring>
 
@@ -176,4 +185,216 @@ TEST(FieldTypes, AChangedTypeInStaticModeSendsTheShownValueEncodedForIt)
         EXPECT_EQ(v.itemText(IDC_VALUE0 + c.field).toFloat(), shown.toFloat());
         Click(v, IDC_STARTSTOP);
     }
+}
+
+// ---- numbers and texts that do not fit -------------------------------------------------------
+
+TEST(RefusedInput, TypingStopsAtTheKeyWhereTheNumberLeavesItsRange)
+{
+    struct Case {
+        const char* name;
+        int type;
+        int id;
+        const char* keys;
+        const char* kept; // what the edit holds afterwards
+        std::function<void(CModuleView&)> prepare = {};
+    };
+    const Case cases[] = {
+        {"port", kTypeVipInt, IDC_PORT, "70000", "7000"},
+        {"port with a letter", kTypeVipInt, IDC_PORT, "15x01", "1501"},
+        {"cycle", kTypeVipInt, IDC_PERIOD, "-5", "5"},
+        {"module number", kTypeVipInt, IDC_NUMBER, "-1", "1"},
+        {"16-bit value", kTypeVipInt, IDC_VALUE0 + 5, "70000", "7000"},
+        {"16-bit value, negative", kTypeVipInt, IDC_VALUE0 + 5, "-32769", "-3276"},
+        {"16-bit value, letters", kTypeVipInt, IDC_VALUE0 + 5, "abc", ""},
+        {"byte field", kTypeEgd, IDC_VALUE0 + 2, "300", "30"},
+        {"Int32 field", kTypeEgd, IDC_VALUE0 + 2, "-2147483649", "-214748364",
+         [](CModuleView& v) { Choose(v, IDC_TYPE0 + 2, kFieldDWord); }},
+        {"station number", kTypeGCom, 1009, "256", "25"},
+        {"data port", kTypeS21Master, 1010, "65536", "6553"},
+        {"frame size", kTypeEthernet, 1109, "1501", "150"},
+        {"generic offset", kTypeModbusGeneric, 1110, "244", "24"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleAndForm mf(c.type, [](CModule& m) { m.m_bUserValues = 1; });
+        ASSERT_TRUE(mf.form);
+        if (c.prepare)
+            c.prepare(mf.view());
+        KeyIn(mf.view(), c.id, QString::fromLatin1(c.keys));
+        EXPECT_EQ(mf.view().itemText(c.id), QString::fromLatin1(c.kept));
+    }
+}
+
+TEST(RefusedInput, ACommitRefusesWhatIsNoNumberOfTheFieldShowsTheOldValueAndDoesNotStart)
+{
+    // Texts that get past the keys (not yet a number, or set whole).
+    struct Case {
+        const char* name;
+        int type;
+        int id;
+        QString text;
+        QString message;
+        std::function<std::string(CModule&)> held; // the module's value the text is for
+        std::function<void(CModule&)> prepare = {};
+    };
+    auto port = [](CModule& m) { return std::to_string(m.m_nPort); };
+    auto period = [](CModule& m) { return std::to_string(m.m_nPeriod); };
+    auto slot = [](int i) { return [i](CModule& m) { return std::to_string(m.GetSlot(i)); }; };
+    auto word = [](int i) { return [i](CModule& m) { return std::to_string(m.GetIntValue(i)); }; };
+    auto real = [](int i) { return [i](CModule& m) { return std::to_string(Bits(m.GetRealValue(i))); }; };
+    auto staticValues = [](CModule& m) {
+        m.m_bUserValues = 1;
+        m.SetSlot(1, 0x3FC00000); // 1.5 as a real, word 1 of an integer module
+    };
+    const QString range16 = QStringLiteral("between -32768 and 65535.");
+    const QString rangeReal = QStringLiteral("between -3.402823e+38 and 3.402823e+38.");
+    const Case cases[] = {
+        {"port 0", kTypeVipInt, IDC_PORT, "0", "Port Nr must be a number between 1 and 65535.", port},
+        {"port 70000", kTypeVipUdpInt, IDC_PORT, "70000", "Port Nr must be a number between 1 and 65535.", port},
+        {"port 15x01", kTypeVipInt, IDC_PORT, "15x01", "Port Nr must be a number between 1 and 65535.", port},
+        {"empty port", kTypeTechno, IDC_PORT, "", "Port Nr must be a number between 1 and 65535.", port},
+        {"receiver port", kTypeReceive, IDC_PORT, "70000", "Port Nr must be a number between 1 and 65535.", port},
+        {"control port", kTypeS21Master, IDC_PORT, "0", "Control Port Nr must be a number between 1 and 65535.", port},
+        // A port the module binds may be 0: the system picks one.
+        {"listener port", kTypeListenMaster, IDC_PORT, "65536", "Port Nr must be a number between 0 and 65535.", port},
+        {"UDP receiver port", kTypeUdpReceive, IDC_PORT, "-1", "Port Nr must be a number between 0 and 65535.", port},
+        {"data port", kTypeS21Master, 1010, "0", "Data Port Nr must be a number between 1 and 65535.",
+         [](CModule& m) { return std::to_string(static_cast<CS21MasterModule&>(m).m_nDataPort); }},
+        {"cycle 0", kTypeVipUdpInt, IDC_PERIOD, "0", "Cycle [ms] must be a number between 1 and 2147483647.", period},
+        {"cycle -5", kTypeModBusInt, IDC_PERIOD, "-5", "Cycle [ms] must be a number between 1 and 2147483647.",
+         period},
+        {"watchdog cycle", kTypeS21Master, IDC_PERIOD, "0",
+         "Watchdog Cycle[ms] must be a number between 1 and 2147483647.", period},
+        {"module number", kTypeVipInt, IDC_NUMBER, "-1", "Module Nr must be a number between 0 and 2147483647.",
+         [](CModule& m) { return std::to_string(m.GetTelegramId()); }},
+        {"connection id", kTypeUdpSend, IDC_NUMBER, "x", "Connection ID must be a number between 0 and 2147483647.",
+         [](CModule& m) { return std::to_string(m.GetTelegramId()); }},
+        {"16-bit value 70000", kTypeVipUdpInt, IDC_VALUE0 + 1, "70000", "Analog value 1 must be a number " + range16,
+         word(1), staticValues},
+        {"16-bit value abc", kTypeModBusInt, IDC_VALUE0 + 1, "abc", "Analog value 1 must be a number " + range16,
+         word(1), staticValues},
+        {"16-bit value -", kTypeSisteamInt, IDC_VALUE0 + 1, "-", "Analog value 1 must be a number " + range16, word(1),
+         staticValues},
+        {"real abc", kTypeVipUdpReal, IDC_VALUE0 + 1, "abc", "Analog value 1 must be a number " + rangeReal, real(1),
+         staticValues},
+        {"real 1.5abc", kTypeModBusReal, IDC_VALUE0 + 1, "1.5abc", "Analog value 1 must be a number " + rangeReal,
+         real(1), staticValues},
+        {"real 1e39", kTypeKorvaselReal, IDC_VALUE0 + 1, "1e39", "Analog value 1 must be a number " + rangeReal,
+         real(1), staticValues},
+        {"byte field", kTypeEgd, IDC_VALUE0 + 1, "300",
+         "Analog value 1 (Byte) must be a number between -128 and 255.", slot(1), staticValues},
+        {"Int16 field", kTypeUdpSend, IDC_VALUE0 + 9, "70000", "Analog value 9 (Int16) must be a number " + range16,
+         slot(9), staticValues},
+        {"Real field", kTypeVipGeneric, IDC_VALUE0 + 17, "", "Analog value 17 (Real) must be a number " + rangeReal,
+         slot(17), staticValues},
+        {"Int32 field", kTypeVipUdpGeneric, IDC_VALUE0 + 1, "2147483648",
+         "Analog value 1 (Int32) must be a number between -2147483648 and 2147483647.", slot(1),
+         [](CModule& m) {
+             m.m_bUserValues = 1;
+             dynamic_cast<CGenericModule&>(m).m_aFieldTypes[1] = kFieldDWord;
+         }},
+        {"GCOM value", kTypeGCom, IDC_VALUE0, "2147483648",
+         "Analog value 80 must be a number between -2147483648 and 2147483647.", slot(0), staticValues},
+        {"GCOM real", kTypeGCom, IDC_VALUE0 + 1, "x", "Analog value 81 must be a number " + rangeReal, slot(1),
+         staticValues},
+        {"station number", kTypeGCom, 1009, "256", "Logger node ID must be a number between 0 and 255.",
+         [](CModule& m) { return std::to_string(static_cast<CGComModule&>(m).m_nLoggerNodeId); }},
+        {"generic offset", kTypeVipGeneric, 1110, "4096",
+         "Analog values offset must be a number between 0 and 4095.",
+         [](CModule& m) { return std::to_string(dynamic_cast<CGenericModule&>(m).m_nDataOffset); }},
+        {"generic length", kTypeModbusGeneric, 1154, "245", "Message size must be a number between 0 and 244.",
+         [](CModule& m) { return std::to_string(dynamic_cast<CGenericModule&>(m).m_nDataLength); }},
+        {"frame size", kTypeEthernet, 1109, "1501", "Frame size must be a number between 0 and 1500.",
+         [](CModule& m) { return std::to_string(static_cast<CEthernetModule&>(m).m_nMinFrameLength); }},
+        {"exchange id", kTypeEgd, IDC_EXCHANGE_ID, "12x",
+         "Exchange ID must be a number between -2147483648 and 2147483647.",
+         [](CModule& m) { return std::to_string(static_cast<CEgdModule&>(m).m_nExchangeId); }},
+        {"producer id", kTypeEgd, IDC_PRODUCER_ID, "1.2.3.300",
+         "Producer ID must be four numbers between 0 and 255, as in 192.168.0.10.",
+         [](CModule& m) { return std::to_string(static_cast<CEgdModule&>(m).m_nProducerId); }},
+        {"counter period", kTypeTechno, 1009, "-1", "Period Timer 1 (%1) must be a number between 0 and 2147483647.",
+         [](CModule& m) { return std::to_string(static_cast<CTechnoModule&>(m).m_anPeriod[0]); }},
+        {"address", kTypeVipUdpInt, IDC_HOST, QString::fromUtf8("Ωμέγα主机"),
+         "Address can only hold characters of the Windows-1252 (Western European) code page.",
+         [](CModule& m) { return m.m_strHost; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleAndForm mf(c.type, [&](CModule& m) {
+            m.m_strHost = "127.0.0.1";
+            if (c.prepare)
+                c.prepare(m);
+        });
+        ASSERT_TRUE(mf.form);
+        CModuleView& v = mf.view();
+        const QString shown = v.itemText(c.id);
+        const std::string held = c.held(*mf.module);
+        QSignalSpy warnings(&v, &CModuleView::warning);
+        Type(v, c.id, c.text);
+        v.UpdateControls(); // a refresh leaves it to the user's typing
+        EXPECT_EQ(v.itemText(c.id), c.text);
+        EXPECT_EQ(warnings.size(), 0);
+
+        Click(v, IDC_STARTSTOP); // commits, and starts only what the form holds
+        EXPECT_EQ(c.held(*mf.module), held);
+        EXPECT_EQ(v.itemText(c.id), shown);
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_EQ(warnings.front().at(0).toString(), c.message);
+        EXPECT_FALSE(mf.module->m_bRunning);
+        EXPECT_FALSE(mf.module->m_bConnected);
+    }
+}
+
+TEST(RefusedInput, ARefusedValueLeavesWhatTheModuleSends)
+{
+    UdpPeer peer;
+    ModuleAndForm mf(kTypeVipUdpInt, [](CModule& m) {
+        m.m_bUserValues = 1;
+        m.SetIntValue(5, 15);
+    });
+    CModuleView& v = mf.view();
+    AimAtLoopback(v, peer.port());
+    Type(v, IDC_PERIOD, QStringLiteral("20"));
+    Click(v, IDC_STARTSTOP);
+    ASSERT_TRUE(mf.module->m_bRunning);
+    // VIP UDP integer: a 6-byte header, then value i as 16 bits, big-endian.
+    const size_t at = 6 + 2 * 5;
+    ASSERT_TRUE(Sends(peer, v, at, {0x00, 0x0F}));
+
+    Type(v, IDC_VALUE0 + 5, QStringLiteral("70000")); // got in whole: not taken
+    v.UpdateControls();
+    QSignalSpy warnings(&v, &CModuleView::warning);
+    v.UpdateModule(); // as the tree commits before it shows another form
+    EXPECT_EQ(warnings.size(), 1);
+    EXPECT_EQ(v.itemText(IDC_VALUE0 + 5), QStringLiteral("15"));
+    EXPECT_TRUE(Sends(peer, v, at, {0x00, 0x0F}));
+    EXPECT_TRUE(mf.module->m_bRunning); // a refusal stops nothing that runs
+
+    KeyIn(v, IDC_VALUE0 + 5, QStringLiteral("70000")); // stopped at the key: 7000
+    EXPECT_TRUE(Sends(peer, v, at, {0x1B, 0x58}));
+    KeyIn(v, IDC_VALUE0 + 5, QStringLiteral("65535")); // the same bits as -1
+    EXPECT_TRUE(Sends(peer, v, at, {0xFF, 0xFF}));
+    EXPECT_EQ(v.itemText(IDC_VALUE0 + 5), QStringLiteral("65535"));
+    Click(v, IDC_STARTSTOP);
+}
+
+TEST(FieldTypes, ATypeTheShownValueDoesNotFitShowsWhatIsSentAndSaysWhy)
+{
+    ModuleAndForm mf(kTypeEgd, [](CModule& m) {
+        m.m_bUserValues = 1;
+        m.SetRealValue(16, 2.5f); // field 16 is a real: 0x40200000
+    });
+    CModuleView& v = mf.view();
+    ASSERT_EQ(v.itemText(IDC_VALUE0 + 16), QStringLiteral("2.500000"));
+    QSignalSpy warnings(&v, &CModuleView::warning);
+    Choose(v, IDC_TYPE0 + 16, kFieldWord);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings.front().at(0).toString(),
+              QStringLiteral("Analog value 16 (Int16) must be a number between -32768 and 65535."));
+    // The word sent is the slot's low 16 bits, and the form shows it.
+    EXPECT_EQ(mf.module->GetSlot(16), Bits(2.5f));
+    EXPECT_EQ(v.itemText(IDC_VALUE0 + 16), QStringLiteral("0"));
+    v.UpdateModule();
+    EXPECT_EQ(warnings.size(), 1);
 }
