@@ -13,14 +13,40 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+namespace {
+
+// What the editor needs across: one whole row of 16 bytes with the widest
+// address a buffer can have, the text column, its margins and frame and its
+// vertical scroll bar. Anything wider is room to spare.
+int HexRowWidth(CHexEditBase& hex)
+{
+    const QFontMetrics fm(hex.editFont());
+    hexedit::LayoutInput in;
+    in.charWidth = fm.horizontalAdvance(QLatin1Char('0'));
+    in.lineHeight = fm.height();
+    in.showAddress = in.showAscii = in.showHeader = true;
+    in.bytesPerRowSetting = 16;
+    in.addressDigitsSetting = 4;
+    in.length = CReceiveBuffer::kMaxBufferSize;
+    const int margins = 2 * 5; // the multi-line inset
+    return int(hexedit::computeLayout(in).totalWidth) + margins + 2 * hex.frameWidth() +
+           hex.verticalScrollBar()->sizeHint().width();
+}
+
+} // namespace
 
 CReceiveBufferForm::CReceiveBufferForm(int nFormId, const Common& common, QWidget* parent)
     : CModuleView(nFormId, common, parent)
 {
     auto* row = new QHBoxLayout;
     m_hexEdit = Register(IDC_HEX_BUFFER, new CHexEditBase(this));
-    m_hexEdit->setMinimumSize(DluToPx(385, 271, font()));
+    // Its designed 385 dialog units across are more than a row needs: as
+    // narrow as a row, the form keeps its buffer control in view beside a
+    // tree widened by long captions.
+    m_hexEdit->setMinimumSize(HexRowWidth(*m_hexEdit), DluToPx(385, 271, font()).height());
     m_hexEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     row->addWidget(m_hexEdit, 1);
 
@@ -29,6 +55,9 @@ CReceiveBufferForm::CReceiveBufferForm(int nFormId, const Common& common, QWidge
     auto* received = Register(IDC_BYTES_RECEIVED, new QLineEdit(group));
     received->setReadOnly(true);
     received->setAlignment(Qt::AlignRight);
+    // Eleven digits (up to 99,999,999,999 bytes), and two more for the
+    // edit's own margins and frame.
+    received->setMinimumWidth(received->fontMetrics().horizontalAdvance(QString(13, u'0')));
     auto* size = Register(IDC_BUFFER_SIZE, new QLineEdit(group));
     size->setAlignment(Qt::AlignRight);
     const std::pair<const char*, QWidget*> fields[] = {{"Bytes received :", received}, {"Buffer size :", size}};

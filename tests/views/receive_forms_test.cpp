@@ -6,6 +6,7 @@
 #include "FormTestSupport.h"
 #include "LoopbackPeer.h"
 #include "TempDir.h"
+#include "controls/Dlu.h"
 #include "controls/HexEdit.h"
 #include "engine/Listen.h"
 #include "engine/Receive.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyle>
 
 #include <algorithm>
 #include <cstring>
@@ -177,6 +179,24 @@ TEST(ReceiveForm, TheEditorAndTheBufferGroupNeverOverlap)
     QWidget* group = f.item(IDC_DUMP)->parentWidget();
     EXPECT_LE(f.HexEdit()->geometry().right(), group->mapTo(&f, QPoint(0, 0)).x());
     EXPECT_LE(group->mapTo(&f, QPoint(group->width(), 0)).x(), f.width());
+}
+
+TEST(ReceiveForm, NeedsNoMoreRoomThanEveryFormAndShowsAWholeRowAndElevenDigitCounts)
+{
+    ModuleAndForm mf(kTypeReceive, [](CModule& m) { dynamic_cast<CReceiveBuffer&>(m).m_nReceived = 12345678901; });
+    CReceiveBufferForm& f = Rx(mf);
+    // The frame makes room for the nominal form beside the tree, however
+    // wide long captions make it: a wider form hides its buffer control
+    // behind a scroll bar.
+    EXPECT_LE(std::max(f.minimumWidth(), f.minimumSizeHint().width()), DluToPx(500, 350, f.font()).width());
+    f.resize(f.minimumSize());
+    f.show();
+    ASSERT_TRUE(WaitFor([&] { return f.HexEdit()->isVisible(); }));
+    EXPECT_GE(f.HexEdit()->viewport()->width(), f.HexEdit()->layout().totalWidth + 10); // with its inset
+    auto* received = qobject_cast<QLineEdit*>(f.item(IDC_BYTES_RECEIVED));
+    ASSERT_EQ(received->text(), QStringLiteral("12345678901"));
+    const int frame = received->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, received);
+    EXPECT_GE(received->width(), received->fontMetrics().horizontalAdvance(received->text()) + 4 + 2 * frame);
 }
 
 TEST(ReceiveForm, AFormMadeForAFrozenBufferShowsASnapshot)
