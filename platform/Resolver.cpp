@@ -22,6 +22,7 @@ namespace wb {
 namespace {
 std::mutex g_lookupMutex;
 LookupFunction g_lookup;
+ThreadStarter g_threadStarter;
 
 // Lookups under way and waiting. Each name is looked up once however many
 // ask for it, each lookup on a thread of its own, so a name the system
@@ -52,6 +53,19 @@ LookupFunction CurrentLookup()
 {
     std::lock_guard lock(g_lookupMutex);
     return g_lookup ? g_lookup : LookupFunction(LookupHostBlocking);
+}
+
+void StartThread(std::function<void()> body)
+{
+    ThreadStarter start;
+    {
+        std::lock_guard lock(g_lookupMutex);
+        start = g_threadStarter;
+    }
+    if (start)
+        start(std::move(body));
+    else
+        std::thread(std::move(body)).detach();
 }
 
 bool Expired(const Waiter& w) { return w.owner.expired(); }
@@ -90,7 +104,7 @@ void StartQueued(Lookups& s, std::vector<Waiter>& unstarted)
             continue;
         }
         try {
-            std::thread(RunLookup, host).detach();
+            StartThread([host] { RunLookup(host); });
             s.running.insert(std::move(host));
         } catch (const std::system_error&) {
             // No thread to be had (out of memory or descriptors): this lookup
@@ -149,6 +163,12 @@ void SetLookupFunction(LookupFunction fn)
 {
     std::lock_guard lock(g_lookupMutex);
     g_lookup = std::move(fn);
+}
+
+void SetLookupThreadStarter(ThreadStarter fn)
+{
+    std::lock_guard lock(g_lookupMutex);
+    g_threadStarter = std::move(fn);
 }
 
 LookupResult LookupHost(const std::string& host) { return CurrentLookup()(host); }

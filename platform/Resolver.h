@@ -26,6 +26,13 @@ LookupResult LookupHost(const std::string& host);
 // Replaces the lookup (tests); an empty function restores the default.
 void SetLookupFunction(LookupFunction fn);
 
+// Runs `body` on a thread of its own, or throws std::system_error when no
+// thread can be made. Each lookup is started through it.
+using ThreadStarter = std::function<void(std::function<void()> body)>;
+
+// Replaces the thread starter (tests); an empty function restores the default.
+void SetLookupThreadStarter(ThreadStarter fn);
+
 // Names looked up at the same time; a further name waits for one to end.
 inline constexpr size_t kMaxConcurrentLookups = 48;
 

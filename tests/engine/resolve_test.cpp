@@ -13,11 +13,13 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 using namespace std::chrono_literals;
 using wbtest::WaitFor;
@@ -170,4 +172,51 @@ TEST(Resolve, LookupsNobodyWaitsForAreNotMade)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(dns.Calls("late-" + std::to_string(i) + ".dead"), 0) << i;
     EXPECT_EQ(dns.Calls("plc.test"), 1);
+}
+
+TEST(Resolve, ALookupThreadThatCannotBeMadeFailsItsModulesAndTheyTryAgain)
+{
+    SlowNameServer dns;
+    wbtest::LoopbackListener peer;
+    std::atomic<int> refused{0};
+    wb::SetLookupThreadStarter([&](std::function<void()>) {
+        ++refused;
+        throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+    });
+    // Two modules share a name, a third has its own: each lookup fails to
+    // start, at once, so the second module of the name asks anew.
+    std::vector<std::unique_ptr<CVipIntModule>> modules;
+    for (const char* host : {"plc.test", "plc.test", "other.test"}) {
+        modules.push_back(ModuleFor(host, peer.port()));
+        modules.back()->Start();
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        for (auto& m : modules)
+            if (m->GetError() != "WinSock error 10055: No buffer space available")
+                return false;
+        return true;
+    })) << modules.front()->GetError();
+    EXPECT_EQ(refused.load(), 3);
+    EXPECT_EQ(wb::LookupsUnderWay(), 0u);
+    EXPECT_EQ(dns.Calls("plc.test"), 0);
+    for (auto& m : modules)
+        EXPECT_EQ(m->m_bConnected, 0u);
+
+    // Threads can be had again: after the delay of a failed lookup each
+    // module looks its name up anew and connects.
+    wb::SetLookupThreadStarter({});
+    for (int attempt = 0; attempt < 60; ++attempt)
+        for (auto& m : modules)
+            m->Connect();
+    wbtest::Pump(20ms);
+    EXPECT_EQ(dns.Calls("plc.test") + dns.Calls("other.test"), 0) << "tried again before its delay ran out";
+    for (auto& m : modules)
+        m->Connect();
+    EXPECT_TRUE(WaitFor([&] {
+        for (auto& m : modules)
+            if (m->m_bConnected != 1)
+                return false;
+        return true;
+    }));
+    EXPECT_EQ(dns.Calls("other.test"), 1);
 }
