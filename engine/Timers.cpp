@@ -5,8 +5,6 @@
 
 namespace {
 std::atomic<bool> g_preciseAvailable{true};
-
-std::chrono::milliseconds PeriodOf(unsigned ms) { return std::chrono::milliseconds(ms == 0 ? 1 : ms); }
 } // namespace
 
 CTimers::CTimers()
@@ -30,8 +28,10 @@ bool CTimers::StartTimer(unsigned nPeriodMs, bool bOneShot)
 {
     if (m_uTimerId != 0 || m_hQueueTimer != 0) // restart rather than run two timers
         StopTimer();
+    if (nPeriodMs > kMaxPeriodMs)
+        return false;
     if (g_preciseAvailable) {
-        const auto period = PeriodOf(nPeriodMs);
+        const std::chrono::milliseconds period(nPeriodMs);
         m_uTimerId = wb::TimerService::Instance().Start(this, period, bOneShot ? period * 0 : period, m_lastTimer);
         m_lastTimer = m_uTimerId;
         m_bMultimedia = 1;
@@ -43,7 +43,9 @@ bool CTimers::StartTimer(unsigned nPeriodMs, bool bOneShot)
 
 bool CTimers::StartQueueTimer(unsigned nPeriodMs, bool bOneShot)
 {
-    const auto period = PeriodOf(nPeriodMs);
+    if (nPeriodMs > kMaxPeriodMs)
+        return false;
+    const std::chrono::milliseconds period(nPeriodMs);
     auto& service = wb::TimerService::Instance();
     m_hQueueTimer = bOneShot ? service.Start(this, period, std::chrono::milliseconds(0), m_lastTimer)
                              : service.Start(this, std::chrono::milliseconds(0), period, m_lastTimer);

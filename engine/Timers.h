@@ -19,8 +19,14 @@ public:
     CTimers(const CTimers&) = delete;
     CTimers& operator=(const CTimers&) = delete;
 
-    // Starts the timer (a running one is stopped first). A period of 0 runs
-    // as 1 ms. True when a timer runs afterwards.
+    // The longest period a timer takes: the largest signed 32-bit count of
+    // milliseconds (about 24.8 days).
+    static constexpr unsigned kMaxPeriodMs = 0x7FFFFFFFu;
+
+    // Starts the timer (a running one is stopped first). A period of 0 ticks
+    // once, at once, and never again; a period above kMaxPeriodMs is refused
+    // (false, no timer runs), never run shorter. True when a timer runs
+    // afterwards.
     virtual bool StartTimer(unsigned nPeriodMs, bool bOneShot);
     // Precise mode: true when a running timer was stopped; queue mode: true.
     virtual bool StopTimer();

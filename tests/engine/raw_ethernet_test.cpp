@@ -277,6 +277,20 @@ TEST_F(RawEtherWire, FirstAndSecondFrameByteForByte)
     EXPECT_EQ(f[16], 300 & 0xFF);
 }
 
+TEST_F(RawEtherWire, ACycleOfZeroSendsOneFrameAtStartAndNoneAfter)
+{
+    wbtest::FrameCapture capture("wbv1");
+    ASSERT_TRUE(capture.Ok());
+    CEthernetModule m(nullptr);
+    m.m_strAdapterDevice = "wbv0";
+    m.m_nPeriod = 0;
+    m.Start();
+    ASSERT_EQ(m.GetError(), "");
+    EXPECT_EQ(capture.Next(IsRawEtherFrame).size(), 128u);
+    EXPECT_TRUE(capture.Next(IsRawEtherFrame, 200ms).empty()) << "a second frame went out";
+    EXPECT_EQ(m.m_bRunning, 1);
+}
+
 TEST_F(RawEtherWire, BadAddressShowsMessageAndHoldsNothing)
 {
     NotifierScope notifier;

@@ -141,12 +141,52 @@ TEST(Timers, OneShotTicksOnce)
     EXPECT_FALSE(r.StopTimer());
 }
 
-TEST(Timers, PeriodZeroRunsAsOneMillisecond)
+namespace {
+uint64_t ActiveTimers() { return wb::TimerService::Instance().GetStats().timers; }
+} // namespace
+
+TEST(Timers, PeriodZeroTicksOnceAtOnceAndNeverAgain)
 {
-    Recorder r;
-    r.StartTimer(0, false);
-    ASSERT_TRUE(WaitTicks(r, 5));
-    r.StopTimer();
+    for (bool precise : {true, false}) {
+        SCOPED_TRACE(precise ? "precise" : "queue");
+        CTimers::SetPreciseTimerAvailable(precise);
+        Recorder r;
+        const uint64_t before = ActiveTimers();
+        const auto start = steady_clock::now();
+        ASSERT_TRUE(r.StartTimer(0, false));
+        ASSERT_TRUE(WaitTicks(r, 1));
+        EXPECT_LT(r.Ticks()[0] - start, 150ms);
+        // Its only tick has come: no timer is left to tick again.
+        EXPECT_EQ(ActiveTimers(), before);
+        EXPECT_EQ(r.Count(), 1u);
+        r.StopTimer();
+    }
+    CTimers::SetPreciseTimerAvailable(true);
+}
+
+TEST(Timers, APeriodTheTimerCannotHoldIsRefusedNeverRunShorter)
+{
+    for (bool precise : {true, false}) {
+        SCOPED_TRACE(precise ? "precise" : "queue");
+        CTimers::SetPreciseTimerAvailable(precise);
+        for (unsigned period : {CTimers::kMaxPeriodMs + 1, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(period);
+            Recorder r;
+            const uint64_t before = ActiveTimers();
+            ASSERT_TRUE(r.StartTimer(5, false));
+            ASSERT_TRUE(WaitTicks(r, 1));
+            // Refused, and the timer that ran is stopped: none of r's runs.
+            EXPECT_FALSE(r.StartTimer(period, false));
+            EXPECT_EQ(ActiveTimers(), before);
+            EXPECT_FALSE(r.StartTimer(period, true));
+            EXPECT_FALSE(r.StartQueueTimer(period, false));
+            EXPECT_EQ(ActiveTimers(), before);
+        }
+        Recorder longest;
+        EXPECT_TRUE(longest.StartTimer(CTimers::kMaxPeriodMs, false));
+        EXPECT_TRUE(longest.StopTimer() || !precise);
+    }
+    CTimers::SetPreciseTimerAvailable(true);
 }
 
 TEST(Timers, RestartReplacesTheRunningTimer)
