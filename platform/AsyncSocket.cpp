@@ -35,7 +35,7 @@ AsyncSocket::~AsyncSocket()
 
 bool AsyncSocket::Create(int type, unsigned port, long events)
 {
-    if (IsOpen()) {
+    if (IsOpen() || port > 0xFFFF) { // a port is never cut to 16 bits
         SetLastSocketError(kWsaEINVAL);
         return false;
     }

@@ -37,7 +37,8 @@ public:
 
     // type: SOCK_STREAM or SOCK_DGRAM. A port other than 0, or a datagram
     // socket, is bound to it on all local addresses. Sockets never take the
-    // descriptor reserve (Descriptors.h): then this fails with 10024.
+    // descriptor reserve (Descriptors.h): then this fails with 10024. A port
+    // above 65535 fails with 10022.
     bool Create(int type = SOCK_STREAM, unsigned port = 0, long events = kAllEvents);
     bool Connect(const SocketAddress& addr);
     bool Listen(int backlog = 5);

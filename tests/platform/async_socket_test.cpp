@@ -377,6 +377,22 @@ TEST(AsyncSocket, DatagramSocketReceives)
     ::close(raw);
 }
 
+TEST(AsyncSocket, APortAbove65535IsRefusedNotCut)
+{
+    // 65536 + p would bind p if it were cut to 16 bits.
+    Recorder probe;
+    ASSERT_TRUE(probe.Create(SOCK_DGRAM, 0));
+    const unsigned free = PortOf(probe);
+    probe.Close();
+    for (int type : {SOCK_STREAM, SOCK_DGRAM})
+        for (unsigned port : {0x10000u + free, 0xFFFFFFFFu}) {
+            Recorder s;
+            EXPECT_FALSE(s.Create(type, port)) << type << " " << port;
+            EXPECT_EQ(wb::LastSocketError(), wb::kWsaEINVAL);
+            EXPECT_FALSE(s.IsOpen());
+        }
+}
+
 TEST(AsyncSocket, SendOnAnotherThreadNeverReachesAReusedDescriptor)
 {
     // A timer thread sends while the GUI thread closes the socket; the system
