@@ -83,6 +83,8 @@ std::vector<uint8_t> CEthernetModule::GetFrame()
 
 void CEthernetModule::Start()
 {
+    if (!PeriodUsable())
+        return; // nothing opened, nothing sent
     {
         wb::ScopedLock lock(m_mutex);
         // A new start never holds two adapters: the one from before goes first.
@@ -122,7 +124,7 @@ void CEthernetModule::Start()
         m_bRunning = 1;
         BuildTelegram();
     }
-    StartTimer(m_nPeriod, false);
+    StartCycle();
 }
 
 void CEthernetModule::OnTimer()

@@ -49,6 +49,8 @@ void CListenMasterModule::Start()
 {
     if (m_bSocketCreated)
         return; // already listening
+    if (!LocalPortUsable())
+        return;
     if (!Create(SOCK_STREAM, m_nPort, kAllEvents)) {
         SetError(GetWinSockErrorText(wb::LastSocketError()));
         return;

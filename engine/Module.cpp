@@ -118,10 +118,46 @@ void CModule::StopNotifications()
         AsyncSelect(0);
 }
 
+// ---- settings a link runs on ------------------------------------------------
+
+namespace {
+bool PortInRange(CModule& m, uint32_t nLowest)
+{
+    wb::ScopedLock lock(m.m_mutex);
+    if (m.m_nPort >= nLowest && m.m_nPort <= kMaxPort)
+        return true;
+    m.m_strError = "Port " + std::to_string(m.m_nPort) + " is outside " + std::to_string(nLowest) + " to " +
+                   std::to_string(kMaxPort);
+    return false;
+}
+} // namespace
+
+bool CModule::PeerPortUsable() { return PortInRange(*this, 1); }
+bool CModule::LocalPortUsable() { return PortInRange(*this, 0); }
+
+bool CModule::PeriodUsable()
+{
+    wb::ScopedLock lock(m_mutex);
+    if (m_nPeriod <= CTimers::kMaxPeriodMs)
+        return true;
+    m_strError = "Cycle " + std::to_string(m_nPeriod) + " ms is longer than the longest cycle, " +
+                 std::to_string(CTimers::kMaxPeriodMs) + " ms";
+    return false;
+}
+
+void CModule::StartCycle()
+{
+    if (!StartTimer(m_nPeriod, false))
+        PeriodUsable();
+}
+
 // ---- lifecycle --------------------------------------------------------------
 
 void CModule::Start()
 {
+    // A start that cannot run leaves the module stopped, with the reason.
+    if (!PeerPortUsable() || !PeriodUsable())
+        return;
     {
         wb::ScopedLock lock(m_mutex);
         m_bRunning = 1;
@@ -133,7 +169,7 @@ void CModule::Start()
         m_nResolveDelay = 0;
         Connect();
     } else {
-        StartTimer(m_nPeriod, false);
+        StartCycle();
     }
 }
 
@@ -149,6 +185,8 @@ void CModule::Stop()
 
 void CModule::Connect()
 {
+    if (!PeerPortUsable())
+        return;
     if (!m_bSocketCreated) {
         if (!Create(SOCK_STREAM, 0, kAllEvents)) {
             SetError(GetWinSockErrorText(wb::LastSocketError()));
@@ -220,7 +258,7 @@ void CModule::OnConnect(int nErrorCode)
     if (!SetNoDelay(true))
         m_strError = GetWinSockErrorText(wb::LastSocketError());
     if (m_bRunning)
-        StartTimer(m_nPeriod, false);
+        StartCycle();
 }
 
 void CModule::OnClose(int nErrorCode)

@@ -57,6 +57,10 @@ inline constexpr const char* kStateSocketCreated = "Socket created";
 inline constexpr const char* kStateSendingData = "Sending data";
 inline constexpr const char* kStateReceivingData = "Receiving data";
 
+// Ports: a peer is reached on 1..65535; a socket bound here may also ask for
+// 0, a free port the system picks.
+inline constexpr uint32_t kMaxPort = 65535;
+
 inline constexpr int kValueSlots = 32;
 inline constexpr int kValueBytes = 128;
 
@@ -151,6 +155,18 @@ protected:
     // Closes the socket under the mutex, so a send on the timer thread can
     // never reach a descriptor number the system has handed out again.
     void CloseSocket();
+
+    // A document may hold any 32-bit port and period; a link never runs on
+    // one it cannot use. Each check stores the reason as the last error and
+    // answers false: PeerPortUsable for a port outside 1..65535,
+    // LocalPortUsable (a port to bind) outside 0..65535, PeriodUsable for a
+    // period the cycle timer cannot hold.
+    bool PeerPortUsable();
+    bool LocalPortUsable();
+    bool PeriodUsable();
+    // Starts the cycle timer with m_nPeriod, periodic; a period it cannot
+    // hold goes to the last error instead.
+    void StartCycle();
 
     // Resolves m_strHost into m_addr (off the GUI thread for names) and then
     // calls `then`, unless a lookup is under way, the retry delay skips this

@@ -84,7 +84,7 @@ std::string CUdpReceiveModule::GetName() { return "Receiving UDP at port " + std
 
 void CUdpReceiveModule::Connect()
 {
-    if (m_bSocketCreated)
+    if (m_bSocketCreated || !LocalPortUsable())
         return;
     // A datagram socket without address reuse, so a port in use is refused.
     if (!Create(SOCK_DGRAM, m_nPort, kAllEvents)) {

@@ -110,6 +110,8 @@ void CUdpSendModule::SerializeData(wb::Archive& ar, int)
 
 void CUdpSendModule::Connect()
 {
+    if (!PeerPortUsable())
+        return;
     if (!m_bSocketCreated) {
         if (!Create(SOCK_DGRAM, 0, kAllEvents)) {
             SetError(GetWinSockErrorText(wb::LastSocketError()));
@@ -135,7 +137,7 @@ void CUdpSendModule::PeerResolved()
     m_strState = kStateSocketCreated;
     m_bConnected = 1;
     if (m_bRunning)
-        StartTimer(m_nPeriod, false);
+        StartCycle();
 }
 
 void CUdpSendModule::OnConnect(int)
