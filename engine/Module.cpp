@@ -26,29 +26,7 @@ void CModule::Shutdown()
     CloseSocket();
 }
 
-// ---- values --------------------------------------------------------------
-
-uint16_t CModule::GetIntValue(int i) const
-{
-    return (i >= 0 && i < kValueSlots) ? wb::GetU16LE(m_aValues + 2 * i) : 0;
-}
-void CModule::SetIntValue(int i, uint16_t v)
-{
-    if (i >= 0 && i < kValueSlots)
-        wb::PutU16LE(m_aValues + 2 * i, v);
-}
-float CModule::GetRealValue(int i) const { return (i >= 0 && i < kValueSlots) ? wb::GetFloatLE(m_aValues + 4 * i) : 0.0f; }
-void CModule::SetRealValue(int i, float v)
-{
-    if (i >= 0 && i < kValueSlots)
-        wb::PutFloatLE(m_aValues + 4 * i, v);
-}
-uint32_t CModule::GetSlot(int i) const { return (i >= 0 && i < kValueSlots) ? wb::GetU32LE(m_aValues + 4 * i) : 0; }
-void CModule::SetSlot(int i, uint32_t v)
-{
-    if (i >= 0 && i < kValueSlots)
-        wb::PutU32LE(m_aValues + 4 * i, v);
-}
+// ---- texts ---------------------------------------------------------------
 
 std::string CModule::GetState()
 {

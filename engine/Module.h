@@ -14,6 +14,7 @@
 #include "engine/ViewKind.h"
 #include "platform/Archive.h"
 #include "platform/AsyncSocket.h"
+#include "platform/ByteOrder.h"
 #include "platform/RecursiveMutex.h"
 #include "platform/SocketAddress.h"
 
@@ -105,13 +106,29 @@ public:
     void Serialize(wb::Archive& ar);
 
     // The 32 user values, read the way the module's class reads them (stored
-    // little-endian in m_aValues, as in the file).
-    uint16_t GetIntValue(int i) const;
-    void SetIntValue(int i, uint16_t v);
-    float GetRealValue(int i) const;
-    void SetRealValue(int i, float v);
-    uint32_t GetSlot(int i) const;
-    void SetSlot(int i, uint32_t v);
+    // little-endian in m_aValues, as in the file). Inline: every telegram
+    // build of the integer and real modules runs through them.
+    uint16_t GetIntValue(int i) const
+    {
+        return (i >= 0 && i < kValueSlots) ? wb::GetU16LE(m_aValues + 2 * i) : 0;
+    }
+    void SetIntValue(int i, uint16_t v)
+    {
+        if (i >= 0 && i < kValueSlots)
+            wb::PutU16LE(m_aValues + 2 * i, v);
+    }
+    float GetRealValue(int i) const { return (i >= 0 && i < kValueSlots) ? wb::GetFloatLE(m_aValues + 4 * i) : 0.0f; }
+    void SetRealValue(int i, float v)
+    {
+        if (i >= 0 && i < kValueSlots)
+            wb::PutFloatLE(m_aValues + 4 * i, v);
+    }
+    uint32_t GetSlot(int i) const { return (i >= 0 && i < kValueSlots) ? wb::GetU32LE(m_aValues + 4 * i) : 0; }
+    void SetSlot(int i, uint32_t v)
+    {
+        if (i >= 0 && i < kValueSlots)
+            wb::PutU32LE(m_aValues + 4 * i, v);
+    }
 
     // Texts written under the mutex, for the views and the tree.
     std::string GetState();

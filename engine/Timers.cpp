@@ -73,7 +73,9 @@ bool CTimers::StopTimer()
 TickLock::TickLock(wb::RecursiveMutex& m) : m_mutex(m)
 {
     using namespace std::chrono_literals;
-    while (!m_mutex.try_lock_for(1ms)) {
+    // The mutex is almost always free: take it without reading the clock
+    // that a timed wait needs.
+    while (!m_mutex.try_lock() && !m_mutex.try_lock_for(1ms)) {
         if (CTimers::TickCancelled())
             return;
     }

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <linux/futex.h>
 #include <mutex>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace wb {
@@ -20,18 +25,52 @@ struct Entry {
     std::atomic<bool> cancelled{false};
 };
 
+// A deadline of a timer. It holds its entry, so the tick finds its target
+// without a look-up; a stopped timer's items are recognised by its flag.
 struct HeapItem {
     TimerService::Clock::time_point due;
     uint64_t id;
+    std::shared_ptr<Entry> entry;
     bool operator>(const HeapItem& o) const { return due > o.due; }
 };
+
+// The dispatch thread sleeps on a futex word rather than on a condition
+// variable: a condition variable hands its mutex back marked as contended,
+// so every wake-up would cost one more system call (the wake on unlock) for
+// nobody waiting. The word changes whenever there is something to look at.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word is 32 bits");
+
+// Sleeps while `word` holds `seen`, until `due` on the monotonic clock (none:
+// until woken). Returns early on a wake-up, a change of the word or a signal.
+void SleepOn(std::atomic<uint32_t>& word, uint32_t seen, const TimerService::Clock::time_point* due)
+{
+    timespec at{};
+    if (due) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count();
+        if (ns <= 0)
+            return;
+        at.tv_sec = time_t(ns / 1000000000);
+        at.tv_nsec = long(ns % 1000000000);
+    }
+    // FUTEX_WAIT_BITSET takes an absolute time on CLOCK_MONOTONIC, the
+    // steady clock's; the thread's timer slack applies as to any sleep.
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, seen, due ? &at : nullptr,
+              nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void WakeAll(std::atomic<uint32_t>& word)
+{
+    word.fetch_add(1, std::memory_order_release);
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
 
 } // namespace
 
 struct TimerService::Dispatcher {
     std::mutex mutex;
-    std::condition_variable wake;     // new earliest deadline or quit
+    std::atomic<uint32_t> wake{0};    // bumped for a new earliest deadline or quit
     std::condition_variable tickDone; // a tick finished
+    int stopWaiting = 0;              // Stop calls waiting on tickDone
     std::vector<HeapItem> heap;       // min-heap on due
     std::unordered_map<uint64_t, std::shared_ptr<Entry>> entries;
     uint64_t executingId = 0;
@@ -74,7 +113,7 @@ TimerService::~TimerService()
             std::lock_guard lock(d->mutex);
             d->quit = true;
         }
-        d->wake.notify_all();
+        WakeAll(d->wake);
     }
     for (auto& d : m_threads)
         if (d->thread.joinable())
@@ -124,13 +163,16 @@ uint64_t TimerService::Start(ITimerTarget* target, Clock::duration firstDelay, C
     entry->target = target;
     entry->period = period;
     Dispatcher& d = DispatcherOf(id);
+    bool earliest;
     {
         std::lock_guard lock(d.mutex);
-        d.entries.emplace(id, std::move(entry));
-        d.heap.push_back({Clock::now() + firstDelay, id});
+        d.entries.emplace(id, entry);
+        d.heap.push_back({Clock::now() + firstDelay, id, std::move(entry)});
         std::push_heap(d.heap.begin(), d.heap.end(), std::greater<>());
+        earliest = d.heap.front().id == id;
     }
-    d.wake.notify_all();
+    if (earliest) // otherwise the thread wakes for an earlier deadline anyway
+        WakeAll(d.wake);
     return id;
 }
 
@@ -149,14 +191,17 @@ bool TimerService::Stop(uint64_t id)
         // Timers restarted often with long first delays would otherwise pile
         // up stale items until their deadlines come.
         if (d.heap.size() > 2 * d.entries.size() + 64) {
-            std::erase_if(d.heap, [&](const HeapItem& h) { return !d.entries.count(h.id); });
+            std::erase_if(d.heap, [](const HeapItem& h) { return h.entry->cancelled.load(); });
             std::make_heap(d.heap.begin(), d.heap.end(), std::greater<>());
         }
     }
     if (d.executingId == id) {
         d.executing->cancelled = true; // a one-shot tick has left the table already
-        if (std::this_thread::get_id() != d.threadId)
+        if (std::this_thread::get_id() != d.threadId) {
+            ++d.stopWaiting;
             d.tickDone.wait(lock, [&] { return d.executingId != id; });
+            --d.stopWaiting;
+        }
     }
     return active;
 }
@@ -190,52 +235,62 @@ void TimerService::Run(Dispatcher& d)
     std::unique_lock lock(d.mutex);
     d.threadId = std::this_thread::get_id();
     while (!d.quit) {
+        // Read under the mutex: whatever changes the heap afterwards also
+        // changes the word, so the sleep below cannot miss it.
+        const uint32_t seen = d.wake.load(std::memory_order_acquire);
         if (d.heap.empty()) {
-            d.wake.wait(lock);
+            lock.unlock();
+            SleepOn(d.wake, seen, nullptr);
+            lock.lock();
             continue;
         }
-        const HeapItem top = d.heap.front();
-        auto it = d.entries.find(top.id);
-        if (it == d.entries.end()) { // stopped meanwhile
+        HeapItem& front = d.heap.front();
+        if (front.entry->cancelled.load(std::memory_order_relaxed)) { // stopped meanwhile
             std::pop_heap(d.heap.begin(), d.heap.end(), std::greater<>());
             d.heap.pop_back();
             continue;
         }
         const auto now = Clock::now();
-        if (now < top.due) {
-            d.wake.wait_until(lock, top.due);
+        if (now < front.due) {
+            const auto due = front.due;
+            lock.unlock();
+            SleepOn(d.wake, seen, &due);
+            lock.lock();
             continue;
         }
         std::pop_heap(d.heap.begin(), d.heap.end(), std::greater<>());
+        HeapItem top = std::move(d.heap.back());
         d.heap.pop_back();
 
-        std::shared_ptr<Entry> entry = it->second;
-        if (entry->period.count() > 0) {
+        // Held while the tick runs, so a stop meanwhile cannot free the entry.
+        d.executing = std::move(top.entry);
+        Entry& entry = *d.executing;
+        if (entry.period.count() > 0) {
             // Next deadline on the absolute grid; skip the ones already past.
-            auto next = top.due + entry->period;
+            auto next = top.due + entry.period;
             if (next <= now) {
-                const auto behind = (now - top.due) / entry->period;
+                const auto behind = (now - top.due) / entry.period;
                 d.missed += uint64_t(behind);
-                next = top.due + entry->period * (behind + 1);
+                next = top.due + entry.period * (behind + 1);
             }
-            d.heap.push_back({next, top.id});
+            d.heap.push_back({next, top.id, d.executing});
             std::push_heap(d.heap.begin(), d.heap.end(), std::greater<>());
         } else {
-            d.entries.erase(it);
+            d.entries.erase(top.id);
         }
 
         d.executingId = top.id;
-        d.executing = entry;
         ++d.ticks;
         lock.unlock();
-        t_tick.cancelled = &entry->cancelled;
+        t_tick.cancelled = &entry.cancelled;
         t_tick.deadline = top.due;
-        entry->target->OnTimerTick();
+        entry.target->OnTimerTick();
         t_tick.cancelled = nullptr;
         lock.lock();
         d.executingId = 0;
         d.executing.reset();
-        d.tickDone.notify_all();
+        if (d.stopWaiting > 0)
+            d.tickDone.notify_all();
     }
 }
 

@@ -1,6 +1,7 @@
 // The timer service under load: many threads stopping many timers at once,
-// ticks of one timer that never overlap, and a new earlier deadline waking a
-// dispatcher that sleeps towards a later one.
+// ticks of one timer that never overlap, a new earlier deadline waking a
+// dispatcher that sleeps towards a later one, and later or stopped deadlines
+// around a sleeping dispatcher.
 #include "EventLoop.h"
 #include "platform/TimerService.h"
 
@@ -126,6 +127,26 @@ TEST(TimerService, EarlierDeadlineWakesASleepingDispatcher)
     EXPECT_EQ(late.ticks, 0);
     service.Stop(soonId);
     EXPECT_TRUE(service.Stop(lateId));
+}
+
+TEST(TimerService, LaterAndStoppedDeadlinesAroundASleepingDispatcher)
+{
+    // A timer started behind the one the dispatcher sleeps towards ticks in
+    // its turn; a stopped timer at the head of the queue neither ticks nor
+    // keeps the live ones behind it from ticking.
+    TimerService service(1);
+    Probe first, second, stopped;
+    const uint64_t stoppedId = service.Start(&stopped, 100ms, 0ms);
+    const uint64_t firstId = service.Start(&first, 200ms, 0ms);
+    std::this_thread::yield();
+    const uint64_t secondId = service.Start(&second, 300ms, 0ms);
+    // A machine that stalls this thread for 100 ms lets it tick first.
+    const bool stoppedInTime = service.Stop(stoppedId);
+    EXPECT_TRUE(WaitFor([&] { return first.ticks == 1 && second.ticks == 1; }, 5s));
+    EXPECT_EQ(stopped.ticks, stoppedInTime ? 0 : 1);
+    EXPECT_FALSE(service.Stop(firstId)); // one-shots that ticked are gone
+    EXPECT_FALSE(service.Stop(secondId));
+    EXPECT_EQ(service.GetStats().timers, 0u);
 }
 
 TEST(TimerService, RestartsWithLongDelaysDoNotPileUp)
