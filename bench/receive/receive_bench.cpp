@@ -6,6 +6,11 @@
 // Also the longest time the event loop was kept from turning while recording,
 // and 1000 simultaneous listener connections: accept time and memory.
 //
+// Every file recorded is checked byte for byte against what was sent (a
+// pattern in which every 8-byte word differs, so a lost, doubled or moved
+// piece shows); a run whose file differs counts as failed, and the program
+// ends with status 1.
+//
 //   receive_bench [MiB per run=256] [rounds=3]
 #include "engine/Listen.h"
 #include "engine/Receive.h"
@@ -27,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,6 +43,7 @@
 namespace {
 size_t g_bytes = 256u << 20;
 std::filesystem::path g_dir;
+std::vector<uint8_t> g_sent; // what every run sends, g_bytes of it
 
 using Clock = std::chrono::steady_clock;
 
@@ -64,15 +71,61 @@ int ConnectTo(uint16_t port, bool block = true)
     return fd;
 }
 
-void SendAll(int fd, size_t total)
+// Word k of the stream: k times an odd constant, so no two words within
+// 2^64 of them are alike.
+void MakePattern()
 {
-    std::vector<char> chunk(64 * 1024, 'x');
-    while (total > 0) {
-        ssize_t n = ::send(fd, chunk.data(), std::min(total, chunk.size()), MSG_NOSIGNAL);
+    g_sent.resize(g_bytes);
+    for (size_t k = 0; k * 8 < g_bytes; ++k) {
+        const uint64_t w = uint64_t(k) * 0x9E3779B97F4A7C15ull;
+        std::memcpy(g_sent.data() + 8 * k, &w, std::min<size_t>(8, g_bytes - 8 * k));
+    }
+}
+
+void SendAll(int fd)
+{
+    for (size_t done = 0; done < g_bytes;) {
+        ssize_t n = ::send(fd, g_sent.data() + done, std::min<size_t>(g_bytes - done, 64 * 1024), MSG_NOSIGNAL);
         if (n <= 0)
             return;
-        total -= size_t(n);
+        done += size_t(n);
     }
+}
+
+// Checks the one file a recording run left in the folder against what was
+// sent; an empty text when it matches, else what is wrong.
+std::string CheckRecordedFile()
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(g_dir))
+        files.push_back(e.path());
+    if (files.size() != 1)
+        return std::to_string(files.size()) + " files recorded instead of one";
+    const auto size = std::filesystem::file_size(files[0]);
+    if (size != g_bytes)
+        return files[0].filename().string() + " holds " + std::to_string(size) + " bytes of " + std::to_string(g_bytes);
+    const int fd = ::open(files[0].c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "cannot read " + files[0].filename().string();
+    std::vector<uint8_t> piece(1 << 20);
+    size_t at = 0;
+    std::string fault;
+    while (fault.empty() && at < g_bytes) {
+        const ssize_t n = ::read(fd, piece.data(), std::min(piece.size(), g_bytes - at));
+        if (n <= 0) {
+            fault = "read failed at byte " + std::to_string(at);
+            break;
+        }
+        if (std::memcmp(piece.data(), g_sent.data() + at, size_t(n)) != 0) {
+            size_t k = 0;
+            while (piece[k] == g_sent[at + k])
+                ++k;
+            fault = files[0].filename().string() + " differs from what was sent at byte " + std::to_string(at + k);
+        }
+        at += size_t(n);
+    }
+    ::close(fd);
+    return fault;
 }
 
 std::string File(const char* name) { return (g_dir / name).string(); }
@@ -122,7 +175,7 @@ Run Plain(size_t bufSize, const std::string& file)
     int lfd = ListenOn(port);
     std::thread tx([&] {
         int fd = ConnectTo(port);
-        SendAll(fd, g_bytes);
+        SendAll(fd);
         ::close(fd);
     });
     int c = ::accept(lfd, nullptr, nullptr);
@@ -166,7 +219,7 @@ Run Socat(const std::string& file)
         return {};
     }
     const auto t0 = Clock::now();
-    SendAll(fd, g_bytes);
+    SendAll(fd);
     ::close(fd);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -190,7 +243,7 @@ Run TcpReceiver(bool record)
         m.StartDump();
     }
     const auto t0 = Clock::now();
-    std::thread tx([&] { SendAll(c, g_bytes); });
+    std::thread tx([&] { SendAll(c); });
     const double longest = RunLoop([&] { return m.m_nReceived >= g_bytes; });
     const Run r = Result(Seconds(t0), longest);
     tx.join();
@@ -213,7 +266,7 @@ Run ListenConnection(bool record)
         c->StartDump();
     }
     const auto t0 = Clock::now();
-    std::thread tx([&] { SendAll(fd, g_bytes); });
+    std::thread tx([&] { SendAll(fd); });
     const double longest = RunLoop([&] { return c->m_nReceived >= g_bytes; });
     const Run r = Result(Seconds(t0), longest);
     tx.join();
@@ -261,7 +314,10 @@ void ManyConnections(int count)
 struct Candidate {
     const char* name;
     std::function<Run()> run;
-    std::vector<Run> runs;
+    bool records; // writes a file to check
+    std::vector<Run> runs = {};
+    int checked = 0;
+    std::vector<std::string> faults = {};
     Run Median() const
     {
         std::vector<Run> v = runs;
@@ -285,18 +341,28 @@ int main(int argc, char** argv)
     std::printf("%zu MiB per run over 127.0.0.1, receive buffer %u bytes, median of %d rounds\n", g_bytes >> 20,
                 unsigned(CReceiveBuffer::kDefaultBufferSize), rounds);
 
+    MakePattern();
     std::vector<Candidate> c = {
-        {"plain recv() 64 KiB", [] { return Plain(64 * 1024, ""); }, {}},
-        {"TCP receiver", [] { return TcpReceiver(false); }, {}},
-        {"listener connection", [] { return ListenConnection(false); }, {}},
-        {"socat into a file", [] { return Socat(File("socat.bin")); }, {}},
-        {"plain recv() 64 KiB into a file", [] { return Plain(64 * 1024, File("plain.bin")); }, {}},
-        {"TCP receiver, recording", [] { return TcpReceiver(true); }, {}},
-        {"listener connection, recording", [] { return ListenConnection(true); }, {}},
+        {"plain recv() 64 KiB", [] { return Plain(64 * 1024, ""); }, false},
+        {"TCP receiver", [] { return TcpReceiver(false); }, false},
+        {"listener connection", [] { return ListenConnection(false); }, false},
+        {"socat into a file", [] { return Socat(File("socat.bin")); }, true},
+        {"plain recv() 64 KiB into a file", [] { return Plain(64 * 1024, File("plain.bin")); }, true},
+        {"TCP receiver, recording", [] { return TcpReceiver(true); }, true},
+        {"listener connection, recording", [] { return ListenConnection(true); }, true},
     };
     for (int round = 0; round < rounds; ++round)
         for (Candidate& k : c) {
-            k.runs.push_back(k.run());
+            Run r = k.run();
+            if (k.records && r.mbps > 0) { // the recording module or reference is gone: its file is whole
+                ++k.checked;
+                const std::string fault = CheckRecordedFile();
+                if (!fault.empty()) {
+                    k.faults.push_back(fault);
+                    r = {}; // a wrong file is no result
+                }
+            }
+            k.runs.push_back(r);
             DropFiles();
         }
 
@@ -316,11 +382,20 @@ int main(int argc, char** argv)
         if (m.mbps > 0)
             std::printf("%-34s %10.1f %10s %12s %14s\n", c[i].name, m.mbps, vsSocat, vsPlain, gap);
         else
-            std::printf("%-34s %10s\n", c[i].name, "failed (socat installed?)");
+            std::printf("%-34s %10s\n", c[i].name, "failed (socat installed? files below)");
+    }
+    bool allWhole = true;
+    for (const Candidate& k : c) {
+        if (!k.records)
+            continue;
+        std::printf("%-34s files checked byte for byte: %d, differing: %zu\n", k.name, k.checked, k.faults.size());
+        for (const std::string& f : k.faults)
+            std::printf("    %s\n", f.c_str());
+        allWhole = allWhole && k.faults.empty();
     }
     std::fflush(stdout);
     ManyConnections(1000);
 
     std::filesystem::remove_all(g_dir);
-    return 0;
+    return allWhole ? 0 : 1;
 }
