@@ -1,0 +1,126 @@
+#pragma once
+// The pieces both modes of the cycle benchmark share: a lateness histogram,
+// the loopback sink in its own process, cyclictest alongside, the plain
+// periodic sender, a real event loop for a while, and CPU clocks.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cyclebench {
+
+using Clock = std::chrono::steady_clock;
+
+struct Histogram {
+    // 1 us buckets up to 100 ms, the rest in the last.
+    std::vector<uint32_t> b = std::vector<uint32_t>(100001, 0);
+    uint64_t n = 0;
+    void Add(int64_t us)
+    {
+        ++b[size_t(std::clamp<int64_t>(us, 0, 100000))];
+        ++n;
+    }
+    void Merge(const Histogram& o);
+    int64_t Percentile(double p) const;
+    int64_t Max() const;
+};
+
+struct Lateness {
+    int64_t p50 = -1, p99 = -1, p999 = -1, max = -1;
+};
+Lateness Of(const Histogram& h);
+
+// The sink: a child process that accepts the senders' connections on
+// 127.0.0.1 and reads what they send. While recording it counts whole
+// telegrams per connection and, for stamped telegrams (the first 12 bytes
+// carry a counter and the tick's deadline in ns of the monotonic clock, as
+// the lateness mode sends them), the arrival lateness.
+struct SinkResult {
+    int64_t connections = 0;
+    int64_t least = 0;  // telegrams of the connection that got the fewest while recording
+    int64_t total = 0;  // telegrams of all connections while recording
+    Lateness arrival;   // stamped telegrams only
+};
+
+class Sink {
+public:
+    // telegramBytes: the size of one telegram; stamped: see above.
+    bool Start(int telegramBytes, bool stamped);
+    uint16_t Port() const { return m_port; }
+    void Record();
+    void Pause();
+    SinkResult Finish();
+
+private:
+    void Command(char c);
+    uint16_t m_port = 0;
+    int m_child = -1, m_ctl = -1, m_res = -1;
+};
+
+// cyclictest at the same period, in the background for `seconds` from the
+// moment it is made. It runs with a timer slack of 1 ns, as the dispatch
+// threads and the plain sender ask for, inherited from the thread that
+// starts it, and at the normal (not real-time) priority like them.
+class Cyclictest {
+public:
+    Cyclictest(int periodUs, int seconds);
+    ~Cyclictest();
+    // Waits for its end; false when it did not run (rt-tests missing).
+    bool Finish();
+    Lateness Late() const;
+    // Periods a periodic waker on this machine lost to its stalls: the
+    // yardstick for the missed deadlines of the senders.
+    uint64_t Lost() const;
+    uint64_t Wakes() const { return m_hist.n; }
+    // The timer slack its measuring thread ran with, in ns (-1: not seen).
+    long SlackNs() const { return m_slack.load(); }
+
+private:
+    int m_periodUs;
+    Histogram m_hist;
+    long m_max = -1;
+    bool m_ok = false;
+    std::atomic<long> m_slack{-1};
+    std::thread m_reader;
+};
+
+// The plain periodic sender: `threads` threads share the connections (as the
+// timer service's dispatch threads share the modules); each sleeps to the
+// earliest absolute deadline of its connections and sends that telegram.
+// Connection i keeps phase phaseNs[i % size] in the period. Measures from
+// `from` to `until`, calling atFrom and atUntil there from the calling thread.
+struct PlainResult {
+    Histogram late;
+    uint64_t sent = 0, missed = 0;
+    double cpuSeconds = 0; // of the sending threads, from `from` to `until`
+};
+PlainResult RunPlainSender(uint16_t port, int connections, std::chrono::nanoseconds period, int telegramBytes,
+                           unsigned threads, const std::vector<int64_t>& phaseNs, Clock::time_point from,
+                           Clock::time_point until, const std::function<void()>& atFrom,
+                           const std::function<void()>& atUntil);
+
+// The next time after `after` that lies on phase `phaseNs` of the period.
+Clock::time_point OnPhase(Clock::time_point after, std::chrono::nanoseconds period, int64_t phaseNs);
+
+// Runs a real Qt event loop (sleeping while idle, as the program's does)
+// for `d`, or until `done` holds, checked every 10 ms.
+void RunEventLoop(std::chrono::milliseconds d, const std::function<bool()>& done = {});
+
+// What the whole process used: CPU seconds in user space and in the
+// kernel, how often its threads went to sleep (voluntary context switches)
+// and how often they were switched out while they could have run on.
+struct Usage {
+    double user = 0, system = 0;
+    int64_t sleeps = 0, preempted = 0;
+    Usage operator-(const Usage& o) const
+    {
+        return {user - o.user, system - o.system, sleeps - o.sleeps, preempted - o.preempted};
+    }
+};
+Usage ProcessUsage();
+
+} // namespace cyclebench
