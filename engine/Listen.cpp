@@ -207,8 +207,7 @@ std::string CListenModule::GetName() { return m_strHost + ":" + std::to_string(m
 
 std::string CListenModule::DumpStem()
 {
-    return StemAroundHost(std::to_string(m_pMaster ? m_pMaster->ListenPort() : 0) + "_", m_strHost,
-                          "_" + std::to_string(m_nPort) + "_");
+    return StemAroundHost(std::to_string(m_pMaster ? m_pMaster->ListenPort() : 0) + "_", m_strHost, m_nPort);
 }
 
 void CListenModule::Stop() { OnDisconnect(); }

@@ -22,7 +22,7 @@ std::string CReceiveModule::GetName()
     return "Receiving TCP from " + m_strHost + ":" + std::to_string(m_nPort);
 }
 
-std::string CReceiveModule::DumpStem() { return StemAroundHost("", m_strHost, "_" + std::to_string(m_nPort) + "_"); }
+std::string CReceiveModule::DumpStem() { return StemAroundHost("", m_strHost, m_nPort); }
 
 void CReceiveModule::Start()
 {

@@ -59,8 +59,13 @@ std::string CReceiveBuffer::WithoutDots(const std::string& text)
     return out;
 }
 
-std::string CReceiveBuffer::StemAroundHost(const std::string& before, const std::string& host, const std::string& after)
+std::string CReceiveBuffer::StemAroundHost(const std::string& before, const std::string& host, uint32_t port)
 {
+    // Built by appending: a literal put in front of a temporary string
+    // (insert at 0) makes GCC 12 at -O3 warn of an overlap that cannot happen.
+    std::string after = "_";
+    after += std::to_string(port);
+    after += '_';
     std::string h = WithoutDots(host);
     const size_t fixed = before.size() + after.size();
     const size_t room = MaxDumpStem() > fixed ? MaxDumpStem() - fixed : 0;

@@ -74,9 +74,10 @@ public:
     static std::string SanitiseStem(const std::string& stem);
     // The text with every '.' removed (how hosts enter dump names).
     static std::string WithoutDots(const std::string& text);
-    // `before`, the host without dots, `after`: the host part is cut when the
-    // whole would not fit a file name, so the port and the number always stay.
-    static std::string StemAroundHost(const std::string& before, const std::string& host, const std::string& after);
+    // `before`, the host without dots, then "_<port>_": the host part is cut
+    // when the whole would not fit a file name, so the port and the number
+    // always stay.
+    static std::string StemAroundHost(const std::string& before, const std::string& host, uint32_t port);
 
     // How one notification's reading ended.
     enum class ReadEnd {

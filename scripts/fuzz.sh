@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the document-loader fuzz target with clang's libFuzzer and runs it
 # for a bounded time (seconds in $1, default 60). Installs clang if missing.
+# WB_WERROR=ON makes compiler warnings errors, as in scripts/setup.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
@@ -15,7 +16,8 @@ if ((${#missing[@]})); then
 fi
 bash scripts/setup.sh --deps-only
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWB_FUZZ=ON \
-  -DWB_BUILD_TESTS=OFF -DWB_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWB_FUZZ_SECONDS="$SECONDS_TO_RUN" >/dev/null
+  -DWB_BUILD_TESTS=OFF -DWB_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWB_FUZZ_SECONDS="$SECONDS_TO_RUN" \
+  ${WB_WERROR:+"-DWB_WERROR=$WB_WERROR"} >/dev/null
 # The fuzzer reports every new input; keep its log and show the summary.
 if ! cmake --build build-fuzz --target fuzz_document_run > build-fuzz/fuzz.log 2>&1; then
   tail -60 build-fuzz/fuzz.log

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test.
 # With WB_SANITIZE=1 the suite is built with AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-asan instead.
+# UndefinedBehaviorSanitizer into build-asan instead. WB_WERROR=ON makes
+# compiler warnings errors (scripts/setup.sh passes it to CMake).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${WB_SANITIZE:-0}" = 1 ]; then

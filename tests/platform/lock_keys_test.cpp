@@ -38,7 +38,7 @@ public:
         pollfd p{fds[0], POLLIN, 0};
         char buf[16] = {};
         if (::poll(&p, 1, 10000) > 0 && ::read(fds[0], buf, sizeof buf - 1) > 0)
-            m_display = ":" + std::to_string(std::atoi(buf));
+            m_display = std::string(":").append(std::to_string(std::atoi(buf)));
         ::close(fds[0]);
     }
     ~PrivateXServer()
