@@ -1013,7 +1013,16 @@ void CHexEditBase::paintEvent(QPaintEvent*)
 void CHexEditBase::PaintValueHeader(QPainter& p)
 {
     const Layout& l = m_layout;
-    p.fillRect(toQRect(l.inner, viewport()->rect()), m_clrHeaderBk);
+    const QRect client = viewport()->rect();
+    // The header band across the whole width, and below it the columns'
+    // span, so the gaps between the columns take its colour; right of the
+    // columns stays window background.
+    const std::int64_t top = l.inner.top + l.headerHeight;
+    p.fillRect(toQRect(Rect{l.inner.left, l.inner.top, l.inner.right, top}, client), m_clrHeaderBk);
+    const std::int64_t x = l.inner.left - m_hScroll;
+    p.fillRect(toQRect(Rect{std::max(x, l.inner.left), top, std::min(x + l.totalWidth, l.inner.right), l.inner.bottom},
+                       client),
+               m_clrHeaderBk);
     if (m_caretByte >= m_length) return;
     const QStringList lines = valueHeaderLines(m_data + m_caretByte, std::min<std::size_t>(4, m_length - m_caretByte));
     for (int i = 0; i < lines.size(); ++i) {

@@ -583,6 +583,34 @@ TEST_F(HexEditTest, RenderingPutsEverythingWhereTheMetricsSay)
     EXPECT_GT(countColor(img, caret, QColor(245, 235, 225)), caret.width() * caret.height() / 3);
 }
 
+TEST_F(HexEditTest, RightOfTheColumnsIsWindowBackgroundBelowTheHeader)
+{
+    const QColor window(210, 210, 210), headerBk(0, 20, 0);
+    struct Case { const char* name; bool header, ascii; };
+    for (const Case& k : {Case{"header and text column", true, true}, Case{"header, no text column", true, false},
+                          Case{"text column, no header", false, true}}) {
+        SCOPED_TRACE(k.name);
+        make(256, {700, 300}, k.header);
+        w->SetShowAscii(k.ascii);
+        w->clearFocus();                            // no caret in the picture
+        const auto& l = w->layout();
+        const int T = int(l.inner.top + l.headerHeight);
+        const QImage img = grab(*w);
+        // From two pixels on: a glyph's anti-aliased edge may reach one
+        // pixel past its column.
+        const int x = int(l.inner.left + l.totalWidth) + 2;
+        const QRect right(x, T, int(l.inner.right) - x, int(l.inner.bottom) - T);
+        ASSERT_GT(right.width(), 20);
+        EXPECT_EQ(countColor(img, right, window), right.width() * right.height());
+        if (!k.header) continue;
+        // The header band keeps its colour across the whole width, and so
+        // does the gap left of the hex column.
+        const int bandY = int(l.inner.top) + 4 * l.lineHeight + 2;
+        EXPECT_EQ(img.pixelColor(int(l.inner.right) - 2, bandY).rgb(), headerBk.rgb());
+        EXPECT_EQ(img.pixelColor(int(l.inner.left + l.hexX) - 3, T + l.lineHeight / 2).rgb(), headerBk.rgb());
+    }
+}
+
 TEST_F(HexEditTest, WideBuffersShowTheirAddresses)
 {
     make(0x20000, {700, 300}, true);
