@@ -362,6 +362,10 @@ protected:
     // Clears the selected bit and key of every selected cell outside `keep`
     // (of all when `keep` is not valid).
     void DeselectOutside(const CCellRange& keep, RedrawBatch& redraw);
+    // After rows low.. were reordered (row low + i now holds the row that
+    // stood at origin[i]): the selection keys, the kept selection, the focus
+    // cell and the anchor move with their rows (GridCtrlSort.cpp).
+    void FollowMovedRows(int low, const std::vector<int>& origin);
     // SetSelectedRange once selection is known to be enabled.
     void ApplySelectedRange(int nMinRow, int nMinCol, int nMaxRow, int nMaxCol, bool bForceRepaint,
                             bool bSelectCells);
@@ -437,8 +441,8 @@ protected:
     SelectionStamp m_PlainSelectedStamp;
     std::uint64_t m_nCellChanges = 0;
     // Set once a selected bit may stand where no key is (a selected cell
-    // put in by hand, rows sorted under a selection): from then on only the
-    // whole walk gives the results the grid has always given.
+    // put in by hand): from then on only the whole walk gives the results
+    // the grid has always given.
     bool m_bSelectionBitsUntracked = false;
     CTitleTip m_TitleTip;
     CCellID m_LastDragOverCell;

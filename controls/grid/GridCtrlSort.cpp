@@ -7,7 +7,9 @@
 
 #include <QGuiApplication>
 
+#include <numeric>
 #include <utility>
+#include <vector>
 
 int CGridCtrl::pfnCellTextCompare(const CGridCellBase* cell1, const CGridCellBase* cell2, std::intptr_t data)
 {
@@ -25,20 +27,44 @@ bool CGridCtrl::SortRowRange(PFNLVCOMPARE pfnCompare, int col, bool bAscending, 
     if (low < 0 || high >= m_nRows || high <= low) return false;
     if (!pfnCompare) pfnCompare = pfnCellTextCompare;
     CancelEditing();
-    // Selected bits move with their rows while the keys stay where they are.
-    if (!m_SelectedCellMap.empty()) m_bSelectionBitsUntracked = true;
 
     // A row's cells move together, so exchanging two rows exchanges their
-    // row objects; the cell handles stay valid while rows move.
+    // row objects; the cell handles stay valid while rows move. `origin`
+    // follows which row ended up where.
+    std::vector<int> origin(size_t(high - low + 1));
+    std::iota(origin.begin(), origin.end(), low);
     gridlogic::SortRows(
         low, high, bAscending, [this, col](int row) { return GetCell(row, col); },
         [pfnCompare, data](const CGridCellBase* a, const CGridCellBase* b) { return pfnCompare(a, b, data); },
-        [this](int a, int b) {
+        [this, &origin, low](int a, int b) {
             std::swap(m_RowData[size_t(a)], m_RowData[size_t(b)]);
             ++m_nCellChanges;
             std::swap(m_arRowHeights[size_t(a)], m_arRowHeights[size_t(b)]);
+            std::swap(origin[size_t(a - low)], origin[size_t(b - low)]);
         });
+    FollowMovedRows(low, origin);
     return true;
+}
+
+void CGridCtrl::FollowMovedRows(int low, const std::vector<int>& origin)
+{
+    // The selected and focus bits travelled with their cells; the selection
+    // keys, the focus cell and the anchor are moved to where the rows went.
+    const int high = low + int(origin.size()) - 1;
+    std::vector<int> movedTo(origin.size());
+    for (size_t i = 0; i < origin.size(); ++i) movedTo[size_t(origin[i] - low)] = low + int(i);
+    auto rowNow = [&](int row) { return row >= low && row <= high ? movedTo[size_t(row - low)] : row; };
+    auto follow = [&](CGridSelectionSet& set) {
+        if (set.empty()) return;
+        CGridSelectionSet moved;
+        moved.Reserve(set.size());
+        for (const CCellID id : set) moved.Insert(rowNow(id.row), id.col);
+        set = std::move(moved);
+    };
+    follow(m_SelectedCellMap);
+    follow(m_PrevSelectedCellMap);
+    m_idCurrentCell.row = rowNow(m_idCurrentCell.row);
+    m_SelectionStartCell.row = rowNow(m_SelectionStartCell.row);
 }
 
 bool CGridCtrl::SortItems(PFNLVCOMPARE pfnCompare, int nCol, bool bAscending, std::intptr_t data)

@@ -426,8 +426,8 @@ TEST(GridSelection, MovingTheRangeMatchesSelectingItWhole)
                         g.SetListMode(list);
                         g.m_bSingleRowSelection = single;
                     });
-                } else if (op == 18 && !virtualMode && step >= 300) {
-                    // Rows move under the selection (late: the grid walks whole from then on).
+                } else if (op == 18 && !virtualMode) {
+                    // Rows move under the selection, which moves with them.
                     const int row = pick(1, 30);
                     both([&](GridProbe& g) {
                         g.SetItemText(row, 2, QString::number(step));

@@ -5,7 +5,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -198,6 +200,86 @@ TEST(GridSort, ListModeClearsSelectionFocusAndSortMarkAndSortsOnAHeaderClick)
     grid->OnFixedRowClick(heading);
     EXPECT_EQ(grid->GetItemText(3, 2), QString("z"));
     EXPECT_EQ(grid->GetSortColumn(), 2);
+}
+
+// Cells named by the row's original index (column 0), so they can be found
+// wherever a sort has moved their row.
+using RowCells = std::set<std::pair<std::string, int>>;
+
+std::string Origin(GridProbe& g, int row) { return g.GetItemText(row, 0).toStdString(); }
+
+// The cells whose selected bit is set.
+RowCells SelectedBits(GridProbe& g)
+{
+    RowCells out;
+    for (int r = 0; r < g.GetRowCount(); ++r)
+        for (int c = 0; c < g.GetColumnCount(); ++c)
+            if (g.IsCellSelected(r, c)) out.insert({Origin(g, r), c});
+    return out;
+}
+
+// The cells a selection set names.
+RowCells Named(GridProbe& g, const CGridSelectionSet& set)
+{
+    RowCells out;
+    for (const CCellID id : set) out.insert({Origin(g, id.row), id.col});
+    return out;
+}
+
+TEST(GridSort, ARangeSortKeepsSelectionFocusAndAnchorOnTheRowsThatMoved)
+{
+    // Rows 1..6 hold "f".."a"; the sort orders a part of them.
+    struct Case {
+        const char* name;
+        int low, high;
+        std::function<void(GridProbe&)> select;
+    };
+    const Case cases[] = {
+        {"block inside the range", 1, 6, [](GridProbe& g) { g.SetSelectedRange(2, 1, 3, 2); }},
+        {"block across the range's end", 2, 4, [](GridProbe& g) { g.SetSelectedRange(3, 1, 6, 1); }},
+        {"scattered cells, last row by -1", 3, -1,
+         [](GridProbe& g) {
+             g.SetItemState(1, 2, STATE_SELECTED);
+             g.SetItemState(4, 1, STATE_SELECTED);
+             g.SetItemState(6, 2, STATE_SELECTED);
+         }},
+        {"kept selection as well", 1, 6,
+         [](GridProbe& g) {
+             g.SetSelectedRange(5, 1, 5, 2);
+             g.m_PrevSelectedCellMap.Insert(1, 1);
+             g.m_PrevSelectedCellMap.Insert(4, 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto keys = Strings({"f", "e", "d", "c", "b", "a"});
+        auto grid = GridOf(keys);
+        grid->SetFocusCell(4, 2);
+        grid->m_SelectionStartCell = CCellID(5, 1);
+        c.select(*grid);
+        const RowCells selected = SelectedBits(*grid), kept = Named(*grid, grid->m_PrevSelectedCellMap);
+        ASSERT_EQ(Named(*grid, grid->m_SelectedCellMap), selected);
+        ASSERT_EQ(grid->GetFocusCell(), CCellID(4, 2));
+        const std::string focusRow = Origin(*grid, 4), anchorRow = Origin(*grid, grid->m_SelectionStartCell.row);
+
+        ASSERT_TRUE(grid->SortRowRange(nullptr, 1, true, 0, c.low, c.high));
+        const int last = c.high == -1 ? 6 : c.high;
+        for (int r = c.low + 1; r <= last; ++r) ASSERT_LT(grid->GetItemText(r - 1, 1), grid->GetItemText(r, 1));
+        // The selected bits moved with their cells; the set follows them.
+        EXPECT_EQ(SelectedBits(*grid), selected);
+        EXPECT_EQ(Named(*grid, grid->m_SelectedCellMap), selected);
+        EXPECT_EQ(Named(*grid, grid->m_PrevSelectedCellMap), kept);
+        EXPECT_EQ(Origin(*grid, grid->GetFocusCell().row), focusRow);
+        EXPECT_EQ(grid->GetFocusCell().col, 2);
+        EXPECT_EQ(Origin(*grid, grid->m_SelectionStartCell.row), anchorRow);
+        ExpectRowsIntact(*grid, keys);
+
+        // What is selected next replaces exactly what the sort left.
+        grid->m_PrevSelectedCellMap.Clear();
+        grid->SetSelectedRange(1, 1, 1, 1);
+        EXPECT_EQ(grid->SelectedKeys(), (std::set<std::pair<int, int>>{{1, 1}}));
+        EXPECT_EQ(BrokenInvariant(*grid), "");
+    }
 }
 
 // McIlroy's adversary: values are fixed only as the sort asks about them,
