@@ -255,6 +255,44 @@ TEST(MaskEdit, LettersTable)
     }
 }
 
+TEST(MaskEdit, HoursAndMinutesEachKeepTheirOwnLimit)
+{
+    // The second digit is limited only when the first equals its limit's
+    // first digit; the limits differ, so a check against the other field's
+    // limit gives another text.
+    const struct {
+        const char* name;
+        const char* maxHours;
+        const char* maxMinutes;
+        int caret;
+        const char* keys;
+        const char* textAfter;
+        int caretAfter;
+    } cases[] = {
+        {"minutes 48 under hours 47", "47", "59", 3, "48", "00:48", 5},
+        {"minutes 25 under hours 23", "23", "59", 3, "25", "00:25", 5},
+        {"minutes over their own limit 30", "47", "30", 3, "35", "00:30", 4},
+        {"minutes at their own limit 30", "47", "30", 3, "30", "00:30", 5},
+        {"minutes tens over their own limit", "47", "30", 3, "4", "00:00", 3},
+        {"hours 24 over 23", "23", "59", 0, "24", "20:00", 1},
+        {"hours 45 under 47 with minutes 30", "47", "30", 0, "45", "45:00", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counting<CMaskEdit> e;
+        e.SetUseMask(true);
+        e.SetMask(QStringLiteral("00:00"), QStringLiteral("__:__"));
+        e.SetMaxHours(QString::fromLatin1(c.maxHours));
+        e.SetMaxMinutes(QString::fromLatin1(c.maxMinutes));
+        e.SetMaskedText(QStringLiteral("00:00"));
+        e.setCursorPosition(c.caret);
+        send(e, typed(QString::fromLatin1(c.keys)));
+        EXPECT_EQ(e.text(), QString::fromLatin1(c.textAfter));
+        EXPECT_EQ(e.cursorPosition(), c.caretAfter);
+        EXPECT_EQ(e.beeps, 0);
+    }
+}
+
 TEST(MaskEdit, ValidCharsAndTheDefaultText)
 {
     Counting<CMaskEdit> e;
