@@ -1,5 +1,5 @@
 // Pure layout helpers of the hex editor, as tables.
-#include "HexEdit.h"
+#include "HexEditLogic.h"
 
 #include <gtest/gtest.h>
 
