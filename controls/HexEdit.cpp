@@ -31,12 +31,12 @@ using namespace hexedit;
 namespace {
 // Keeps painter coordinates inside int range and near the widget; every
 // outline edge is axis-parallel, so clamping does not change what shows.
-int clampCoord(std::int64_t v, std::int64_t lo, std::int64_t hi)
+int ClampCoord(std::int64_t v, std::int64_t lo, std::int64_t hi)
 {
     return int(std::clamp(v, lo, hi));
 }
 
-QRect toQRect(const Rect& r, const QRect& bound)
+QRect ToQRect(const Rect& r, const QRect& bound)
 {
     const std::int64_t l = std::max<std::int64_t>(r.left, bound.left() - 16);
     const std::int64_t t = std::max<std::int64_t>(r.top, bound.top() - 16);
@@ -48,7 +48,7 @@ QRect toQRect(const Rect& r, const QRect& bound)
 
 // Cells [first, last) of a column starting at colX whose span meets [clipL, clipR),
 // with one cell of margin on each side.
-std::pair<std::uint64_t, std::uint64_t> visibleCells(std::int64_t colX, std::int64_t clipL, std::int64_t clipR,
+std::pair<std::uint64_t, std::uint64_t> VisibleCells(std::int64_t colX, std::int64_t clipL, std::int64_t clipR,
                                                      std::int64_t cell, std::uint64_t count)
 {
     if (clipR <= colX || count == 0) return {0, 0};
@@ -78,11 +78,11 @@ CHexEditBase::CHexEditBase(QWidget* parent)
     m_clrSelFocusBk = pal.color(QPalette::Highlight);
 
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (!isFixedPitch(f)) {
+    if (!IsFixedPitch(f)) {
         f = QFont(QStringLiteral("DejaVu Sans Mono"));
         f.setStyleHint(QFont::TypeWriter);
     }
-    applyFont(f);
+    ApplyFont(f);
 
     m_blink = new QTimer(this);
     connect(m_blink, &QTimer::timeout, this, [this] {
@@ -93,7 +93,7 @@ CHexEditBase::CHexEditBase(QWidget* parent)
 
 CHexEditBase::~CHexEditBase() = default;
 
-void CHexEditBase::applyFont(const QFont& f)
+void CHexEditBase::ApplyFont(const QFont& f)
 {
     m_font = f;
     m_applyingFont = true;
@@ -109,7 +109,7 @@ void CHexEditBase::applyFont(const QFont& f)
         }
     }
     m_ascent = QFontMetrics(f).ascent();
-    markDirty();
+    MarkDirty();
 }
 
 void CHexEditBase::changeEvent(QEvent* e)
@@ -118,9 +118,9 @@ void CHexEditBase::changeEvent(QEvent* e)
     if (e->type() != QEvent::FontChange || m_applyingFont) return;
     const QFont f = font();
     if (f == m_font) return;
-    if (isFixedPitch(f)) {
-        applyFont(f);
-        placeCaret();
+    if (IsFixedPitch(f)) {
+        ApplyFont(f);
+        PlaceCaret();
         viewport()->update();
     } else {
         // Only fixed-pitch fonts line the columns up; keep the current one.
@@ -138,7 +138,7 @@ void CHexEditBase::SetReadOnly(bool readOnly, bool redraw)
 
 void CHexEditBase::OnExtendContextMenu(QMenu&) {}
 
-void CHexEditBase::setBuffer(std::uint8_t* data, std::uint32_t length, bool owned, bool redraw)
+void CHexEditBase::SetBuffer(std::uint8_t* data, std::uint32_t length, bool owned, bool redraw)
 {
     m_selStart = m_selEnd = kNone;
     m_anchor = m_movingEnd = kNone;
@@ -148,7 +148,7 @@ void CHexEditBase::setBuffer(std::uint8_t* data, std::uint32_t length, bool owne
     else if (old && data == old.get()) m_owned = std::move(old);   // showing our own copy again
     m_data = data;
     m_length = data ? length : 0;
-    markDirty();
+    MarkDirty();
     if (redraw) viewport()->update();
     SetEditCaretPos(0, true);
 }
@@ -161,20 +161,20 @@ void CHexEditBase::SetData(const std::uint8_t* data, std::uint32_t length, bool 
         copy = new std::uint8_t[std::max<std::uint32_t>(length, 1)];
         if (length) std::memcpy(copy, data, length);
     }
-    setBuffer(copy, length, true, redraw);
+    SetBuffer(copy, length, true, redraw);
 }
 
 void CHexEditBase::SetDirectDataPtr(std::uint8_t* data, std::uint32_t length, bool redraw)
 {
-    setBuffer(data, length, false, redraw);
+    SetBuffer(data, length, false, redraw);
 }
 
-void CHexEditBase::markDirty() { m_layoutDirty = true; }
+void CHexEditBase::MarkDirty() { m_layoutDirty = true; }
 
-void CHexEditBase::afterOptionChange(bool redraw)
+void CHexEditBase::AfterOptionChange(bool redraw)
 {
-    markDirty();
-    placeCaret();
+    MarkDirty();
+    PlaceCaret();
     if (redraw) viewport()->update();
 }
 
@@ -183,24 +183,24 @@ void CHexEditBase::SetBytesPerRow(std::uint32_t count, bool automatic, bool redr
     if (count == m_bytesPerRowSetting && automatic == m_autoBytesPerRow) return;
     m_bytesPerRowSetting = count;
     m_autoBytesPerRow = automatic;
-    afterOptionChange(redraw);
+    AfterOptionChange(redraw);
 }
 
-void CHexEditBase::setShown(bool& part, bool show, bool redraw)
+void CHexEditBase::SetShown(bool& part, bool show, bool redraw)
 {
     if (show == part) return;
     part = show;
-    afterOptionChange(redraw);
+    AfterOptionChange(redraw);
 }
 
-void CHexEditBase::SetShowAddress(bool show, bool redraw) { setShown(m_showAddress, show, redraw); }
-void CHexEditBase::SetShowAscii(bool show, bool redraw) { setShown(m_showAscii, show, redraw); }
-void CHexEditBase::SetShowValueHeader(bool show, bool redraw) { setShown(m_showHeader, show, redraw); }
+void CHexEditBase::SetShowAddress(bool show, bool redraw) { SetShown(m_showAddress, show, redraw); }
+void CHexEditBase::SetShowAscii(bool show, bool redraw) { SetShown(m_showAscii, show, redraw); }
+void CHexEditBase::SetShowValueHeader(bool show, bool redraw) { SetShown(m_showHeader, show, redraw); }
 
 void CHexEditBase::SetAddressSize(std::uint8_t digits, bool redraw)
 {
     m_addressDigits = digits;
-    afterOptionChange(redraw);
+    AfterOptionChange(redraw);
 }
 
 void CHexEditBase::SetMultiLine(bool multiLine, bool redraw)
@@ -208,17 +208,17 @@ void CHexEditBase::SetMultiLine(bool multiLine, bool redraw)
     if (multiLine == m_multiLine) return;
     m_multiLine = multiLine;
     if (!multiLine) m_topRow = 0;
-    afterOptionChange(redraw);
+    AfterOptionChange(redraw);
     UpdateScrollbars();
 }
 
-const Layout& CHexEditBase::layout()
+const Layout& CHexEditBase::GetLayout()
 {
-    ensureLayout();
+    EnsureLayout();
     return m_layout;
 }
 
-void CHexEditBase::computeLayoutNow()
+void CHexEditBase::CalculatePaintingDetails()
 {
     m_layoutDirty = false;
     const QFontMetrics fm(m_font);
@@ -234,20 +234,20 @@ void CHexEditBase::computeLayoutNow()
     in.autoBytesPerRow = m_autoBytesPerRow;
     in.bytesPerRowSetting = m_bytesPerRowSetting;
     in.addressDigitsSetting = m_addressDigits;
-    in.length = hasData() ? m_length : 0;
-    m_layout = computeLayout(in);
+    in.length = HasData() ? m_length : 0;
+    m_layout = ComputeLayout(in);
     m_topRow = std::min(m_topRow, m_layout.maxTopRow);
     m_hScroll = std::clamp<std::int64_t>(m_hScroll, 0, m_layout.maxHScroll);
 }
 
-void CHexEditBase::ensureLayout()
+void CHexEditBase::EnsureLayout()
 {
     if (!m_layoutDirty) return;
-    computeLayoutNow();
-    scheduleScrollbarUpdate();
+    CalculatePaintingDetails();
+    ScheduleScrollbarUpdate();
 }
 
-void CHexEditBase::scheduleScrollbarUpdate()
+void CHexEditBase::ScheduleScrollbarUpdate()
 {
     if (m_scrollUpdatePending) return;
     m_scrollUpdatePending = true;
@@ -257,7 +257,7 @@ void CHexEditBase::scheduleScrollbarUpdate()
 void CHexEditBase::UpdateScrollbars()
 {
     m_scrollUpdatePending = false;
-    ensureLayout();
+    EnsureLayout();
     if (!m_multiLine) {
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -267,7 +267,7 @@ void CHexEditBase::UpdateScrollbars()
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Setting the bars can resize the viewport and bring us back here; the
     // nested pass only queues another update.
-    if (m_inBarUpdate) { scheduleScrollbarUpdate(); return; }
+    if (m_inBarUpdate) { ScheduleScrollbarUpdate(); return; }
     m_inBarUpdate = true;
     m_settingBars = true;
     QScrollBar* v = verticalScrollBar();
@@ -286,22 +286,22 @@ void CHexEditBase::UpdateScrollbars()
 
 void CHexEditBase::scrollContentsBy(int dx, int dy)
 {
-    if (m_settingBars || !hasData()) return;
+    if (m_settingBars || !HasData()) return;
     if (dy) SetScrollPositionY(std::uint64_t(std::max(0, verticalScrollBar()->value())), true);
     if (dx) SetScrollPositionX(horizontalScrollBar()->value(), true);
 }
 
 void CHexEditBase::resizeEvent(QResizeEvent*)
 {
-    computeLayoutNow();
-    placeCaret();
+    CalculatePaintingDetails();
+    PlaceCaret();
     UpdateScrollbars();
     viewport()->update();
 }
 
 // ---- caret ------------------------------------------------------------------
 
-void CHexEditBase::hideCaret()
+void CHexEditBase::HideCaret()
 {
     if (!m_caretVisible) return;
     m_caretVisible = false;
@@ -309,25 +309,25 @@ void CHexEditBase::hideCaret()
     viewport()->update(m_caretRect);
 }
 
-void CHexEditBase::placeCaret()
+void CHexEditBase::PlaceCaret()
 {
-    if (!hasData() || !hasFocus()) { hideCaret(); return; }
-    ensureLayout();
+    if (!HasData() || !hasFocus()) { HideCaret(); return; }
+    EnsureLayout();
     const Layout& l = m_layout;
     const std::uint64_t B = l.bytesPerRow;
     const std::uint64_t first = m_topRow * B;
     const std::uint64_t byte = m_caretByte;
-    if (byte < first || byte >= (m_topRow + l.rowsShown) * B) { hideCaret(); return; }
+    if (byte < first || byte >= (m_topRow + l.rowsShown) * B) { HideCaret(); return; }
     const std::uint64_t row = (byte - first) / B, col = (byte - first) % B;
     const std::int64_t c = l.charWidth;
     const std::int64_t h = (row + 1 == l.rowsShown) ? l.lastRowHeight : l.lineHeight;
     std::int64_t x = l.inner.left + l.hexX - m_hScroll + (3 * std::int64_t(col) + (m_highNibble ? 0 : 1)) * c;
     std::int64_t w = c;
-    if (!(x + c > l.inner.left - 2 && x <= l.inner.right)) { hideCaret(); return; }
+    if (!(x + c > l.inner.left - 2 && x <= l.inner.right)) { HideCaret(); return; }
     if (x < l.inner.left - 2) { w = x - l.inner.left + c + 2; x = l.inner.left - 2; }
     if (x + w > l.inner.right + 2) w = l.inner.right - x + 2;
     const std::int64_t y = l.inner.top + l.headerHeight + std::int64_t(row) * l.lineHeight + 1;
-    const QRect r(int(x), clampCoord(y, INT_MIN / 2, INT_MAX / 2), int(w), int(std::max<std::int64_t>(0, h - 1)));
+    const QRect r(int(x), ClampCoord(y, INT_MIN / 2, INT_MAX / 2), int(w), int(std::max<std::int64_t>(0, h - 1)));
     if (m_caretVisible && r == m_caretRect) return;
     if (m_caretVisible) viewport()->update(m_caretRect);
     m_caretRect = r;
@@ -341,24 +341,24 @@ void CHexEditBase::placeCaret()
 
 void CHexEditBase::SetEditCaretPos(std::uint32_t byte, bool highNibble)
 {
-    if (hasData() && byte >= m_length) { byte = m_length - 1; highNibble = false; }
+    if (HasData() && byte >= m_length) { byte = m_length - 1; highNibble = false; }
     m_caretByte = byte;
     m_highNibble = highNibble;
-    if (!hasData()) { hideCaret(); return; }
-    ensureLayout();
-    placeCaret();
+    if (!HasData()) { HideCaret(); return; }
+    EnsureLayout();
+    PlaceCaret();
 }
 
 void CHexEditBase::focusInEvent(QFocusEvent* e)
 {
     QAbstractScrollArea::focusInEvent(e);
-    if (hasData()) SetEditCaretPos(m_caretByte, m_highNibble);
+    if (HasData()) SetEditCaretPos(m_caretByte, m_highNibble);
     viewport()->update();
 }
 
 void CHexEditBase::focusOutEvent(QFocusEvent* e)
 {
-    hideCaret();
+    HideCaret();
     QAbstractScrollArea::focusOutEvent(e);
     viewport()->update();
 }
@@ -379,9 +379,9 @@ void CHexEditBase::SetHighlighted(std::uint32_t from, std::uint32_t to, bool mak
 
 void CHexEditBase::MakeVisible(std::uint32_t from, std::uint32_t to, bool redraw)
 {
-    if (from == kNone || to == kNone || !hasData()) return;
+    if (from == kNone || to == kNone || !HasData()) return;
     if (from > to) std::swap(from, to);
-    ensureLayout();
+    EnsureLayout();
     const Layout& l = m_layout;
     const std::int64_t B = std::int64_t(l.bytesPerRow);
     if (m_multiLine) {
@@ -426,34 +426,34 @@ void CHexEditBase::ScrollByPixels(std::int64_t pixels, bool redraw)
 void CHexEditBase::SetScrollPositionY(std::uint64_t row, bool redraw)
 {
     if (!m_multiLine) return;
-    ensureLayout();
+    EnsureLayout();
     row = std::min(row, m_layout.maxTopRow);
     m_settingBars = true;
     verticalScrollBar()->setValue(int(std::min<std::uint64_t>(row, INT_MAX)));
     m_settingBars = false;
     if (row != m_topRow && redraw) viewport()->update();
     m_topRow = row;
-    placeCaret();
+    PlaceCaret();
 }
 
 void CHexEditBase::SetScrollPositionX(std::int64_t pixels, bool redraw)
 {
-    ensureLayout();
+    EnsureLayout();
     pixels = std::clamp<std::int64_t>(pixels, 0, m_layout.maxHScroll);
     m_settingBars = true;
     horizontalScrollBar()->setValue(int(std::min<std::int64_t>(pixels, INT_MAX)));
     m_settingBars = false;
     if (pixels != m_hScroll && redraw) viewport()->update();
     m_hScroll = pixels;
-    placeCaret();
+    PlaceCaret();
 }
 
 void CHexEditBase::HitTest(QPoint pt, std::uint32_t& byte, bool& highNibble)
 {
     byte = 0;
     highNibble = true;
-    if (!hasData()) return;
-    ensureLayout();
+    if (!HasData()) return;
+    EnsureLayout();
     const Layout& l = m_layout;
     const std::int64_t c = l.charWidth;
     std::int64_t x = pt.x() + m_hScroll + c / 2 - (m_multiLine ? 5 : 0);
@@ -502,7 +502,7 @@ void CHexEditBase::keyPressEvent(QKeyEvent* e)
     m_shiftDown = (mods & Qt::ShiftModifier) || key == Qt::Key_Shift;
     if (m_shiftDown && m_anchor == kNone) m_anchor = m_caretByte;
 
-    ensureLayout();
+    EnsureLayout();
     const std::int64_t B = std::int64_t(m_layout.bytesPerRow);
     const std::int64_t page = std::int64_t(std::max<std::uint64_t>(m_layout.rowsShown, 2) - 1) * B;
     switch (key) {
@@ -513,7 +513,7 @@ void CHexEditBase::keyPressEvent(QKeyEvent* e)
     case Qt::Key_PageUp: MoveCurrentAddress(-page, m_highNibble); break;
     case Qt::Key_PageDown: MoveCurrentAddress(page, m_highNibble); break;
     case Qt::Key_End:
-        if (hasData()) MoveCurrentAddress(std::int64_t(m_length) - 1 - m_caretByte, false);
+        if (HasData()) MoveCurrentAddress(std::int64_t(m_length) - 1 - m_caretByte, false);
         break;
     case Qt::Key_Home: MoveCurrentAddress(-std::int64_t(m_caretByte), true); break;
     case Qt::Key_Left:
@@ -537,7 +537,7 @@ void CHexEditBase::keyPressEvent(QKeyEvent* e)
 
 void CHexEditBase::MoveCurrentAddress(std::int64_t delta, bool highNibble)
 {
-    if (!hasData()) return;
+    if (!HasData()) return;
     if (!m_shiftDown) {
         m_anchor = m_movingEnd = kNone;
         m_selStart = m_selEnd = kNone;
@@ -557,7 +557,7 @@ void CHexEditBase::MoveCurrentAddress(std::int64_t delta, bool highNibble)
 
 void CHexEditBase::OnEditInput(QChar ch)
 {
-    if (ch.unicode() > 255 || !hasData() || m_readOnly) return;
+    if (ch.unicode() > 255 || !HasData() || m_readOnly) return;
     const char lc = char(ch.toLower().unicode());
     int v;
     if (lc >= '0' && lc <= '9') v = lc - '0';
@@ -583,7 +583,7 @@ void CHexEditBase::mousePressEvent(QMouseEvent* e)
     e->accept();
     if (e->button() != Qt::LeftButton) return;
     setFocus(Qt::MouseFocusReason);
-    if (!hasData()) return;
+    if (!HasData()) return;
     std::uint32_t byte;
     bool high;
     HitTest(e->position().toPoint(), byte, high);
@@ -619,7 +619,7 @@ void CHexEditBase::wheelEvent(QWheelEvent* e)
 
 // ---- context menu and clipboard ------------------------------------------------
 
-QMenu* CHexEditBase::buildContextMenu()
+QMenu* CHexEditBase::BuildContextMenu()
 {
     auto* menu = new QMenu(this);
     QAction* copy = menu->addAction(m_copyText, this, &CHexEditBase::OnEditCopy);
@@ -642,9 +642,9 @@ bool CHexEditBase::IsEditCommandEnabled(EditCommand cmd) const
 {
     switch (cmd) {
     case EditCommand::Cut: return false;
-    case EditCommand::Copy: return hasData() && IsSelection();
-    case EditCommand::Paste: return hasData() && !m_readOnly && ClipboardHasBinaryData();
-    case EditCommand::SelectAll: return hasData();
+    case EditCommand::Copy: return HasData() && IsSelection();
+    case EditCommand::Paste: return HasData() && !m_readOnly && ClipboardHasBinaryData();
+    case EditCommand::SelectAll: return HasData();
     }
     return false;
 }
@@ -665,7 +665,7 @@ void CHexEditBase::contextMenuEvent(QContextMenuEvent* e)
     QPoint pos(5, 5);
     if (e->reason() != QContextMenuEvent::Keyboard) {
         pos = e->pos();
-        if (hasData()) {
+        if (HasData()) {
             std::uint32_t byte;
             bool high;
             HitTest(pos, byte, high);
@@ -678,18 +678,18 @@ void CHexEditBase::contextMenuEvent(QContextMenuEvent* e)
             }
         }
     }
-    std::unique_ptr<QMenu> menu(buildContextMenu());
-    execContextMenu(*menu, viewport()->mapToGlobal(pos));
+    std::unique_ptr<QMenu> menu(BuildContextMenu());
+    ExecContextMenu(*menu, viewport()->mapToGlobal(pos));
 }
 
-void CHexEditBase::execContextMenu(QMenu& menu, QPoint globalPos)
+void CHexEditBase::ExecContextMenu(QMenu& menu, QPoint globalPos)
 {
     menu.exec(globalPos);
 }
 
 void CHexEditBase::OnEditCopy()
 {
-    if (!IsSelection() || !hasData()) return;
+    if (!IsSelection() || !HasData()) return;
     const std::uint32_t s = std::min(m_selStart, m_length - 1);
     const std::uint32_t e = std::min(m_selEnd, m_length - 1);
     if (s > e) return;
@@ -703,13 +703,13 @@ void CHexEditBase::OnEditCopy()
     std::memcpy(block.data() + 4, m_data + s, n);
     auto* md = new QMimeData;
     md->setData(QString::fromLatin1(kBinaryDataMime), block);
-    md->setData(QStringLiteral("text/plain"), clipboardText(m_data + s, n, s, layout().bytesPerRow));
+    md->setData(QStringLiteral("text/plain"), ClipboardText(m_data + s, n, s, GetLayout().bytesPerRow));
     QGuiApplication::clipboard()->setMimeData(md);
 }
 
 void CHexEditBase::OnEditPaste()
 {
-    if (m_readOnly || !hasData()) return;
+    if (m_readOnly || !HasData()) return;
     const QMimeData* md = QGuiApplication::clipboard()->mimeData();
     const QString fmt = QString::fromLatin1(kBinaryDataMime);
     if (!md || !md->hasFormat(fmt)) return;
@@ -735,7 +735,7 @@ void CHexEditBase::OnEditPaste()
 
 void CHexEditBase::OnEditSelectAll()
 {
-    if (!hasData()) return;
+    if (!HasData()) return;
     if (m_selStart == 0 && m_selEnd == m_length - 1) return;
     m_selStart = 0;
     m_selEnd = m_length - 1;
@@ -744,7 +744,7 @@ void CHexEditBase::OnEditSelectAll()
 
 // ---- painting --------------------------------------------------------------------
 
-void CHexEditBase::drawCells(QPainter& p, std::int64_t x, std::int64_t rowTop, const char* chars, std::size_t n,
+void CHexEditBase::DrawCells(QPainter& p, std::int64_t x, std::int64_t rowTop, const char* chars, std::size_t n,
                              const QColor& color)
 {
     if (n == 0) return;
@@ -780,12 +780,12 @@ void CHexEditBase::drawCells(QPainter& p, std::int64_t x, std::int64_t rowTop, c
 void CHexEditBase::paintEvent(QPaintEvent*)
 {
     QPainter p(viewport());
-    ensureLayout();
+    EnsureLayout();
     const QRect client = viewport()->rect();
     p.fillRect(client, m_clrWindowBk);
-    if (hasData()) {
+    if (HasData()) {
         const Layout& l = m_layout;
-        p.setClipRect(toQRect(Rect{l.inner.left - 2, l.inner.top, l.inner.right + 2, l.inner.bottom}, client));
+        p.setClipRect(ToQRect(Rect{l.inner.left - 2, l.inner.top, l.inner.right + 2, l.inner.bottom}, client));
         if (m_showHeader) PaintValueHeader(p);
         if (m_showAddress) PaintAddresses(p);
         PaintHexData(p);
@@ -806,16 +806,16 @@ void CHexEditBase::PaintValueHeader(QPainter& p)
     // span, so the gaps between the columns take its colour; right of the
     // columns stays window background.
     const std::int64_t top = l.inner.top + l.headerHeight;
-    p.fillRect(toQRect(Rect{l.inner.left, l.inner.top, l.inner.right, top}, client), m_clrHeaderBk);
+    p.fillRect(ToQRect(Rect{l.inner.left, l.inner.top, l.inner.right, top}, client), m_clrHeaderBk);
     const std::int64_t x = l.inner.left - m_hScroll;
-    p.fillRect(toQRect(Rect{std::max(x, l.inner.left), top, std::min(x + l.totalWidth, l.inner.right), l.inner.bottom},
+    p.fillRect(ToQRect(Rect{std::max(x, l.inner.left), top, std::min(x + l.totalWidth, l.inner.right), l.inner.bottom},
                        client),
                m_clrHeaderBk);
     if (m_caretByte >= m_length) return;
-    const QStringList lines = valueHeaderLines(m_data + m_caretByte, std::min<std::size_t>(4, m_length - m_caretByte));
+    const QStringList lines = ValueHeaderLines(m_data + m_caretByte, std::min<std::size_t>(4, m_length - m_caretByte));
     for (int i = 0; i < lines.size(); ++i) {
         const QByteArray t = lines[i].toLatin1();
-        drawCells(p, l.inner.left, l.inner.top + std::int64_t(i) * l.lineHeight, t.constData(), std::size_t(t.size()),
+        DrawCells(p, l.inner.left, l.inner.top + std::int64_t(i) * l.lineHeight, t.constData(), std::size_t(t.size()),
                   m_clrHeaderText);
     }
 }
@@ -826,7 +826,7 @@ void CHexEditBase::PaintAddresses(QPainter& p)
     const QRect client = viewport()->rect();
     const std::int64_t x = l.inner.left + l.addressX - m_hScroll;
     const std::int64_t top = l.inner.top + l.headerHeight;
-    p.fillRect(toQRect(Rect{x, top, x + l.addressWidth - 5, l.inner.bottom}, client), m_clrAddressBk);
+    p.fillRect(ToQRect(Rect{x, top, x + l.addressWidth - 5, l.inner.bottom}, client), m_clrAddressBk);
     const std::uint64_t B = l.bytesPerRow;
     char buf[32];
     for (std::uint64_t n = 0; n < l.rowsShown; ++n) {
@@ -834,7 +834,7 @@ void CHexEditBase::PaintAddresses(QPainter& p)
         if (start >= m_length) break;
         const int len = std::snprintf(buf, sizeof buf, "%0*llX", int(std::min<std::uint32_t>(l.addressDigits, 30)),
                                       static_cast<unsigned long long>(start));
-        drawCells(p, x, top + std::int64_t(n) * l.lineHeight, buf, std::size_t(std::clamp(len, 0, 31)), m_clrAddressText);
+        DrawCells(p, x, top + std::int64_t(n) * l.lineHeight, buf, std::size_t(std::clamp(len, 0, 31)), m_clrAddressText);
     }
 }
 
@@ -847,7 +847,7 @@ void CHexEditBase::PaintHexData(QPainter& p)
     const std::int64_t top = l.inner.top + l.headerHeight;
     const std::uint64_t B = l.bytesPerRow;
     const std::int64_t clipL = l.inner.left - 2, clipR = l.inner.right + 2;
-    p.fillRect(toQRect(Rect{x, top, x + l.hexWidth - 5, l.inner.bottom}, client), m_clrHexBk);
+    p.fillRect(ToQRect(Rect{x, top, x + l.hexWidth - 5, l.inner.bottom}, client), m_clrHexBk);
 
     const bool hl = m_hlStart != kNone && m_hlEnd != kNone;
     QPolygon outline;
@@ -855,9 +855,9 @@ void CHexEditBase::PaintHexData(QPainter& p)
         OutlineInput oi;
         oi.x0 = x; oi.top = top; oi.charWidth = c; oi.lineHeight = L; oi.bytesPerRow = B;
         oi.topRow = m_topRow; oi.rowsShown = l.rowsShown; oi.from = m_hlStart; oi.to = m_hlEnd;
-        for (const Point64& pt : highlightOutline(oi))
-            outline << QPoint(clampCoord(pt.x, clipL - 8, clipR + 8),
-                              clampCoord(pt.y, std::int64_t(top) - 2 * L, l.inner.bottom + 2 * L));
+        for (const Point64& pt : GetHighlightOutline(oi))
+            outline << QPoint(ClampCoord(pt.x, clipL - 8, clipR + 8),
+                              ClampCoord(pt.y, std::int64_t(top) - 2 * L, l.inner.bottom + 2 * L));
         if (!outline.isEmpty()) {
             p.setPen(m_clrHighlightFrame);
             p.setBrush(m_clrHighlightBk);
@@ -874,18 +874,18 @@ void CHexEditBase::PaintHexData(QPainter& p)
         const std::uint64_t rowStart = (m_topRow + n) * B;
         if (rowStart >= m_length) break;
         const std::uint64_t rowBytes = std::min<std::uint64_t>(B, m_length - rowStart);
-        const auto [kf, kl] = visibleCells(x, clipL, clipR, 3 * c, rowBytes);
+        const auto [kf, kl] = VisibleCells(x, clipL, clipR, 3 * c, rowBytes);
         if (kf >= kl) continue;
         const std::uint64_t textLen = 3 * rowBytes - 1;
         const std::uint64_t pf = 3 * kf, pl = std::min<std::uint64_t>(3 * kl, textLen);
         text.assign(std::size_t(pl - pf), ' ');
         for (std::uint64_t k = kf; k < kl; ++k) {
             const std::uint8_t b = m_data[rowStart + k];
-            text[std::size_t(3 * k - pf)] = kHex[b >> 4];
-            text[std::size_t(3 * k + 1 - pf)] = kHex[b & 0x0F];
+            text[std::size_t(3 * k - pf)] = kHexDigits[b >> 4];
+            text[std::size_t(3 * k + 1 - pf)] = kHexDigits[b & 0x0F];
         }
         const std::int64_t rowTop = top + std::int64_t(n) * L;
-        drawCells(p, x + std::int64_t(pf) * c, rowTop, text.data(), text.size(), m_clrHexText);
+        DrawCells(p, x + std::int64_t(pf) * c, rowTop, text.data(), text.size(), m_clrHexText);
 
         // Text positions [s, e) of a range within this row, or nothing.
         auto span = [&](std::uint32_t a, std::uint32_t b2, std::uint64_t& s, std::uint64_t& e) {
@@ -897,12 +897,12 @@ void CHexEditBase::PaintHexData(QPainter& p)
         };
         auto redraw = [&](std::uint64_t s, std::uint64_t e, const QColor& color) {
             const std::uint64_t a = std::max(s, pf), b2 = std::min(e, pl);
-            if (a < b2) drawCells(p, x + std::int64_t(a) * c, rowTop, text.data() + (a - pf), std::size_t(b2 - a), color);
+            if (a < b2) DrawCells(p, x + std::int64_t(a) * c, rowTop, text.data() + (a - pf), std::size_t(b2 - a), color);
         };
         std::uint64_t s, e;
         if (hl && span(m_hlStart, m_hlEnd, s, e)) redraw(s, e, m_clrHighlightText);
         if (sel && span(m_selStart, m_selEnd, s, e)) {
-            p.fillRect(toQRect(Rect{x + std::int64_t(s) * c, rowTop + 1, x + std::int64_t(e) * c + 1, rowTop + L}, client),
+            p.fillRect(ToQRect(Rect{x + std::int64_t(s) * c, rowTop + 1, x + std::int64_t(e) * c + 1, rowTop + L}, client),
                        selBk);
             redraw(s, e, selText);
         }
@@ -921,16 +921,16 @@ void CHexEditBase::PaintAsciiData(QPainter& p)
     const std::int64_t x = l.inner.left + l.asciiX - m_hScroll;
     const std::int64_t top = l.inner.top + l.headerHeight;
     const std::uint64_t B = l.bytesPerRow;
-    p.fillRect(toQRect(Rect{x, top, x + l.asciiWidth, l.inner.bottom}, client), m_clrHeaderBk);
+    p.fillRect(ToQRect(Rect{x, top, x + l.asciiWidth, l.inner.bottom}, client), m_clrHeaderBk);
     std::vector<char> text;
     for (std::uint64_t n = 0; n < l.rowsShown; ++n) {
         const std::uint64_t rowStart = (m_topRow + n) * B;
         if (rowStart >= m_length) break;
         const std::uint64_t rowBytes = std::min<std::uint64_t>(B, m_length - rowStart);
-        const auto [kf, kl] = visibleCells(x, l.inner.left - 2, l.inner.right + 2, c, rowBytes);
+        const auto [kf, kl] = VisibleCells(x, l.inner.left - 2, l.inner.right + 2, c, rowBytes);
         if (kf >= kl) continue;
         text.resize(std::size_t(kl - kf));
-        for (std::uint64_t k = kf; k < kl; ++k) text[std::size_t(k - kf)] = asciiChar(m_data[rowStart + k]);
-        drawCells(p, x + std::int64_t(kf) * c, top + std::int64_t(n) * L, text.data(), text.size(), m_clrHeaderText);
+        for (std::uint64_t k = kf; k < kl; ++k) text[std::size_t(k - kf)] = AsciiChar(m_data[rowStart + k]);
+        DrawCells(p, x + std::int64_t(kf) * c, top + std::int64_t(n) * L, text.data(), text.size(), m_clrHeaderText);
     }
 }

@@ -65,23 +65,23 @@ public:
     void OnEditInput(QChar ch);
 
     // Read access for views and tests.
-    const std::uint8_t* data() const { return m_data; }
-    std::uint32_t length() const { return m_length; }
-    bool isReadOnly() const { return m_readOnly; }
-    std::uint32_t caretByte() const { return m_caretByte; }
-    bool caretHighNibble() const { return m_highNibble; }
-    std::uint32_t selectionStart() const { return m_selStart; }
-    std::uint32_t selectionEnd() const { return m_selEnd; }
-    std::uint32_t selectionAnchor() const { return m_anchor; }
-    std::uint32_t highlightStart() const { return m_hlStart; }
-    std::uint32_t highlightEnd() const { return m_hlEnd; }
-    std::uint64_t topRow() const { return m_topRow; }
-    std::int64_t horizontalScroll() const { return m_hScroll; }
-    const hexedit::Layout& layout();          // computed on demand
-    QRect caretRect() const { return m_caretVisible ? m_caretRect : QRect(); }
-    QFont editFont() const { return m_font; }
+    const std::uint8_t* Data() const { return m_data; }
+    std::uint32_t Length() const { return m_length; }
+    bool IsReadOnly() const { return m_readOnly; }
+    std::uint32_t CaretByte() const { return m_caretByte; }
+    bool CaretHighNibble() const { return m_highNibble; }
+    std::uint32_t SelectionStart() const { return m_selStart; }
+    std::uint32_t SelectionEnd() const { return m_selEnd; }
+    std::uint32_t SelectionAnchor() const { return m_anchor; }
+    std::uint32_t HighlightStart() const { return m_hlStart; }
+    std::uint32_t HighlightEnd() const { return m_hlEnd; }
+    std::uint64_t TopRow() const { return m_topRow; }
+    std::int64_t HorizontalScroll() const { return m_hScroll; }
+    const hexedit::Layout& GetLayout();       // computed on demand
+    QRect CaretRect() const { return m_caretVisible ? m_caretRect : QRect(); }
+    QFont EditFont() const { return m_font; }
 
-    QMenu* buildContextMenu();                 // caller owns the menu
+    QMenu* BuildContextMenu();                 // caller owns the menu
 
     // The Edit menu: Copy and Select All, and Paste of "BinaryData" into a
     // writable editor; never Cut, since the length does not change.
@@ -94,7 +94,7 @@ public slots:
     void OnEditSelectAll();
 
 signals:
-    void changed();                            // after a typed digit or a non-empty paste
+    void Changed();                            // after a typed digit or a non-empty paste
 
 protected:
     bool event(QEvent* e) override;
@@ -112,29 +112,29 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     // Shows the context menu; tests replace it to inspect the menu instead.
-    virtual void execContextMenu(QMenu& menu, QPoint globalPos);
+    virtual void ExecContextMenu(QMenu& menu, QPoint globalPos);
 
 private:
-    void setBuffer(std::uint8_t* data, std::uint32_t length, bool owned, bool redraw);
-    void markDirty();
-    void afterOptionChange(bool redraw);
-    void setShown(bool& part, bool show, bool redraw);   // address, ASCII or value header
-    void ensureLayout();
-    void computeLayoutNow();
+    void SetBuffer(std::uint8_t* data, std::uint32_t length, bool owned, bool redraw);
+    void MarkDirty();
+    void AfterOptionChange(bool redraw);
+    void SetShown(bool& part, bool show, bool redraw);   // address, ASCII or value header
+    void EnsureLayout();
+    void CalculatePaintingDetails();
     void UpdateScrollbars();
-    void scheduleScrollbarUpdate();
-    void placeCaret();
-    void hideCaret();
-    bool hasData() const { return m_data != nullptr && m_length != 0; }
+    void ScheduleScrollbarUpdate();
+    void PlaceCaret();
+    void HideCaret();
+    bool HasData() const { return m_data != nullptr && m_length != 0; }
     static bool ClipboardHasBinaryData();
-    void NotifyParent() { emit changed(); }
-    void applyFont(const QFont& f);
+    void NotifyParent() { emit Changed(); }
+    void ApplyFont(const QFont& f);
 
     void PaintValueHeader(QPainter& p);
     void PaintAddresses(QPainter& p);
     void PaintHexData(QPainter& p);
     void PaintAsciiData(QPainter& p);
-    void drawCells(QPainter& p, std::int64_t x, std::int64_t rowTop, const char* chars, std::size_t n,
+    void DrawCells(QPainter& p, std::int64_t x, std::int64_t rowTop, const char* chars, std::size_t n,
                    const QColor& color);
 
     // Buffer

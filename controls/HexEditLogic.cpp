@@ -12,7 +12,7 @@
 namespace hexedit {
 
 namespace {
-std::uint64_t bytesPerRowFor(const LayoutInput& in, std::int64_t innerWidth, std::int64_t addressWidth,
+std::uint64_t BytesPerRowFor(const LayoutInput& in, std::int64_t innerWidth, std::int64_t addressWidth,
                              std::int64_t c)
 {
     std::uint64_t b = 0;
@@ -33,20 +33,20 @@ std::uint64_t bytesPerRowFor(const LayoutInput& in, std::int64_t innerWidth, std
     return b == 0 ? 1 : b;
 }
 
-std::uint64_t lastRowStart(std::uint64_t length, std::uint64_t b)
+std::uint64_t LastRowStart(std::uint64_t length, std::uint64_t b)
 {
     return length == 0 ? 0 : ((length - 1) / b) * b;
 }
 } // namespace
 
-std::uint32_t hexDigits(std::uint64_t v)
+std::uint32_t HexDigits(std::uint64_t v)
 {
     std::uint32_t d = 1;
     while (v >>= 4) ++d;
     return d;
 }
 
-Layout computeLayout(const LayoutInput& in)
+Layout ComputeLayout(const LayoutInput& in)
 {
     Layout l;
     const std::int64_t c = std::max(1, in.charWidth);
@@ -76,12 +76,12 @@ Layout computeLayout(const LayoutInput& in)
         return in.showAddress ? std::int64_t(digits) * c + 5 : 0;
     };
     const std::uint32_t setting = in.addressDigitsSetting;
-    std::uint32_t digits = std::max(setting, hexDigits(in.length ? in.length - 1 : 0));
-    std::uint64_t b = bytesPerRowFor(in, l.inner.width(), addrWidth(digits), c);
-    const std::uint32_t needed = std::max(setting, hexDigits(lastRowStart(in.length, b)));
+    std::uint32_t digits = std::max(setting, HexDigits(in.length ? in.length - 1 : 0));
+    std::uint64_t b = BytesPerRowFor(in, l.inner.width(), addrWidth(digits), c);
+    const std::uint32_t needed = std::max(setting, HexDigits(LastRowStart(in.length, b)));
     if (needed < digits) {
-        const std::uint64_t b2 = bytesPerRowFor(in, l.inner.width(), addrWidth(needed), c);
-        if (std::max(setting, hexDigits(lastRowStart(in.length, b2))) <= needed) {
+        const std::uint64_t b2 = BytesPerRowFor(in, l.inner.width(), addrWidth(needed), c);
+        if (std::max(setting, HexDigits(LastRowStart(in.length, b2))) <= needed) {
             b = b2;
             digits = needed;
         }
@@ -108,7 +108,7 @@ Layout computeLayout(const LayoutInput& in)
     return l;
 }
 
-std::vector<Point64> highlightOutline(const OutlineInput& in)
+std::vector<Point64> GetHighlightOutline(const OutlineInput& in)
 {
     std::vector<Point64> pts;
     const std::int64_t B = std::int64_t(std::max<std::uint64_t>(1, in.bytesPerRow));
@@ -150,7 +150,7 @@ std::vector<Point64> highlightOutline(const OutlineInput& in)
     return pts;
 }
 
-QStringList valueHeaderLines(const std::uint8_t* p, std::size_t n)
+QStringList ValueHeaderLines(const std::uint8_t* p, std::size_t n)
 {
     n = p ? std::min<std::size_t>(n, 4) : 0;
     // A value whose bytes are not all there is left blank (same width).
@@ -186,7 +186,7 @@ QStringList valueHeaderLines(const std::uint8_t* p, std::size_t n)
     return {l1, l2, l3, l4};
 }
 
-QByteArray clipboardText(const std::uint8_t* bytes, std::uint64_t n, std::uint64_t start, std::uint64_t B)
+QByteArray ClipboardText(const std::uint8_t* bytes, std::uint64_t n, std::uint64_t start, std::uint64_t B)
 {
     QByteArray out;
     if (!bytes || n == 0) return out;
@@ -195,8 +195,8 @@ QByteArray clipboardText(const std::uint8_t* bytes, std::uint64_t n, std::uint64
     out.reserve(qsizetype(3 * col + 3 * n + 1));
     out.append(qsizetype(3 * col), ' ');
     for (std::uint64_t i = 0; i < n; ++i) {
-        out.append(kHex[bytes[i] >> 4]);
-        out.append(kHex[bytes[i] & 0x0F]);
+        out.append(kHexDigits[bytes[i] >> 4]);
+        out.append(kHexDigits[bytes[i] & 0x0F]);
         if (++col == B || i + 1 == n) {
             out.append('\n');
             col = 0;
@@ -207,7 +207,7 @@ QByteArray clipboardText(const std::uint8_t* bytes, std::uint64_t n, std::uint64
     return out;
 }
 
-bool isFixedPitch(const QFont& font)
+bool IsFixedPitch(const QFont& font)
 {
     const QFontMetricsF fm(font);
     const qreal ref = fm.horizontalAdvance(QLatin1Char('0'));

@@ -13,7 +13,7 @@
 
 namespace hexedit {
 
-inline constexpr char kHex[] = "0123456789ABCDEF";
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Rectangle with exclusive right and bottom: the layout arithmetic is written
 // in these terms and converted only where the painter needs a QRect.
@@ -56,10 +56,10 @@ struct Layout {
     std::int64_t maxHScroll = 0;
 };
 
-Layout computeLayout(const LayoutInput& in);
+Layout ComputeLayout(const LayoutInput& in);
 
 // Number of hex digits needed to write v (1 for 0).
-std::uint32_t hexDigits(std::uint64_t v);
+std::uint32_t HexDigits(std::uint64_t v);
 
 struct Point64 {
     std::int64_t x = 0, y = 0;
@@ -79,22 +79,22 @@ struct OutlineInput {
 
 // Outline of the highlighted range as 0, 4 or 5..8 points; every edge is
 // horizontal or vertical.
-std::vector<Point64> highlightOutline(const OutlineInput& in);
+std::vector<Point64> GetHighlightOutline(const OutlineInput& in);
 
 // The four header lines for the bytes at the caret. Only the `available`
 // bytes (at most 4 are used) are read; a value that needs missing bytes is
 // left blank.
-QStringList valueHeaderLines(const std::uint8_t* bytes, std::size_t available);
+QStringList ValueHeaderLines(const std::uint8_t* bytes, std::size_t available);
 
 // Character shown in the text column for a byte.
-inline char asciiChar(std::uint8_t b) { return (b >= 0x20 && b <= 0x7E) ? char(b) : '.'; }
+inline char AsciiChar(std::uint8_t b) { return (b >= 0x20 && b <= 0x7E) ? char(b) : '.'; }
 
 // Clipboard text for bytes[0..n) starting at buffer offset `start` with B
 // bytes per row: lines of "XX XX ..\n"; long selections follow the rows.
-QByteArray clipboardText(const std::uint8_t* bytes, std::uint64_t n, std::uint64_t start,
+QByteArray ClipboardText(const std::uint8_t* bytes, std::uint64_t n, std::uint64_t start,
                          std::uint64_t bytesPerRow);
 
 // True when every printable ASCII character has the same advance.
-bool isFixedPitch(const QFont& font);
+bool IsFixedPitch(const QFont& font);
 
 } // namespace hexedit

@@ -23,7 +23,7 @@ namespace {
 // vertical scroll bar. Anything wider is room to spare.
 int HexRowWidth(CHexEditBase& hex)
 {
-    const QFontMetrics fm(hex.editFont());
+    const QFontMetrics fm(hex.EditFont());
     hexedit::LayoutInput in;
     in.charWidth = fm.horizontalAdvance(QLatin1Char('0'));
     in.lineHeight = fm.height();
@@ -32,7 +32,7 @@ int HexRowWidth(CHexEditBase& hex)
     in.addressDigitsSetting = 4;
     in.length = CReceiveBuffer::kMaxBufferSize;
     const int margins = 2 * 5; // the multi-line inset
-    return int(hexedit::computeLayout(in).totalWidth) + margins + 2 * hex.frameWidth() +
+    return int(hexedit::ComputeLayout(in).totalWidth) + margins + 2 * hex.frameWidth() +
            hex.verticalScrollBar()->sizeHint().width();
 }
 
@@ -140,7 +140,7 @@ void CReceiveBufferForm::RefreshForm()
     if (!b->m_bFreeze) {
         // Pointed at the buffer again should it have been replaced since;
         // repainted only when bytes came since the last refresh.
-        if (!m_bShowsLiveBuffer || m_hexEdit->data() != b->m_pBuffer.data() || m_hexEdit->length() != b->m_nBufferSize)
+        if (!m_bShowsLiveBuffer || m_hexEdit->Data() != b->m_pBuffer.data() || m_hexEdit->Length() != b->m_nBufferSize)
             ShowBuffer(true);
         else if (b->m_nReceived != m_nShownReceived)
             m_hexEdit->viewport()->update();

@@ -72,7 +72,7 @@ int main(int argc, char** argv)
         w->SetScrollPositionY(~std::uint64_t(0));
         const double end = paintMs(*w, img);
         w->SetMultiLine(false);
-        w->SetScrollPositionX(w->layout().maxHScroll / 2);
+        w->SetScrollPositionX(w->GetLayout().maxHScroll / 2);
         const double single = paintMs(*w, img);
         std::printf("%-10s %9.3f ms %9.3f ms %9.3f ms %11.1f MB\n", name, top, end, single,
                     double(after - before) / 1024.0);

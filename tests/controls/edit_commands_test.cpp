@@ -125,7 +125,7 @@ TEST(EditCommands, HexEditorCopiesPastesBinaryDataAndNeverCuts)
     RunEditCommand(&hex, EditCommand::SelectAll);
     EXPECT_EQ(EnabledOf(&hex), (Enabled{false, true, false, true}));
     RunEditCommand(&hex, EditCommand::Cut); // the length never changes
-    EXPECT_EQ(hex.length(), 4u);
+    EXPECT_EQ(hex.Length(), 4u);
     RunEditCommand(&hex, EditCommand::Copy);
     const QMimeData* md = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(md, nullptr);
@@ -134,7 +134,7 @@ TEST(EditCommands, HexEditorCopiesPastesBinaryDataAndNeverCuts)
     PutBinaryData(QByteArray("\x09\x08", 2));
     EXPECT_TRUE(IsEditCommandEnabled(&hex, EditCommand::Paste));
     RunEditCommand(&hex, EditCommand::Paste); // over the start of the selection
-    EXPECT_EQ(std::vector<std::uint8_t>(hex.data(), hex.data() + 4), (std::vector<std::uint8_t>{9, 8, 3, 4}));
+    EXPECT_EQ(std::vector<std::uint8_t>(hex.Data(), hex.Data() + 4), (std::vector<std::uint8_t>{9, 8, 3, 4}));
     hex.SetReadOnly(true);
     EXPECT_FALSE(IsEditCommandEnabled(&hex, EditCommand::Paste));
 }

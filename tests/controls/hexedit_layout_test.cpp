@@ -62,7 +62,7 @@ TEST_P(LayoutTable, Computes)
     in.bytesPerRowSetting = k.bSetting;
     in.addressDigitsSetting = k.digits;
     in.length = k.length;
-    const Layout l = computeLayout(in);
+    const Layout l = ComputeLayout(in);
     EXPECT_EQ(l.fullRows, k.fullRows);
     EXPECT_EQ(l.rowsShown, k.rowsShown);
     EXPECT_EQ(l.lastRowHeight, k.lastRowHeight);
@@ -82,7 +82,7 @@ TEST_P(LayoutTable, Computes)
     EXPECT_EQ(l.maxHScroll, std::max<std::int64_t>(0, total - l.inner.width()));
     // The last row's start address always fits the column.
     const std::uint64_t lastStart = k.length ? (k.length - 1) / l.bytesPerRow * l.bytesPerRow : 0;
-    EXPECT_GE(l.addressDigits, hexDigits(lastStart));
+    EXPECT_GE(l.addressDigits, HexDigits(lastStart));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hex, LayoutTable, ::testing::ValuesIn(kLayout),
@@ -123,7 +123,7 @@ TEST_P(OutlineTable, Points)
     OutlineInput in;
     in.x0 = 100; in.top = 50; in.charWidth = 7; in.lineHeight = 14; in.bytesPerRow = 16;
     in.topRow = 10; in.rowsShown = 5; in.from = k.from; in.to = k.to;
-    EXPECT_EQ(highlightOutline(in), k.points);
+    EXPECT_EQ(GetHighlightOutline(in), k.points);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hex, OutlineTable, ::testing::ValuesIn(kOutline),
@@ -138,27 +138,27 @@ QStringList tokens(const QString& s) { return s.split(QLatin1Char(' '), Qt::Skip
 TEST(HexValueHeader, AllOnes)
 {
     const std::uint8_t b[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    const QStringList l = valueHeaderLines(b, 4);
+    const QStringList l = ValueHeaderLines(b, 4);
     ASSERT_EQ(l.size(), 4);
     EXPECT_EQ(tokens(l[0]).join(' '), "Byte : 255 255 255 255 Signed Byte : -1 -1 -1 -1");
     EXPECT_EQ(tokens(l[1]).join(' '), "Word : 65535 65535 Signed Word : -1 -1");
     EXPECT_EQ(tokens(l[2]).join(' '), "DWord : 4294967295 Signed DWord : -1");
     // Columns line up whatever the values: same length as for small numbers.
     const std::uint8_t z[4] = {1, 0, 0, 0};
-    const QStringList lz = valueHeaderLines(z, 4);
+    const QStringList lz = ValueHeaderLines(z, 4);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(lz[i].size(), l[i].size()) << i;
 }
 
 TEST(HexValueHeader, FloatAndShortTail)
 {
     const std::uint8_t f[4] = {0x00, 0x00, 0xC0, 0x3F};
-    EXPECT_EQ(valueHeaderLines(f, 4)[3], "Float : 1.5");
+    EXPECT_EQ(ValueHeaderLines(f, 4)[3], "Float : 1.5");
 
     // Only two bytes left: a heap block of exactly two, so a read past it shows
     // under the address sanitizer.
     auto two = std::make_unique<std::uint8_t[]>(2);
     two[0] = 0x34; two[1] = 0x12;
-    const QStringList l = valueHeaderLines(two.get(), 2);
+    const QStringList l = ValueHeaderLines(two.get(), 2);
     EXPECT_EQ(tokens(l[0]).join(' '), "Byte : 52 18 Signed Byte : 52 18");
     EXPECT_EQ(tokens(l[1]).join(' '), "Word : 4660 Signed Word : 4660");
     EXPECT_EQ(tokens(l[2]).join(' '), "DWord : Signed DWord :");
@@ -169,7 +169,7 @@ TEST(HexAscii, Mapping)
 {
     const std::pair<std::uint8_t, char> cases[] = {
         {0x00, '.'}, {0x1F, '.'}, {0x20, ' '}, {0x41, 'A'}, {0x7E, '~'}, {0x7F, '.'}, {0x80, '.'}, {0xFF, '.'}};
-    for (auto [b, ch] : cases) EXPECT_EQ(asciiChar(b), ch) << int(b);
+    for (auto [b, ch] : cases) EXPECT_EQ(AsciiChar(b), ch) << int(b);
 }
 
 TEST(HexClipboardText, Lines)
@@ -182,7 +182,7 @@ TEST(HexClipboardText, Lines)
         {4, 0, 4, "01 02 03 04\n"},
     };
     for (const auto& k : cases)
-        EXPECT_EQ(clipboardText(b, k.n, k.start, k.B), QByteArray(k.text)) << k.n << " " << k.start;
+        EXPECT_EQ(ClipboardText(b, k.n, k.start, k.B), QByteArray(k.text)) << k.n << " " << k.start;
 }
 
 TEST(HexFont, FixedPitchByMeasuring)
@@ -191,8 +191,8 @@ TEST(HexFont, FixedPitchByMeasuring)
     mono.setPixelSize(12);
     QFont prop(QStringLiteral("DejaVu Sans"));
     prop.setPixelSize(12);
-    EXPECT_TRUE(isFixedPitch(mono));
-    EXPECT_FALSE(isFixedPitch(prop));
+    EXPECT_TRUE(IsFixedPitch(mono));
+    EXPECT_FALSE(IsFixedPitch(prop));
 }
 
 } // namespace

@@ -53,7 +53,7 @@ public:
     QPoint menuAt{-1, -1};
     QStringList menuTexts;
 protected:
-    void execContextMenu(QMenu& menu, QPoint globalPos) override
+    void ExecContextMenu(QMenu& menu, QPoint globalPos) override
     {
         menuAt = globalPos;
         for (QAction* a : menu.actions()) menuTexts << a->text();
@@ -101,7 +101,7 @@ protected:
     struct State { std::uint32_t byte; bool high; std::uint32_t s, e, anchor; };
     State state() const
     {
-        return {w->caretByte(), w->caretHighNibble(), w->selectionStart(), w->selectionEnd(), w->selectionAnchor()};
+        return {w->CaretByte(), w->CaretHighNibble(), w->SelectionStart(), w->SelectionEnd(), w->SelectionAnchor()};
     }
 
     std::vector<std::uint8_t> buf;
@@ -169,49 +169,49 @@ INSTANTIATE_TEST_SUITE_P(Hex, HexKeys, ::testing::ValuesIn(kKeys), [](const auto
 TEST_F(HexEditTest, PageKeysMoveByShownRowsAndNeverStall)
 {
     make(4096);
-    const auto& l = w->layout();
+    const auto& l = w->GetLayout();
     const std::uint32_t step = std::uint32_t((l.rowsShown - 1) * l.bytesPerRow);
     ASSERT_GT(step, 0u);
     key(Qt::Key_PageDown);
-    EXPECT_EQ(w->caretByte(), step);
+    EXPECT_EQ(w->CaretByte(), step);
     key(Qt::Key_PageUp);
-    EXPECT_EQ(w->caretByte(), 0u);
+    EXPECT_EQ(w->CaretByte(), 0u);
 
     // One row or none in view: the page keys still move a row.
     w->resize(600, 20);
     QCoreApplication::processEvents();
-    ASSERT_LE(w->layout().rowsShown, 1u);
+    ASSERT_LE(w->GetLayout().rowsShown, 1u);
     key(Qt::Key_PageDown);
-    EXPECT_EQ(w->caretByte(), 16u);
+    EXPECT_EQ(w->CaretByte(), 16u);
 }
 
 TEST_F(HexEditTest, RightFromLastFullRowScrollsOneRow)
 {
     // Rows fit exactly: the byte after the last full row is out of view.
     make(4096, {800, 10});
-    const int L = w->layout().lineHeight;
+    const int L = w->GetLayout().lineHeight;
     w->resize(800, 10 + 8 * L);
     QCoreApplication::processEvents();
-    const auto& l = w->layout();
+    const auto& l = w->GetLayout();
     ASSERT_EQ(l.rowsShown, l.fullRows);
     const auto last = std::uint32_t(l.fullRows * l.bytesPerRow - 1);
     w->SetEditCaretPos(last, false);
-    ASSERT_FALSE(w->caretRect().isEmpty());
+    ASSERT_FALSE(w->CaretRect().isEmpty());
     key(Qt::Key_Right);
-    EXPECT_EQ(w->caretByte(), last + 1);
-    EXPECT_EQ(w->topRow(), 1u);
-    EXPECT_FALSE(w->caretRect().isEmpty());
+    EXPECT_EQ(w->CaretByte(), last + 1);
+    EXPECT_EQ(w->TopRow(), 1u);
+    EXPECT_FALSE(w->CaretRect().isEmpty());
 }
 
 TEST_F(HexEditTest, TypingOverwritesNibbles)
 {
     make(8);
     std::fill(buf.begin(), buf.end(), 0);
-    QSignalSpy spy(w.get(), &CHexEditBase::changed);
+    QSignalSpy spy(w.get(), &CHexEditBase::Changed);
     QTest::keyClicks(w.get(), "ab");
     EXPECT_EQ(buf[0], 0xAB);                      // the caller's own memory
-    EXPECT_EQ(w->caretByte(), 1u);
-    EXPECT_TRUE(w->caretHighNibble());
+    EXPECT_EQ(w->CaretByte(), 1u);
+    EXPECT_TRUE(w->CaretHighNibble());
     EXPECT_EQ(spy.count(), 2);
 
     QTest::keyClicks(w.get(), "g");
@@ -221,7 +221,7 @@ TEST_F(HexEditTest, TypingOverwritesNibbles)
 
     QTest::keyClicks(w.get(), "F");               // upper case without Shift is a digit
     EXPECT_EQ(buf[1], 0xF0);
-    EXPECT_FALSE(w->caretHighNibble());
+    EXPECT_FALSE(w->CaretHighNibble());
 
     w->SetReadOnly(true);
     QTest::keyClicks(w.get(), "7");
@@ -232,8 +232,8 @@ TEST_F(HexEditTest, TypingOverwritesNibbles)
     w->SetEditCaretPos(7, true);
     QTest::keyClicks(w.get(), "123");
     EXPECT_EQ(buf[7], 0x13);
-    EXPECT_EQ(w->caretByte(), 7u);
-    EXPECT_FALSE(w->caretHighNibble());
+    EXPECT_EQ(w->CaretByte(), 7u);
+    EXPECT_FALSE(w->CaretHighNibble());
     EXPECT_EQ(buf.size(), 8u);
 }
 
@@ -259,8 +259,8 @@ TEST_F(HexEditTest, CopyOfLongSelectionFollowsRows)
     key(Qt::Key_Down, S);                          // 3..19: B + 1 bytes
     key(Qt::Key_Right, S);
     key(Qt::Key_Right, S);                         // 3..20: B + 2 bytes
-    ASSERT_EQ(w->selectionStart(), 3u);
-    ASSERT_EQ(w->selectionEnd(), 20u);
+    ASSERT_EQ(w->SelectionStart(), 3u);
+    ASSERT_EQ(w->SelectionEnd(), 20u);
     w->OnEditCopy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               "         03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n10 11 12 13 14\n");
@@ -279,13 +279,13 @@ TEST_F(HexEditTest, PasteIsCutToTheData)
     make(32);
     putOnClipboard(kBin, block(10, QByteArray(10, char(0xEE))));
     w->SetEditCaretPos(28, true);
-    QSignalSpy spy(w.get(), &CHexEditBase::changed);
+    QSignalSpy spy(w.get(), &CHexEditBase::Changed);
     key(Qt::Key_V, Qt::ControlModifier);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(buf[i], i >= 28 ? 0xEE : i) << i;
-    EXPECT_EQ(w->selectionStart(), 28u);
-    EXPECT_EQ(w->selectionEnd(), 31u);
-    EXPECT_EQ(w->caretByte(), 31u);
-    EXPECT_FALSE(w->caretHighNibble());
+    EXPECT_EQ(w->SelectionStart(), 28u);
+    EXPECT_EQ(w->SelectionEnd(), 31u);
+    EXPECT_EQ(w->CaretByte(), 31u);
+    EXPECT_FALSE(w->CaretHighNibble());
     EXPECT_EQ(spy.count(), 1);
 }
 
@@ -299,7 +299,7 @@ TEST_F(HexEditTest, PasteTrustsNoCount)
     EXPECT_EQ(buf[4], 0xAA);
     EXPECT_EQ(buf[6], 0xCC);
     EXPECT_EQ(buf[7], 7);
-    EXPECT_EQ(w->selectionEnd(), 6u);
+    EXPECT_EQ(w->SelectionEnd(), 6u);
 
     // Nothing changes for: an empty block, a short block, plain text, read-only.
     struct Case { const char* name; QString fmt; QByteArray data; bool readOnly; };
@@ -315,13 +315,13 @@ TEST_F(HexEditTest, PasteTrustsNoCount)
         w->SetEditCaretPos(0, true);
         w->SetReadOnly(c.readOnly);
         putOnClipboard(c.fmt, c.data);
-        QSignalSpy spy(w.get(), &CHexEditBase::changed);
+        QSignalSpy spy(w.get(), &CHexEditBase::Changed);
         w->OnEditPaste();
         for (int i = 0; i < 32; ++i) ASSERT_EQ(buf[i], i) << c.name;
         EXPECT_EQ(spy.count(), 0) << c.name;
         EXPECT_FALSE(w->IsSelection()) << c.name;
-        EXPECT_EQ(w->caretByte(), 0u) << c.name;
-        EXPECT_TRUE(w->caretHighNibble()) << c.name;
+        EXPECT_EQ(w->CaretByte(), 0u) << c.name;
+        EXPECT_TRUE(w->CaretHighNibble()) << c.name;
     }
 }
 
@@ -368,27 +368,27 @@ TEST_F(HexEditTest, ControlClaimsItsShortcuts)
 TEST_F(HexEditTest, ClickOnSpaceGivesLowNibbleAndHighlight)
 {
     make(64, {300, 200});
-    const auto& l = w->layout();
+    const auto& l = w->GetLayout();
     const int c = l.charWidth;
     w->SetEditCaretPos(0, true);
     key(Qt::Key_Right, S);
     key(Qt::Key_Right, S);
-    const auto selBefore = std::make_pair(w->selectionStart(), w->selectionEnd());
+    const auto selBefore = std::make_pair(w->SelectionStart(), w->SelectionEnd());
     struct { std::uint32_t k; std::int64_t scroll; std::uint32_t hlEnd; } cases[] = {{5, 0, 8}, {62, 0, 63}, {9, 3 * 7, 12}};
     for (const auto& k : cases) {
         w->SetScrollPositionX(k.scroll, false);
-        const std::int64_t hs = w->horizontalScroll();
-        const auto& l2 = w->layout();
-        const std::uint64_t row = k.k / l2.bytesPerRow - w->topRow();
+        const std::int64_t hs = w->HorizontalScroll();
+        const auto& l2 = w->GetLayout();
+        const std::uint64_t row = k.k / l2.bytesPerRow - w->TopRow();
         const std::int64_t col = k.k % l2.bytesPerRow;
         const QPoint pt(int(l2.inner.left + l2.hexX - hs + (3 * col + 2) * c + 1),
                         int(l2.inner.top + l2.headerHeight + std::int64_t(row) * l2.lineHeight + 3));
         QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, pt);
-        EXPECT_EQ(w->caretByte(), k.k);
-        EXPECT_FALSE(w->caretHighNibble());
-        EXPECT_EQ(w->highlightStart(), k.k);
-        EXPECT_EQ(w->highlightEnd(), k.hlEnd);
-        EXPECT_EQ(std::make_pair(w->selectionStart(), w->selectionEnd()), selBefore);
+        EXPECT_EQ(w->CaretByte(), k.k);
+        EXPECT_FALSE(w->CaretHighNibble());
+        EXPECT_EQ(w->HighlightStart(), k.k);
+        EXPECT_EQ(w->HighlightEnd(), k.hlEnd);
+        EXPECT_EQ(std::make_pair(w->SelectionStart(), w->SelectionEnd()), selBefore);
     }
     (void)l;
 }
@@ -396,28 +396,28 @@ TEST_F(HexEditTest, ClickOnSpaceGivesLowNibbleAndHighlight)
 TEST_F(HexEditTest, CaretGeometry)
 {
     make(100, {600, 10});
-    const int L = w->layout().lineHeight;
+    const int L = w->GetLayout().lineHeight;
     w->resize(600, 10 + 3 * L + 5);               // three full rows and a partial one
     QCoreApplication::processEvents();
-    const auto& l = w->layout();
+    const auto& l = w->GetLayout();
     ASSERT_EQ(l.rowsShown, 4u);
     const int c = l.charWidth;
     struct { std::uint32_t byte; bool high; } cases[] = {{0, true}, {17, false}, {50, true}, {63, false}};
     for (const auto& k : cases) {
         w->SetEditCaretPos(k.byte, k.high);
-        const std::int64_t row = k.byte / 16 - std::int64_t(w->topRow()), col = k.byte % 16;
+        const std::int64_t row = k.byte / 16 - std::int64_t(w->TopRow()), col = k.byte % 16;
         const std::int64_t h = row + 1 == std::int64_t(l.rowsShown) ? l.lastRowHeight : L;
         const QRect expect(int(l.inner.left + l.hexX + (3 * col + (k.high ? 0 : 1)) * c),
                            int(l.inner.top + row * L + 1), c, int(h - 1));
-        EXPECT_EQ(w->caretRect(), expect) << k.byte;
+        EXPECT_EQ(w->CaretRect(), expect) << k.byte;
     }
     w->SetScrollPositionY(2);
     w->SetEditCaretPos(5, true);                  // scrolled out of view
-    EXPECT_TRUE(w->caretRect().isEmpty());
+    EXPECT_TRUE(w->CaretRect().isEmpty());
     w->SetScrollPositionY(0);
-    EXPECT_FALSE(w->caretRect().isEmpty());
+    EXPECT_FALSE(w->CaretRect().isEmpty());
     w->clearFocus();
-    EXPECT_TRUE(w->caretRect().isEmpty());
+    EXPECT_TRUE(w->CaretRect().isEmpty());
 }
 
 TEST_F(HexEditTest, WheelScrollsByWholeNotches)
@@ -430,17 +430,17 @@ TEST_F(HexEditTest, WheelScrollsByWholeNotches)
         QCoreApplication::sendEvent(w->viewport(), &ev);
     };
     wheel(60);
-    EXPECT_EQ(w->topRow(), 5u);
+    EXPECT_EQ(w->TopRow(), 5u);
     wheel(60);
-    EXPECT_EQ(w->topRow(), 4u);
+    EXPECT_EQ(w->TopRow(), 4u);
     wheel(-120);
-    EXPECT_EQ(w->topRow(), 5u);
+    EXPECT_EQ(w->TopRow(), 5u);
 }
 
 TEST_F(HexEditTest, ContextMenu)
 {
     make(16);
-    std::unique_ptr<QMenu> m(w->buildContextMenu());
+    std::unique_ptr<QMenu> m(w->BuildContextMenu());
     ASSERT_EQ(m->actions().size(), 2);
     EXPECT_EQ(m->actions()[0]->text(), "Copy");
     EXPECT_EQ(m->actions()[1]->text(), "Paste");
@@ -449,11 +449,11 @@ TEST_F(HexEditTest, ContextMenu)
 
     w->OnEditSelectAll();
     putOnClipboard(kBin, block(1, "\x01"));
-    m.reset(w->buildContextMenu());
+    m.reset(w->BuildContextMenu());
     EXPECT_TRUE(m->actions()[0]->isEnabled());
     EXPECT_TRUE(m->actions()[1]->isEnabled());
     w->SetReadOnly(true);
-    m.reset(w->buildContextMenu());
+    m.reset(w->BuildContextMenu());
     EXPECT_FALSE(m->actions()[1]->isEnabled());
 
     QContextMenuEvent ev(QContextMenuEvent::Keyboard, QPoint(40, 40), w->viewport()->mapToGlobal(QPoint(40, 40)));
@@ -466,18 +466,18 @@ TEST_F(HexEditTest, ScrollBarsFollowTheLayout)
 {
     make(1000, {600, 200});
     QCoreApplication::processEvents();
-    const auto& l = w->layout();
+    const auto& l = w->GetLayout();
     EXPECT_TRUE(w->verticalScrollBar()->isVisible());
     EXPECT_EQ(std::uint64_t(w->verticalScrollBar()->maximum()), (1000 + 15) / 16 - l.fullRows);
     EXPECT_EQ(std::uint64_t(w->verticalScrollBar()->pageStep()), l.fullRows);
 
     // Scrolled to the end, a taller window clamps the top row.
     w->SetScrollPositionY(1000);
-    const auto before = w->topRow();
+    const auto before = w->TopRow();
     w->resize(600, 400);
     QCoreApplication::processEvents();
-    EXPECT_LT(w->topRow(), before);
-    EXPECT_EQ(w->topRow(), w->layout().maxTopRow);
+    EXPECT_LT(w->TopRow(), before);
+    EXPECT_EQ(w->TopRow(), w->GetLayout().maxTopRow);
 
     // Everything fits: no bar (the bar hides after a queued layout pass).
     w->SetDirectDataPtr(buf.data(), 16);
@@ -489,22 +489,22 @@ TEST_F(HexEditTest, ScrollBarsFollowTheLayout)
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();   // run the queued bar update
     EXPECT_FALSE(w->verticalScrollBar()->isVisible());
     EXPECT_FALSE(w->horizontalScrollBar()->isVisible());
-    EXPECT_EQ(w->layout().bytesPerRow, 1000u);
+    EXPECT_EQ(w->GetLayout().bytesPerRow, 1000u);
 }
 
 TEST_F(HexEditTest, OnlyFixedPitchFontsAreTaken)
 {
     make(64);
     const QFont before = w->font();
-    const int c = w->layout().charWidth;
+    const int c = w->GetLayout().charWidth;
     QFont prop(QStringLiteral("DejaVu Sans"));
     prop.setPixelSize(20);
     w->setFont(prop);
     EXPECT_EQ(w->font(), before);
-    EXPECT_EQ(w->layout().charWidth, c);
+    EXPECT_EQ(w->GetLayout().charWidth, c);
     w->setFont(pinnedFont(20));
-    EXPECT_GT(w->layout().charWidth, c);
-    EXPECT_EQ(w->editFont(), pinnedFont(20));
+    EXPECT_GT(w->GetLayout().charWidth, c);
+    EXPECT_EQ(w->EditFont(), pinnedFont(20));
 }
 
 // ---- rendering ---------------------------------------------------------------
@@ -549,7 +549,7 @@ TEST_F(HexEditTest, RenderingPutsEverythingWhereTheMetricsSay)
     w->SetEditCaretPos(40, true);
     w->OnEditCopy();
     key(Qt::Key_Right, S); key(Qt::Key_Right, S); key(Qt::Key_Right, S);   // select 40..41
-    const auto& l = w->layout();
+    const auto& l = w->GetLayout();
     const int c = l.charWidth, L = l.lineHeight;
     const int x0 = int(l.inner.left + l.hexX), T = int(l.inner.top + l.headerHeight);
     auto cell = [&](int row, int chr, int chars = 1) { return QRect(x0 + chr * c, T + row * L, chars * c, L); };
@@ -577,7 +577,7 @@ TEST_F(HexEditTest, RenderingPutsEverythingWhereTheMetricsSay)
     EXPECT_EQ(px(mid(cell(2, 3 * 8 + 2))), QColor(10, 20, 30).rgb());
     EXPECT_GT(countColor(img, cell(2, 3 * 8, 2), QColor(250, 240, 230)), 0);
     // Caret on byte 41's low nibble, inverted over the selection colour.
-    const QRect caret = w->caretRect();
+    const QRect caret = w->CaretRect();
     EXPECT_EQ(caret.left(), x0 + (3 * 9 + 1) * c);
     EXPECT_EQ(caret.top(), T + 2 * L + 1);
     EXPECT_GT(countColor(img, caret, QColor(245, 235, 225)), caret.width() * caret.height() / 3);
@@ -593,7 +593,7 @@ TEST_F(HexEditTest, RightOfTheColumnsIsWindowBackgroundBelowTheHeader)
         make(256, {700, 300}, k.header);
         w->SetShowAscii(k.ascii);
         w->clearFocus();                            // no caret in the picture
-        const auto& l = w->layout();
+        const auto& l = w->GetLayout();
         const int T = int(l.inner.top + l.headerHeight);
         const QImage img = grab(*w);
         // From two pixels on: a glyph's anti-aliased edge may reach one
@@ -617,14 +617,14 @@ TEST_F(HexEditTest, WideBuffersShowTheirAddresses)
     key(Qt::Key_End);
     key(Qt::Key_Left);
     key(Qt::Key_Left);                              // header on the last two bytes
-    EXPECT_EQ(w->caretByte(), 0x1FFFEu);
-    const auto& l = w->layout();
+    EXPECT_EQ(w->CaretByte(), 0x1FFFEu);
+    const auto& l = w->GetLayout();
     EXPECT_EQ(l.addressDigits, 5u);
-    EXPECT_EQ(w->topRow(), l.maxTopRow);
+    EXPECT_EQ(w->TopRow(), l.maxTopRow);
     const QImage img = grab(*w);
     // The fifth digit of the last row's address "1FFF0" is painted.
     const int T = int(l.inner.top + l.headerHeight);
-    const std::int64_t lastRow = (0x20000 / 16 - 1) - std::int64_t(w->topRow());
+    const std::int64_t lastRow = (0x20000 / 16 - 1) - std::int64_t(w->TopRow());
     const QRect fifth(int(l.inner.left) + 4 * l.charWidth, T + int(lastRow) * l.lineHeight, l.charWidth, l.lineHeight);
     EXPECT_GT(countColor(img, fifth, QColor(255, 0, 0)), 0);
 }
@@ -635,8 +635,8 @@ TEST_F(HexEditTest, SingleRowOfAMegabytePaints)
     w->SetMultiLine(false);
     key(Qt::Key_End);
     const QImage img = grab(*w);
-    EXPECT_EQ(w->layout().bytesPerRow, std::uint64_t(1) << 20);
-    EXPECT_FALSE(w->caretRect().isEmpty());
+    EXPECT_EQ(w->GetLayout().bytesPerRow, std::uint64_t(1) << 20);
+    EXPECT_FALSE(w->CaretRect().isEmpty());
     EXPECT_GT(countColor(img, img.rect(), QColor(0, 0, 255)), 0);
 }
 

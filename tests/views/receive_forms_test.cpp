@@ -39,7 +39,7 @@ CReceiveBuffer& Buf(ModuleAndForm& mf) { return dynamic_cast<CReceiveBuffer&>(*m
 std::vector<uint8_t> Shown(CReceiveBufferForm& f, size_t n)
 {
     const CHexEditBase* hex = f.HexEdit();
-    return std::vector<uint8_t>(hex->data(), hex->data() + std::min<size_t>(n, hex->length()));
+    return std::vector<uint8_t>(hex->Data(), hex->Data() + std::min<size_t>(n, hex->Length()));
 }
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t first)
@@ -81,7 +81,7 @@ TEST(ReceiveForm, ShowsReceivedBytesInOverwriteAndRingModeFrozenAndLive)
     CReceiveBuffer& b = Buf(r.mf);
     EXPECT_EQ(f.itemText(IDC_STARTSTOP), QStringLiteral("Reconnect"));
     EXPECT_TRUE(static_cast<QCheckBox*>(f.item(IDC_OVERWRITE))->isChecked());
-    EXPECT_EQ(f.HexEdit()->data(), b.m_pBuffer.data()); // live: the buffer itself
+    EXPECT_EQ(f.HexEdit()->Data(), b.m_pBuffer.data()); // live: the buffer itself
 
     // Overwrite: each chunk lands at 0 over the one before.
     const auto a = Bytes(10, 0x10), c = Bytes(5, 0x40);
@@ -96,7 +96,7 @@ TEST(ReceiveForm, ShowsReceivedBytesInOverwriteAndRingModeFrozenAndLive)
     // Freeze: a snapshot that later bytes do not change; the count goes on.
     Click(f, IDC_FREEZE);
     EXPECT_EQ(f.itemText(IDC_FREEZE), QStringLiteral("Run"));
-    EXPECT_NE(f.HexEdit()->data(), b.m_pBuffer.data());
+    EXPECT_NE(f.HexEdit()->Data(), b.m_pBuffer.data());
     ASSERT_TRUE(r.Send(Bytes(4, 0x80)));
     f.UpdateControls();
     EXPECT_EQ(Shown(f, 10), expect);
@@ -105,7 +105,7 @@ TEST(ReceiveForm, ShowsReceivedBytesInOverwriteAndRingModeFrozenAndLive)
     // Run: the live buffer again.
     Click(f, IDC_FREEZE);
     EXPECT_EQ(f.itemText(IDC_FREEZE), QStringLiteral("Freeze"));
-    EXPECT_EQ(f.HexEdit()->data(), b.m_pBuffer.data());
+    EXPECT_EQ(f.HexEdit()->Data(), b.m_pBuffer.data());
     EXPECT_EQ(Shown(f, 4), Bytes(4, 0x80));
 
     // Ring (Overwrite off, Apply): chunks follow each other.
@@ -153,8 +153,8 @@ TEST(ReceiveForm, ResizeKeepsTheOldBytesAndRefusesSizesOutOfRange)
     Type(f, IDC_BUFFER_SIZE, QStringLiteral("2000"));
     Click(f, IDC_APPLY_BUFFER);
     ASSERT_EQ(b.m_nBufferSize, 2000u);
-    EXPECT_EQ(f.HexEdit()->data(), b.m_pBuffer.data());
-    EXPECT_EQ(f.HexEdit()->length(), 2000u);
+    EXPECT_EQ(f.HexEdit()->Data(), b.m_pBuffer.data());
+    EXPECT_EQ(f.HexEdit()->Length(), 2000u);
     EXPECT_TRUE(std::equal(old.begin(), old.end(), b.m_pBuffer.begin()));
     EXPECT_TRUE(std::all_of(b.m_pBuffer.begin() + 1500, b.m_pBuffer.end(), [](uint8_t x) { return x == 0xAB; }));
 
@@ -164,8 +164,8 @@ TEST(ReceiveForm, ResizeKeepsTheOldBytesAndRefusesSizesOutOfRange)
     Type(f, IDC_BUFFER_SIZE, QStringLiteral("16777216"));
     Click(f, IDC_APPLY_BUFFER);
     EXPECT_EQ(b.m_nBufferSize, 16777216u);
-    EXPECT_EQ(f.HexEdit()->length(), 16777216u);
-    EXPECT_NE(f.HexEdit()->data(), b.m_pBuffer.data());
+    EXPECT_EQ(f.HexEdit()->Length(), 16777216u);
+    EXPECT_NE(f.HexEdit()->Data(), b.m_pBuffer.data());
     EXPECT_EQ(Shown(f, 2000), std::vector<uint8_t>(b.m_pBuffer.begin(), b.m_pBuffer.begin() + 2000));
 }
 
@@ -192,7 +192,7 @@ TEST(ReceiveForm, NeedsNoMoreRoomThanEveryFormAndShowsAWholeRowAndElevenDigitCou
     f.resize(f.minimumSize());
     f.show();
     ASSERT_TRUE(WaitFor([&] { return f.HexEdit()->isVisible(); }));
-    EXPECT_GE(f.HexEdit()->viewport()->width(), f.HexEdit()->layout().totalWidth + 10); // with its inset
+    EXPECT_GE(f.HexEdit()->viewport()->width(), f.HexEdit()->GetLayout().totalWidth + 10); // with its inset
     auto* received = qobject_cast<QLineEdit*>(f.item(IDC_BYTES_RECEIVED));
     ASSERT_EQ(received->text(), QStringLiteral("12345678901"));
     const int frame = received->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, received);
@@ -204,7 +204,7 @@ TEST(ReceiveForm, AFormMadeForAFrozenBufferShowsASnapshot)
     ModuleAndForm mf(kTypeUdpReceive, [](CModule& m) { dynamic_cast<CReceiveBuffer&>(m).m_bFreeze = 1; });
     CReceiveBufferForm& f = Rx(mf);
     EXPECT_EQ(f.itemText(IDC_FREEZE), QStringLiteral("Run"));
-    EXPECT_NE(f.HexEdit()->data(), Buf(mf).m_pBuffer.data());
+    EXPECT_NE(f.HexEdit()->Data(), Buf(mf).m_pBuffer.data());
     EXPECT_EQ(Shown(f, 1500), Buf(mf).m_pBuffer);
 }
 
@@ -374,7 +374,7 @@ TEST(ConnectionForm, ShowsThePeerAndDisconnectLetsGoBeforeTheConnectionGoes)
     // Disconnect: the form lets go, the connection closes its dump and goes.
     Click(*f, IDC_STARTSTOP);
     EXPECT_EQ(f->GetModule(), nullptr);
-    EXPECT_EQ(f->HexEdit()->data(), nullptr);
+    EXPECT_EQ(f->HexEdit()->Data(), nullptr);
     EXPECT_EQ(master->ClientCount(), 0u);
     Pump(std::chrono::milliseconds(30)); // the connection object is deleted
     f->UpdateControls();
