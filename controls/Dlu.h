@@ -1,6 +1,9 @@
 #pragma once
-// Dialog units to pixels by the classic base-unit rule, so forms keep the
-// proportions they were designed in whatever the font.
+// Dialog units to pixels, so forms keep the proportions they were designed
+// in whatever the font. The horizontal base unit is the average width of the
+// 52 Latin letters, rounded to the nearest pixel; the vertical one is the
+// font's height. A horizontal dialog unit is a quarter of the first, a
+// vertical one an eighth of the second (rounded down).
 #include <QFont>
 #include <QFontMetrics>
 #include <QSize>
