@@ -2,6 +2,8 @@
 
 #include "platform/ByteOrder.h"
 
+#include "LoopbackPeer.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -176,16 +178,10 @@ done:
 bool Sink::Start(int telegramBytes, bool stamped)
 {
     int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd, 4096) != 0) {
+    if (!wbtest::BindLoopback(lfd, 0, m_port) || ::listen(lfd, 4096) != 0) {
         ::close(lfd);
         return false;
     }
-    socklen_t len = sizeof a;
-    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
     int c[2], r[2];
     if (::pipe(c) != 0 || ::pipe(r) != 0)
         return false;
@@ -340,15 +336,9 @@ PlainResult RunPlainSender(uint16_t port, int connections, nanoseconds period, i
     };
     std::vector<Conn> conns;
     for (int i = 0; i < connections; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
+        const int fd = wbtest::ConnectLoopback(port);
+        if (fd < 0)
             continue;
-        }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const int64_t phase = phaseNs.empty() ? 0 : phaseNs[size_t(i) % phaseNs.size()];
