@@ -42,6 +42,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cinttypes>
 #include <clocale>
 #include <cstdio>
@@ -180,6 +181,20 @@ Round RunPlain(int connections, int periodMs, int seconds, int telegramBytes, un
     return r;
 }
 
+// The shortest stretch of the period that holds every deadline phase, in
+// us: how far the start path spread the modules' deadlines (each distinct
+// deadline of a dispatch thread can cost it a wake-up).
+double PhaseSpreadUs(std::vector<int64_t> phases, int64_t periodNs)
+{
+    if (phases.empty())
+        return 0;
+    std::sort(phases.begin(), phases.end());
+    int64_t largestGap = phases.front() + periodNs - phases.back();
+    for (size_t i = 1; i < phases.size(); ++i)
+        largestGap = std::max(largestGap, phases[i] - phases[i - 1]);
+    return double(periodNs - largestGap) / 1e3;
+}
+
 void PrintRound(const char* what, const Round& r)
 {
     std::printf("  %-8s cpu/telegram %6.2f us (user %5.2f, kernel %5.2f, GUI thread %5.2f) | sleeps %.2f, "
@@ -219,7 +234,8 @@ int RunProgramMode(int argc, char** argv)
             b = RunPlain(modules, periodMs, seconds, telegramBytes, threads, phases);
             a = RunProgram(dir.path(), modules, periodMs, seconds, &phases, &telegramBytes);
         }
-        std::printf(" round %d\n", round + 1);
+        std::printf(" round %d: the modules' deadlines lie within %.0f us of the period\n", round + 1,
+                    PhaseSpreadUs(phases, duration_cast<nanoseconds>(milliseconds(periodMs)).count()));
         PrintRound("program", a);
         PrintRound("plain", b);
         std::fflush(stdout);
