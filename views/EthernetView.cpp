@@ -26,7 +26,7 @@ void CEthernetView::LoadForm()
 {
     auto* m = static_cast<CEthernetModule*>(m_pModule);
     CTypedFieldForm::LoadForm();
-    setItemInt(IDC_FRAME_SIZE, int32_t(m->m_nMinFrameLength));
+    setItemInt(IDC_FRAME_SIZE, m->m_nMinFrameLength);
     m_adapters.Fill(m->m_strAdapterDescription, m->m_strAdapterDevice);
     if (m->m_bRunning) {
         // The float choice stays locked for the life of a form made for a
@@ -58,7 +58,7 @@ void CEthernetView::ReadFrameSize()
     // No frame is longer than 1500 bytes: a longer minimum would not be what is sent.
     auto* m = static_cast<CEthernetModule*>(m_pModule);
     int64_t size;
-    if (ReadNumber(IDC_FRAME_SIZE, 0, kEthernetMaxFrame, int32_t(m->m_nMinFrameLength), &size))
+    if (ReadNumber(IDC_FRAME_SIZE, 0, kEthernetMaxFrame, m->m_nMinFrameLength, &size))
         m->m_nMinFrameLength = uint32_t(size);
 }
 

@@ -26,9 +26,9 @@ constexpr char16_t kHigh[32] = {
     0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
 };
 
-} // namespace
-
-int32_t TextToInt(const QString& text, bool* ok)
+// A whole decimal of type T, read as TextToInt describes.
+template <class T>
+T ParseDecimal(const QString& text, bool* ok)
 {
     qsizetype b = 0, e = text.size();
     while (b < e && IsBlank(text[b]))
@@ -40,13 +40,18 @@ int32_t TextToInt(const QString& text, bool* ok)
     const char* last = first + ascii.size();
     if (first != last && *first == '+')
         ++first; // from_chars takes '-' but not '+'
-    int32_t value = 0;
+    T value = 0;
     const auto r = std::from_chars(first, last, value, 10);
     const bool good = first != last && r.ec == std::errc() && r.ptr == last && (*first != '-' || ascii[0] != '+');
     if (ok)
         *ok = good;
     return good ? value : 0;
 }
+
+} // namespace
+
+int32_t TextToInt(const QString& text, bool* ok) { return ParseDecimal<int32_t>(text, ok); }
+int64_t TextToInt64(const QString& text, bool* ok) { return ParseDecimal<int64_t>(text, ok); }
 
 QString IntToText(int64_t value) { return QString::number(value); }
 

@@ -14,6 +14,9 @@ namespace wb {
 // Anything else ("12abc", "", "1.5") and a number outside the int32 range
 // read as 0, and `ok` (when given) tells the two apart.
 int32_t TextToInt(const QString& text, bool* ok = nullptr);
+// The same for a 64-bit decimal: a setting that holds any 32-bit unsigned
+// value ("4294967295") reads as itself.
+int64_t TextToInt64(const QString& text, bool* ok = nullptr);
 // "%d".
 QString IntToText(int64_t value);
 

@@ -309,7 +309,7 @@ bool CModuleView::ReadNumber(int nID, int64_t min, int64_t max, int64_t current,
     if (!item(nID))
         return true;
     bool ok = false;
-    const int64_t typed = wb::TextToInt(itemText(nID), &ok);
+    const int64_t typed = wb::TextToInt64(itemText(nID), &ok);
     if (ok && (typed == current || (typed >= min && typed <= max))) {
         *value = typed;
         return true;
@@ -375,8 +375,10 @@ void CModuleView::SetModule(CModule* pModule)
     {
         wb::ScopedLock lock(m_pModule->m_mutex);
         setItemText(IDC_HOST, wb::FromCp1252(m_pModule->m_strHost));
-        setItemInt(IDC_PORT, int32_t(m_pModule->m_nPort));
-        setItemInt(IDC_PERIOD, int32_t(m_pModule->m_nPeriod));
+        // As stored: a file may hold any 32-bit value, which the module
+        // keeps and refuses to start on.
+        setItemInt(IDC_PORT, m_pModule->m_nPort);
+        setItemInt(IDC_PERIOD, m_pModule->m_nPeriod);
         setItemInt(IDC_NUMBER, m_pModule->GetTelegramId());
         m_bShownRunning = m_pModule->m_bRunning != 0;
         LoadForm();
@@ -413,7 +415,6 @@ void CModuleView::OrderTabs()
 }
 
 // Host, port, cycle and number; true when the link must be re-addressed.
-// The numbers are shown as signed 32-bit decimals, whatever a file stored.
 bool CModuleView::CommitCommon()
 {
     CModule& m = *m_pModule;
@@ -428,8 +429,8 @@ bool CModuleView::CommitCommon()
                    .arg(FieldName(IDC_HOST)));
     }
     int64_t port, period, number;
-    ReadNumber(IDC_PORT, LowestPort(), 65535, int32_t(m.m_nPort), &port);
-    ReadNumber(IDC_PERIOD, 1, INT32_MAX, int32_t(m.m_nPeriod), &period);
+    ReadNumber(IDC_PORT, LowestPort(), 65535, m.m_nPort, &port);
+    ReadNumber(IDC_PERIOD, 1, INT32_MAX, m.m_nPeriod, &period);
     bool readdress = false;
     if (host != m.m_strHost || uint32_t(port) != m.m_nPort) {
         m.m_strHost = host;

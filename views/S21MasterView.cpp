@@ -147,7 +147,7 @@ void CS21MasterView::ShowOutgoing(int index)
 void CS21MasterView::LoadForm()
 {
     CS21MasterModule* m = Module();
-    setItemInt(IDC_DATA_PORT, int32_t(m->m_nDataPort));
+    setItemInt(IDC_DATA_PORT, m->m_nDataPort);
     m_incomingList->setCurrentIndex(0);
     m_outgoingList->setCurrentIndex(0);
     ShowIncoming(0);
@@ -159,7 +159,7 @@ bool CS21MasterView::CommitForm()
 {
     // The module does not connect to the data port: nothing to re-address.
     int64_t port;
-    ReadNumber(IDC_DATA_PORT, 1, 65535, int32_t(Module()->m_nDataPort), &port);
+    ReadNumber(IDC_DATA_PORT, 1, 65535, Module()->m_nDataPort, &port);
     Module()->m_nDataPort = uint32_t(port);
     return false;
 }

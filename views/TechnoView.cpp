@@ -66,7 +66,7 @@ void CTechnoView::LoadForm()
 {
     auto* m = static_cast<CTechnoModule*>(m_pModule);
     for (int k = 0; k < 3; ++k)
-        setItemInt(IDC_PERIOD1 + k, int32_t(m->m_anPeriod[k]));
+        setItemInt(IDC_PERIOD1 + k, m->m_anPeriod[k]);
     setItemText(IDC_TEMPLATE, wb::FromCp1252(m->m_strTemplate));
     setItemInt(IDC_TERMINATOR, m->m_byTerminator);
 }
@@ -76,7 +76,7 @@ bool CTechnoView::CommitForm()
     auto* m = static_cast<CTechnoModule*>(m_pModule);
     for (int k = 0; k < 3; ++k) {
         int64_t period;
-        ReadNumber(IDC_PERIOD1 + k, 0, INT32_MAX, int32_t(m->m_anPeriod[k]), &period);
+        ReadNumber(IDC_PERIOD1 + k, 0, INT32_MAX, m->m_anPeriod[k], &period);
         m->m_anPeriod[k] = uint32_t(period);
     }
     m->m_strTemplate = CutTemplate(wb::ToCp1252(itemText(IDC_TEMPLATE)));

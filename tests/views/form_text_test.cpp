@@ -37,6 +37,21 @@ void CheckNumberTable()
         EXPECT_EQ(wb::TextToInt(QString::fromLatin1(c.text), &ok), c.value);
         EXPECT_EQ(ok, c.ok);
     }
+    // Settings hold any 32-bit unsigned value: read whole, by the same rules.
+    const struct {
+        const char* text;
+        int64_t value;
+        bool ok;
+    } wide[] = {
+        {"4294967295", 4294967295LL, true}, {" 2147483648 ", 2147483648LL, true}, {"-2147483649", -2147483649LL, true},
+        {"9223372036854775808", 0, false},  {"12abc", 0, false},                  {"+-5", 0, false},
+    };
+    for (const auto& c : wide) {
+        SCOPED_TRACE(c.text);
+        bool ok = !c.ok;
+        EXPECT_EQ(wb::TextToInt64(QString::fromLatin1(c.text), &ok), c.value);
+        EXPECT_EQ(ok, c.ok);
+    }
     EXPECT_EQ(wb::IntToText(-25536), QStringLiteral("-25536"));
     EXPECT_EQ(wb::IntToText(4294967295LL), QStringLiteral("4294967295"));
 

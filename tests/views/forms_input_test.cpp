@@ -398,3 +398,92 @@ TEST(FieldTypes, ATypeTheShownValueDoesNotFitShowsWhatIsSentAndSaysWhy)
     v.UpdateModule();
     EXPECT_EQ(warnings.size(), 1);
 }
+
+// ---- values a file stored that no field takes ------------------------------------------------
+
+TEST(StoredValues, AreShownAsStoredKeptByACommitAndRefusedByTheStartWithTheReason)
+{
+    struct Case {
+        const char* name;
+        int type;
+        int id;
+        std::function<uint32_t&(CModule&)> field;
+        uint32_t stored;
+        QString reason; // the start's refusal, empty where the start does not use the field
+        QString offered; // what the button offers once the start is refused
+    };
+    auto port = [](CModule& m) -> uint32_t& { return m.m_nPort; };
+    auto period = [](CModule& m) -> uint32_t& { return m.m_nPeriod; };
+    const Case cases[] = {
+        {"port 2^31", kTypeVipInt, IDC_PORT, port, 2147483648u, "Port 2147483648 is outside 1 to 65535", "Start"},
+        {"port 2^32-1", kTypeVipUdpInt, IDC_PORT, port, 4294967295u, "Port 4294967295 is outside 1 to 65535",
+         "Start"},
+        {"cycle 2^31", kTypeVipInt, IDC_PERIOD, period, 2147483648u,
+         "Cycle 2147483648 ms is longer than the longest cycle, 2147483647 ms", "Start"},
+        {"cycle 2^32-1", kTypeEgd, IDC_PERIOD, period, 4294967295u,
+         "Cycle 4294967295 ms is longer than the longest cycle, 2147483647 ms", "Start"},
+        {"receiver port", kTypeReceive, IDC_PORT, port, 4294967295u, "Port 4294967295 is outside 1 to 65535",
+         "Connect"},
+        {"UDP receiver port", kTypeUdpReceive, IDC_PORT, port, 3000000000u, "Port 3000000000 is outside 0 to 65535",
+         "Connect"},
+        {"listener port", kTypeListenMaster, IDC_PORT, port, 4294967295u, "Port 4294967295 is outside 0 to 65535",
+         "Listen"},
+        {"S21 data port", kTypeS21Master, 1010,
+         [](CModule& m) -> uint32_t& { return static_cast<CS21MasterModule&>(m).m_nDataPort; }, 4294967295u, "", ""},
+        {"counter period", kTypeTechno, 1011,
+         [](CModule& m) -> uint32_t& { return static_cast<CTechnoModule&>(m).m_anPeriod[2]; }, 3000000000u, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleAndForm mf(c.type, [&](CModule& m) {
+            m.m_strHost = "127.0.0.1";
+            c.field(m) = c.stored;
+        });
+        ASSERT_TRUE(mf.form);
+        CModuleView& v = mf.view();
+        const QString shown = QString::number(c.stored);
+        EXPECT_EQ(v.itemText(c.id), shown);
+        QSignalSpy warnings(&v, &CModuleView::warning);
+        v.UpdateControls();
+        v.UpdateModule(); // not changed by the user: never refused
+        EXPECT_EQ(warnings.size(), 0);
+        EXPECT_EQ(c.field(*mf.module), c.stored);
+        EXPECT_EQ(v.itemText(c.id), shown);
+        if (c.reason.isEmpty())
+            continue;
+
+        Click(v, IDC_STARTSTOP);
+        v.UpdateControls();
+        EXPECT_EQ(warnings.size(), 0);
+        EXPECT_FALSE(mf.module->m_bRunning);
+        EXPECT_FALSE(mf.module->m_bConnected);
+        EXPECT_EQ(v.itemText(IDC_ERROR), c.reason);
+        EXPECT_EQ(v.itemText(IDC_STARTSTOP), c.offered);
+        EXPECT_EQ(c.field(*mf.module), c.stored);
+        EXPECT_EQ(v.itemText(c.id), shown);
+    }
+}
+
+TEST(StoredValues, APortNoFieldTakesGivesWayToOneTypedByKey)
+{
+    UdpPeer peer;
+    ModuleAndForm mf(kTypeVipUdpInt, [](CModule& m) {
+        m.m_strHost = "127.0.0.1";
+        m.m_nPort = 4294967295u;
+        m.m_nPeriod = 20;
+    });
+    CModuleView& v = mf.view();
+    auto* edit = qobject_cast<QLineEdit*>(v.item(IDC_PORT));
+    ASSERT_EQ(edit->text(), QStringLiteral("4294967295"));
+    // The stored text is no number of the field, yet it can be shortened.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), QStringLiteral("429496729"));
+    KeyIn(v, IDC_PORT, QString::number(peer.port()));
+    Click(v, IDC_STARTSTOP);
+    ASSERT_TRUE(mf.module->m_bRunning);
+    EXPECT_EQ(mf.module->m_nPort, peer.port());
+    EXPECT_TRUE(peer.Receive().has_value());
+    Click(v, IDC_STARTSTOP);
+}
