@@ -4,8 +4,6 @@
 #include "platform/SocketErrors.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -82,40 +80,46 @@ void AsyncSocket::Adopt(int fd, int type, Role role, long events)
         ArmRead(true);
 }
 
-QSocketNotifier* AsyncSocket::Notifier(QSocketNotifier*& slot, bool bRead, void (AsyncSocket::*handler)())
+void AsyncSocket::UpdateWatch()
 {
-    // Made on first use: a connect that the system decides at once (the
-    // reconnection loop's usual case against a refusing peer) needs none.
-    if (slot)
-        return slot;
-    slot = new QSocketNotifier(Handle(), bRead ? QSocketNotifier::Read : QSocketNotifier::Write);
-    // The handler may delete this object: the flag tells afterwards whether
-    // `this` may still be touched, and while a handler runs the notifiers are
-    // only ever deleted later (one of them is the sender on the stack).
+    const int fd = Handle();
+    if (fd < 0)
+        return;
+    if (!m_watch) {
+        if (!m_readArmed && !m_writeArmed)
+            return;
+        m_watch = &SocketWatch::ForThisThread();
+    }
     std::weak_ptr<bool> alive = m_alive;
-    QObject::connect(slot, &QSocketNotifier::activated, slot, [this, alive, handler] {
+    m_watch->Watch(fd, this, m_readArmed, m_writeArmed, [this, alive](SocketWatch::Ready what) {
+        // Close takes the socket out of the watch; the flag is a backstop so
+        // that no report can ever reach a socket that is gone.
         auto a = alive.lock();
         if (!a || !*a)
             return;
-        ++m_dispatching;
-        (this->*handler)();
-        if (*a)
-            --m_dispatching;
+        if (what == SocketWatch::Ready::Read)
+            Readable();
+        else
+            Writable();
     });
-    return slot;
 }
 
 void AsyncSocket::ArmRead(bool on)
 {
     on = on && (m_events & (kRead | kAccept | kClose)) != 0;
-    if (on || m_readNotifier)
-        Notifier(m_readNotifier, true, &AsyncSocket::Readable)->setEnabled(on);
+    m_readStarted = m_readStarted || on;
+    if (on != m_readArmed) {
+        m_readArmed = on;
+        UpdateWatch();
+    }
 }
 
 void AsyncSocket::ArmWrite(bool on)
 {
-    if (on || m_writeNotifier)
-        Notifier(m_writeNotifier, false, &AsyncSocket::Writable)->setEnabled(on);
+    if (on != m_writeArmed) {
+        m_writeArmed = on;
+        UpdateWatch();
+    }
 }
 
 void AsyncSocket::RearmAfterRead()
@@ -123,7 +127,7 @@ void AsyncSocket::RearmAfterRead()
     // Reading asks for the next receive notification, as on the classic API.
     m_readCalled = true;
     const bool watched = (m_role == Role::Connected && !m_closeNotified) || m_role == Role::Datagram;
-    if (watched && m_readNotifier && !m_readNotifier->isEnabled())
+    if (watched && m_readStarted && !m_readArmed)
         ArmRead(true);
 }
 
@@ -223,13 +227,14 @@ void AsyncSocket::BackOffAccept()
 {
     // Out of descriptors: the pending connection stays in the queue and
     // would wake us at once again. Look again a little later.
-    if (!m_readNotifier)
+    if (!m_readStarted)
         return;
     ArmRead(false);
     m_readCalled = false;
     std::weak_ptr<bool> alive = m_alive;
-    QTimer::singleShot(kAcceptBackoffMs, m_readNotifier, [this, alive] {
-        if (auto a = alive.lock(); a && *a && m_role == Role::Listening)
+    const uint64_t generation = m_generation;
+    QTimer::singleShot(kAcceptBackoffMs, QCoreApplication::instance(), [this, alive, generation] {
+        if (auto a = alive.lock(); a && *a && generation == m_generation && m_role == Role::Listening)
             ArmRead(true);
     });
 }
@@ -368,31 +373,17 @@ bool AsyncSocket::GetSockName(sockaddr_in& addr) const
     return true;
 }
 
-void AsyncSocket::DropNotifiers()
+void AsyncSocket::StopWatching()
 {
-    for (QSocketNotifier** slot : {&m_readNotifier, &m_writeNotifier}) {
-        QSocketNotifier* n = *slot;
-        if (!n)
-            continue;
-        *slot = nullptr;
-        n->disconnect(); // safe from any thread: no handler of ours runs any more
-        // A notifier can be switched off and deleted only on its own thread,
-        // and not while it is the sender on the stack (a handler closing or
-        // deleting its own object): then the event loop deletes it.
-        const bool ownThread = n->thread() == QThread::currentThread();
-        if (ownThread)
-            n->setEnabled(false);
-        if (ownThread && m_dispatching == 0)
-            delete n;
-        else
-            n->deleteLater();
-    }
+    if (m_watch && (m_readArmed || m_writeArmed))
+        m_watch->Forget(Handle());
+    m_readArmed = m_writeArmed = m_readStarted = false;
 }
 
 void AsyncSocket::Close()
 {
     ++m_generation;
-    DropNotifiers();
+    StopWatching(); // before the descriptor goes: its number may be handed out again at once
     {
         std::lock_guard lock(m_fdMutex);
         const int fd = m_fd.exchange(-1, std::memory_order_acq_rel);

@@ -12,15 +12,17 @@
 // may be called from a timer thread; everything else belongs to the creating
 // thread. A Close racing with a send is safe: the send either goes out on the
 // old socket or fails, never reaching a descriptor number handed out again.
+// Readiness comes through the creating thread's SocketWatch: no socket has
+// a notifier of its own, so making and closing sockets by the thousand (a
+// reconnection loop) costs the event loop nothing.
 #include "platform/SocketAddress.h"
+#include "platform/SocketWatch.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <sys/socket.h>
-
-class QSocketNotifier;
 
 namespace wb {
 
@@ -79,7 +81,7 @@ private:
     enum class Role { None, Stream, Connecting, Connected, Listening, Datagram };
 
     void Adopt(int fd, int type, Role role, long events);
-    QSocketNotifier* Notifier(QSocketNotifier*& slot, bool bRead, void (AsyncSocket::*handler)());
+    void UpdateWatch();
     void RearmAfterRead();
     void BackOffAccept();
     void ArmRead(bool on);
@@ -88,7 +90,7 @@ private:
     void Writable();
     void PostConnectResult(int wsaCode);
     void NotifyClose(int code);
-    void DropNotifiers();
+    void StopWatching();
 
     // Held around every use of the descriptor by Send/SendTo (timer threads)
     // and around closing it, so a send never reaches a number the system has
@@ -105,10 +107,13 @@ private:
     // failure (its code); kNoStreamEnd while the stream goes on.
     static constexpr int kNoStreamEnd = -1;
     int m_streamEnd = kNoStreamEnd;
-    int m_dispatching = 0; // >0 while a notifier of ours is calling a handler
     uint64_t m_generation = 0; // bumped by Close, so late queued notifications are dropped
-    QSocketNotifier* m_readNotifier = nullptr;
-    QSocketNotifier* m_writeNotifier = nullptr;
+    SocketWatch* m_watch = nullptr; // the creating thread's, from the first arming on
+    bool m_readArmed = false;
+    bool m_writeArmed = false;
+    // Reading was armed since the socket connected (or was made): from then
+    // on a read by the handler arms it again.
+    bool m_readStarted = false;
     std::shared_ptr<bool> m_alive;
 };
 
