@@ -53,9 +53,8 @@ CLeftView::CLeftView(IRightPane* pPane, bool bPacketDriverUsable, QWidget* paren
     header()->setStretchLastSection(true);
 
     m_refresh.setInterval(CTreeScheduler::kRefreshMs);
-    m_reconnect.setInterval(CTreeScheduler::kReconnectMs);
     connect(&m_refresh, &QTimer::timeout, this, [this] { OnTimer(0); });
-    connect(&m_reconnect, &QTimer::timeout, this, [this] { OnTimer(1); });
+    connect(&m_reconnect, &CReconnectLoop::statesChanged, this, &CLeftView::ShowStates);
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelchanged(current); });
 
@@ -87,7 +86,7 @@ CLeftView::CLeftView(IRightPane* pPane, bool bPacketDriverUsable, QWidget* paren
 CLeftView::~CLeftView()
 {
     m_refresh.stop();
-    m_reconnect.stop();
+    m_reconnect.Stop();
     delete m_mainMenu;
     delete m_popupMenu;
 }
@@ -152,6 +151,14 @@ QTreeWidgetItem* CLeftView::InsertModuleNode(QTreeWidgetItem* parent, CModule* m
     return item;
 }
 
+QTreeWidgetItem* CLeftView::AddModuleNode(QTreeWidgetItem* category, CModule* m)
+{
+    QTreeWidgetItem* node = InsertModuleNode(category, m);
+    m_moduleNodes[m] = node;
+    m_reconnect.AddModule(m);
+    return node;
+}
+
 void CLeftView::FillTree()
 {
     ClearTree();
@@ -159,6 +166,7 @@ void CLeftView::FillTree()
         return;
     setUpdatesEnabled(false);
     QTreeWidgetItem* first = nullptr;
+    std::vector<CModule*> modules;
     for (int i = 0; i < CWirebenchDoc::kCategoryCount; ++i) {
         const CInterface* category = m_pDoc->GetInterface(i);
         if ((i == kCategoryEthernet && !m_bPacketDriverUsable) || !category)
@@ -173,18 +181,22 @@ void CLeftView::FillTree()
                                                                          : CWirebenchDoc::DefaultCategoryImage(i));
         m_hCategory[size_t(i)] = cat;
         for (int k = 0; k < category->GetSize(); ++k) {
-            QTreeWidgetItem* node = InsertModuleNode(cat, category->GetAt(k));
+            CModule* m = category->GetAt(k);
+            QTreeWidgetItem* node = InsertModuleNode(cat, m);
+            m_moduleNodes[m] = node;
+            modules.push_back(m);
             if (!first)
                 first = node;
         }
         cat->setExpanded(true);
     }
     setUpdatesEnabled(true);
+    m_reconnect.SetModules(modules);
     QTreeWidgetItem* select = first ? first : m_hCategory[kCategoryMisc];
     if (select)
         setCurrentItem(select);
     m_refresh.start();
-    m_reconnect.start();
+    m_reconnect.Start();
     emit filled();
 }
 
@@ -199,11 +211,13 @@ CBaseView* CLeftView::ShownView()
 void CLeftView::ClearTree()
 {
     m_refresh.stop();
-    m_reconnect.stop();
+    m_reconnect.Stop();
     if (ShownView() && m_pRightView->GetModule()) {
         m_pPane->DeleteRightView();
         m_pRightView = nullptr;
     }
+    m_reconnect.SetModules({});
+    m_moduleNodes.clear();
     const QSignalBlocker block(this);
     clear();
     m_hCategory.fill(nullptr);
@@ -316,7 +330,7 @@ void CLeftView::OnAddModule(int nID)
         return;
     if (it->nValueCount)
         m->m_nValueCount = it->nValueCount;
-    QTreeWidgetItem* node = InsertModuleNode(cat, m);
+    QTreeWidgetItem* node = AddModuleNode(cat, m);
     setCurrentItem(node);
     m_pDoc->SetModifiedFlag();
     emit captionsChanged();
@@ -341,6 +355,8 @@ void CLeftView::OnDeleteModule()
         m->Stop();
         return;
     }
+    m_reconnect.RemoveModule(m);
+    m_moduleNodes.erase(m);
     if (CInterface* category = m_pDoc->GetInterface(parentRec.nCategory))
         category->RemoveModule(m);
     delete item;
@@ -380,7 +396,7 @@ void CLeftView::OnCopyModule()
             // copy with its defaults rather than lose track of it.
         }
         c->SetTelegramId(number++);
-        last = InsertModuleNode(parent, c);
+        last = AddModuleNode(parent, c);
     }
     if (last)
         setCurrentItem(last);
@@ -400,26 +416,24 @@ void CLeftView::OnTimer(int nIDEvent)
         m_pRightView->UpdateControls();
 }
 
-void CLeftView::RefreshItems()
+void CLeftView::RefreshItems() { m_reconnect.RunRound(); }
+
+void CLeftView::ShowStates(const std::vector<CReconnectLoop::ModuleState>& changed)
 {
     bool bRenamed = false;
-    for (int r = 0; r < topLevelItemCount(); ++r) {
-        QTreeWidgetItem* cat = topLevelItem(r);
-        for (int c = 0; c < cat->childCount(); ++c) {
-            QTreeWidgetItem* node = cat->child(c);
-            CModule* m = Record(node).pModule;
-            if (!m)
-                continue;
-            const CTreeScheduler::NodeState state = CTreeScheduler::ReconnectTick(*m);
-            const QString name = QString::fromStdString(state.caption);
-            if (node->text(0) != name) {
-                node->setText(0, name);
-                bRenamed = true;
-            }
-            const int picture = state.bConnected ? kPictureConnected : kPictureNotConnected;
-            if (node->data(0, kPictureRole).toInt() != picture)
-                SetPicture(node, picture);
+    for (const CReconnectLoop::ModuleState& state : changed) {
+        auto it = m_moduleNodes.find(state.pModule);
+        if (it == m_moduleNodes.end())
+            continue;
+        QTreeWidgetItem* node = it->second;
+        const QString name = QString::fromStdString(state.caption);
+        if (node->text(0) != name) {
+            node->setText(0, name);
+            bRenamed = true;
         }
+        const int picture = state.bConnected ? kPictureConnected : kPictureNotConnected;
+        if (node->data(0, kPictureRole).toInt() != picture)
+            SetPicture(node, picture);
     }
     if (bRenamed)
         emit captionsChanged();

@@ -2,9 +2,11 @@
 // The module tree: the document's categories with their modules, and the
 // connections of a TCP listener below it. Adds, copies and deletes modules;
 // its selection decides the right-hand form (through IRightPane). Timer 0
-// (100 ms) refreshes the shown form; timer 1 (1 s) refreshes captions and
-// plug pictures and calls Connect on every module that is not connected (the
-// reconnection loop); CTreeScheduler holds the timing of both.
+// (100 ms) refreshes the shown form, with CTreeScheduler's timing; the
+// reconnection loop (CReconnectLoop) calls Connect on every module that is
+// not connected once a second, and the tree follows the captions and plug
+// pictures it reports.
+#include "app/ReconnectLoop.h"
 #include "app/TreeScheduler.h"
 #include "document/ModuleKinds.h"
 
@@ -14,6 +16,8 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <unordered_map>
+#include <vector>
 
 class CBaseView;
 class CModule;
@@ -40,7 +44,10 @@ public:
 
     void FillTree();
     void ClearTree();
+    // A whole round of the reconnection loop at once (its timer spreads
+    // each round over the second).
     void RefreshItems();
+    // Timer 0: the form refresh; 1: RefreshItems.
     void OnTimer(int nIDEvent);
 
     void OnAddModule(int nID);
@@ -79,7 +86,8 @@ public:
     }
     static TreeItemData Record(const QTreeWidgetItem* item);
     const QTimer& RefreshTimer() const { return m_refresh; }
-    const QTimer& ReconnectTimer() const { return m_reconnect; }
+    const QTimer& ReconnectTimer() const { return m_reconnect.Timer(); }
+    const CReconnectLoop& ReconnectLoop() const { return m_reconnect; }
     CBaseView* RightView() const { return m_pRightView; }
 
 signals:
@@ -98,6 +106,9 @@ private:
     void OnSelchanged(QTreeWidgetItem* current);
     CBaseView* ShownView();
     QTreeWidgetItem* InsertModuleNode(QTreeWidgetItem* parent, CModule* m);
+    // A module node of a category: shown, and visited by the reconnection loop.
+    QTreeWidgetItem* AddModuleNode(QTreeWidgetItem* category, CModule* m);
+    void ShowStates(const std::vector<CReconnectLoop::ModuleState>& changed);
     QTreeWidgetItem* FindListenerNode(CModule* pMaster) const;
     void SetPicture(QTreeWidgetItem* item, int picture);
     QMenu* BuildModulesMenu(bool bPopup);
@@ -109,7 +120,8 @@ private:
     std::array<QTreeWidgetItem*, 10> m_hCategory{};
     CTreeScheduler m_scheduler;
     QTimer m_refresh;
-    QTimer m_reconnect;
+    CReconnectLoop m_reconnect;
+    std::unordered_map<CModule*, QTreeWidgetItem*> m_moduleNodes; // the category's module nodes
     std::map<int, QAction*> m_actions;
     QMenu* m_mainMenu = nullptr;
     QMenu* m_popupMenu = nullptr;

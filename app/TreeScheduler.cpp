@@ -11,11 +11,3 @@ bool CTreeScheduler::RefreshDue(const CModule* pShown)
     m_nRefreshCountdown = kUserValueTicks;
     return true;
 }
-
-CTreeScheduler::NodeState CTreeScheduler::ReconnectTick(CModule& module)
-{
-    NodeState state{module.GetName(), module.m_bConnected != 0};
-    if (!state.bConnected)
-        module.Connect();
-    return state;
-}

@@ -1,7 +1,5 @@
-// The timing behind the tree's two timers, tried without a tree: the form
-// refresh cadence and the reconnection loop.
-#include "EventLoop.h"
-#include "LoopbackPeer.h"
+// The timing behind the tree's form refresh, tried without a tree (the
+// reconnection loop's is in reconnect_loop_test).
 #include "app/TreeScheduler.h"
 #include "engine/Vip.h"
 
@@ -35,33 +33,4 @@ TEST(TreeScheduler, UserTypedValuesRefreshEveryFourthTickAndTheFirstAtOnce)
     EXPECT_EQ(Cadence(s, &m, 10), "x...x...x.");
     s.SelectionChanged(); // a new form refreshes on its first tick
     EXPECT_EQ(Cadence(s, &m, 2), "x.");
-}
-
-TEST(TreeScheduler, TheOneSecondTickConnectsAStoppedModuleOnceItsPeerListens)
-{
-    wbtest::LoopbackListener peer(0, false); // bound, refusing until it listens
-    ASSERT_TRUE(peer.ok());
-    CVipIntModule m(nullptr);
-    m.m_strHost = "127.0.0.1";
-    m.m_nPort = peer.port();
-    m.SetTelegramId(7);
-
-    CTreeScheduler::NodeState first = CTreeScheduler::ReconnectTick(m);
-    EXPECT_FALSE(first.bConnected);
-    EXPECT_EQ(first.caption, m.GetName());
-    ASSERT_TRUE(wbtest::WaitFor([&] { return !m.GetError().empty(); }, std::chrono::seconds(2)));
-    EXPECT_FALSE(m.m_bConnected);
-
-    ASSERT_TRUE(peer.StartListening());
-    ASSERT_TRUE(wbtest::WaitFor(
-        [&] {
-            CTreeScheduler::ReconnectTick(m);
-            return m.m_bConnected != 0;
-        },
-        std::chrono::seconds(3)));
-    ASSERT_TRUE(peer.Accept());
-    EXPECT_TRUE(CTreeScheduler::ReconnectTick(m).bConnected);
-    EXPECT_FALSE(m.m_bRunning);
-    EXPECT_TRUE(peer.Read(1, std::chrono::milliseconds(200)).empty()); // not started: nothing sent
-    m.Disconnect();
 }
