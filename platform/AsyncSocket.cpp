@@ -80,7 +80,7 @@ void AsyncSocket::Adopt(int fd, int type, Role role, long events)
         ArmRead(true);
 }
 
-void AsyncSocket::UpdateWatch()
+void AsyncSocket::UpdateWatch(bool wasWatched)
 {
     const int fd = Handle();
     if (fd < 0)
@@ -89,6 +89,10 @@ void AsyncSocket::UpdateWatch()
         if (!m_readArmed && !m_writeArmed)
             return;
         m_watch = &SocketWatch::ForThisThread();
+    }
+    if (wasWatched) { // the watch keeps the handler it was given
+        m_watch->Watch(fd, this, m_readArmed, m_writeArmed, {});
+        return;
     }
     std::weak_ptr<bool> alive = m_alive;
     m_watch->Watch(fd, this, m_readArmed, m_writeArmed, [this, alive](SocketWatch::Ready what) {
@@ -109,16 +113,18 @@ void AsyncSocket::ArmRead(bool on)
     on = on && (m_events & (kRead | kAccept | kClose)) != 0;
     m_readStarted = m_readStarted || on;
     if (on != m_readArmed) {
+        const bool was = m_readArmed || m_writeArmed;
         m_readArmed = on;
-        UpdateWatch();
+        UpdateWatch(was);
     }
 }
 
 void AsyncSocket::ArmWrite(bool on)
 {
     if (on != m_writeArmed) {
+        const bool was = m_readArmed || m_writeArmed;
         m_writeArmed = on;
-        UpdateWatch();
+        UpdateWatch(was);
     }
 }
 
@@ -376,7 +382,7 @@ bool AsyncSocket::GetSockName(sockaddr_in& addr) const
 void AsyncSocket::StopWatching()
 {
     if (m_watch && (m_readArmed || m_writeArmed))
-        m_watch->Forget(Handle());
+        m_watch->Closing(Handle());
     m_readArmed = m_writeArmed = m_readStarted = false;
 }
 
@@ -457,8 +463,8 @@ void AsyncSocket::NotifyClose(int code)
 
 void AsyncSocket::Writable()
 {
-    ArmWrite(false);
     if (m_role != Role::Connecting) {
+        ArmWrite(false);
         OnSend(0);
         return;
     }
@@ -468,12 +474,25 @@ void AsyncSocket::Writable()
         err = errno;
     if (err == 0) {
         m_role = Role::Connected;
-        ArmRead(true);
-    } else {
-        m_role = Role::Stream;
+        // Reading instead of writing: one change of the watch.
+        m_writeArmed = false;
+        m_readArmed = (m_events & (kRead | kAccept | kClose)) != 0;
+        m_readStarted = m_readStarted || m_readArmed;
+        UpdateWatch(true);
+        if (m_events & kConnect)
+            OnConnect(0);
+        return;
     }
+    // Refused or failed. The write side stays armed while the handler runs:
+    // the usual one closes the socket, and the close takes it out of the
+    // watch with no change of its own.
+    m_role = Role::Stream;
+    std::shared_ptr<bool> alive = m_alive;
+    const uint64_t generation = m_generation;
     if (m_events & kConnect)
         OnConnect(WsaFromErrno(err));
+    if (*alive && generation == m_generation && m_role != Role::Connecting)
+        ArmWrite(false);
 }
 
 bool ParseDottedIPv4(const char* text, in_addr* out)

@@ -81,7 +81,9 @@ private:
     enum class Role { None, Stream, Connecting, Connected, Listening, Datagram };
 
     void Adopt(int fd, int type, Role role, long events);
-    void UpdateWatch();
+    // Tells the watch what is armed now; `wasWatched`: whether anything was
+    // armed before (the watch then has the socket's handler already).
+    void UpdateWatch(bool wasWatched);
     void RearmAfterRead();
     void BackOffAccept();
     void ArmRead(bool on);

@@ -65,6 +65,11 @@ bool SocketWatch::Watch(int fd, const void* owner, bool read, bool write, const 
     epoll_event ev{};
     ev.events = (read ? uint32_t(EPOLLIN | EPOLLRDHUP) : 0u) | (write ? uint32_t(EPOLLOUT) : 0u);
     const bool newOwner = added || e.owner != owner;
+    if (newOwner && !handler) {
+        if (added)
+            m_entries.erase(it);
+        return false;
+    }
     const uint32_t serial = newOwner ? m_nextSerial + 1 : e.serial;
     ev.data.u64 = Key(fd, serial);
     int rc = ::epoll_ctl(m_epoll, added ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &ev);
@@ -90,6 +95,12 @@ void SocketWatch::Forget(int fd)
     std::lock_guard lock(m_mutex);
     if (m_entries.erase(fd))
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+void SocketWatch::Closing(int fd)
+{
+    std::lock_guard lock(m_mutex);
+    m_entries.erase(fd);
 }
 
 size_t SocketWatch::WatchedCount() const

@@ -37,10 +37,16 @@ public:
     // Watches `fd` for `owner` (any address that tells sockets apart):
     // reading, writing, both, or (both false) nothing, which takes it out of
     // the set. The handler is kept from the call that puts `fd` in the set
-    // for this owner. False when the system refuses.
+    // for this owner (later calls may pass none). False when the system
+    // refuses, or when a new owner comes without a handler.
     bool Watch(int fd, const void* owner, bool read, bool write, const Handler& handler);
-    // Takes `fd` out of the set; called before the descriptor is closed.
+    // Takes `fd` out of the set.
     void Forget(int fd);
+    // `fd` is about to be closed: out of the set without a system call, as
+    // closing it takes it out of the kernel's set (no other descriptor shares
+    // a socket's). Called before the close, so a socket that gets the number
+    // next is not taken for this one.
+    void Closing(int fd);
 
     // Sockets in the set now (armed for reading or writing).
     size_t WatchedCount() const;
