@@ -21,6 +21,8 @@ int main(int argc, char** argv)
         return 2;
     }
     wb::RaiseDescriptorLimit(); // thousands of peers need thousands of descriptors
+    // The event dispatcher stays Qt's default (glib's), measured against Qt's
+    // own (QT_NO_GLIB=1) with bench/reconnect: see the README.
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationDisplayName(QString());
