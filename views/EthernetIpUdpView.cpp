@@ -23,7 +23,7 @@ void CEthernetIpUdpView::LoadForm()
 bool CEthernetIpUdpView::CommitForm()
 {
     const bool readdress = CTypedFieldForm::CommitForm();
-    static_cast<CUdpSendModule*>(m_pModule)->m_strTechnostring = wb::ToCp1252(itemText(IDC_TEXT));
+    ReadText();
     return readdress;
 }
 
@@ -31,5 +31,11 @@ void CEthernetIpUdpView::RefreshForm()
 {
     CTypedFieldForm::RefreshForm();
     // The text, like the values in Static mode, reaches the module at every refresh.
-    static_cast<CUdpSendModule*>(m_pModule)->m_strTechnostring = wb::ToCp1252(itemText(IDC_TEXT));
+    ReadText();
+}
+
+void CEthernetIpUdpView::ReadText()
+{
+    std::string& text = static_cast<CUdpSendModule*>(m_pModule)->m_strTechnostring;
+    ReadCp1252(IDC_TEXT, text, &text);
 }

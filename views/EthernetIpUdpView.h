@@ -16,4 +16,8 @@ protected:
     void LoadForm() override;
     bool CommitForm() override;
     void RefreshForm() override;
+
+private:
+    // The text into the module, unless the code page cannot hold it.
+    void ReadText();
 };

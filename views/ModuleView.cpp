@@ -357,6 +357,24 @@ bool CModuleView::TypedReal(int nID, const std::function<QString()>& shown, floa
     return false;
 }
 
+bool CModuleView::ReadCp1252(int nID, const std::string& current, std::string* value)
+{
+    if (!item(nID))
+        return false;
+    const QString typed = itemText(nID);
+    if (wb::IsCp1252(typed)) {
+        *value = wb::ToCp1252(typed);
+        return true;
+    }
+    if (Committing()) {
+        // It would be kept and sent with '?' for what the code page lacks.
+        setItemText(nID, wb::FromCp1252(current));
+        Refuse(QStringLiteral("%1 can only hold characters of the Windows-1252 (Western European) code page.")
+                   .arg(FieldName(nID)));
+    }
+    return false;
+}
+
 // ---- the module ---------------------------------------------------------------
 
 void CModuleView::WithModuleLocked(const std::function<void()>& f)
@@ -419,15 +437,7 @@ bool CModuleView::CommitCommon()
 {
     CModule& m = *m_pModule;
     std::string host = m.m_strHost;
-    const QString typedHost = itemText(IDC_HOST);
-    if (wb::IsCp1252(typedHost)) {
-        host = wb::ToCp1252(typedHost);
-    } else {
-        // It would be kept and sent with '?' for what the code page lacks.
-        setItemText(IDC_HOST, wb::FromCp1252(m.m_strHost));
-        Refuse(QStringLiteral("%1 can only hold characters of the Windows-1252 (Western European) code page.")
-                   .arg(FieldName(IDC_HOST)));
-    }
+    ReadCp1252(IDC_HOST, m.m_strHost, &host);
     int64_t port, period, number;
     ReadNumber(IDC_PORT, LowestPort(), 65535, m.m_nPort, &port);
     ReadNumber(IDC_PERIOD, 1, INT32_MAX, m.m_nPeriod, &period);

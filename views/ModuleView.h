@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 class CModule;
 class QGridLayout;
@@ -160,6 +161,13 @@ protected:
     bool TypedInteger(int nID, int64_t min, int64_t max, const std::function<QString()>& shown, int64_t* value,
                       bool bAgain = false);
     bool TypedReal(int nID, const std::function<QString()>& shown, float* value, bool bAgain = false);
+    // A text setting, held in the document's code page (CP1252): true with
+    // the edit's text in it when the code page holds every character. Else
+    // nothing is read (it would be kept and sent with '?'); a commit shows
+    // `current` again and says which characters the field can hold. A
+    // refresh leaves the text to the user's typing. `value` may be the very
+    // string `current` is.
+    bool ReadCp1252(int nID, const std::string& current, std::string* value);
     // The name a refusal gives edit nID: its label's text without the
     // closing colon.
     virtual QString FieldName(int nID) const;

@@ -79,7 +79,8 @@ bool CTechnoView::CommitForm()
         ReadNumber(IDC_PERIOD1 + k, 0, INT32_MAX, m->m_anPeriod[k], &period);
         m->m_anPeriod[k] = uint32_t(period);
     }
-    m->m_strTemplate = CutTemplate(wb::ToCp1252(itemText(IDC_TEMPLATE)));
+    if (std::string templ; ReadCp1252(IDC_TEMPLATE, m->m_strTemplate, &templ))
+        m->m_strTemplate = CutTemplate(templ);
     auto* terminator = static_cast<QSpinBox*>(item(IDC_TERMINATOR));
     terminator->interpretText();
     m->m_byTerminator = uint8_t(terminator->value());
@@ -100,6 +101,9 @@ void CTechnoView::OnBnClickedSendNow()
     if (!m_pModule || !m_pModule->m_bConnected)
         return;
     UpdateModule();
+    // As a start: nothing goes out on a commit that refused what was typed.
+    if (CommitRefused())
+        return;
     if (auto* m = static_cast<CTechnoModule*>(m_pModule))
         m->SendNow();
 }

@@ -6,6 +6,7 @@
 // matters.
 #include "EventLoop.h"
 #include "FormTestSupport.h"
+#include "LoopbackPeer.h"
 #include "UdpPeer.h"
 #include "controls/MaskEdit.h"
 #include "engine/Egd.h"
@@ -14,6 +15,7 @@
 #include "engine/GenericModule.h"
 #include "engine/S21.h"
 #include "engine/Techno.h"
+#include "engine/UdpSend.h"
 #include "views/AnalogDigitalForm.h"
 #include "views/EgdView.h"
 
@@ -318,6 +320,12 @@ TEST(RefusedInput, ACommitRefusesWhatIsNoNumberOfTheFieldShowsTheOldValueAndDoes
         {"address", kTypeVipUdpInt, IDC_HOST, QString::fromUtf8("Ωμέγα主机"),
          "Address can only hold characters of the Windows-1252 (Western European) code page.",
          [](CModule& m) { return m.m_strHost; }},
+        {"EtherNet/IP text", kTypeUdpSend, 1017, QString::fromUtf8("Techno Ω 0001"),
+         "Technostring can only hold characters of the Windows-1252 (Western European) code page.",
+         [](CModule& m) { return static_cast<CUdpSendModule&>(m).m_strTechnostring; }},
+        {"Technostring template", kTypeTechno, 1007, QString::fromUtf8("%1 € 主机 %2"),
+         "Format string to send can only hold characters of the Windows-1252 (Western European) code page.",
+         [](CModule& m) { return static_cast<CTechnoModule&>(m).m_strTemplate; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,6 +385,70 @@ TEST(RefusedInput, ARefusedValueLeavesWhatTheModuleSends)
     EXPECT_TRUE(Sends(peer, v, at, {0xFF, 0xFF}));
     EXPECT_EQ(v.itemText(IDC_VALUE0 + 5), QStringLiteral("65535"));
     Click(v, IDC_STARTSTOP);
+}
+
+TEST(RefusedInput, ATextTheCodePageCannotHoldNeverReachesTheWire)
+{
+    UdpPeer peer;
+    ModuleAndForm mf(kTypeUdpSend, [](CModule& m) { static_cast<CUdpSendModule&>(m).m_strTechnostring = "Techno 0001"; });
+    CModuleView& v = mf.view();
+    AimAtLoopback(v, peer.port());
+    Type(v, IDC_PERIOD, QStringLiteral("20"));
+    Click(v, IDC_STARTSTOP);
+    ASSERT_TRUE(mf.module->m_bRunning);
+    // The text ends the datagram, with a zero byte.
+    auto endsWith = [](const std::vector<uint8_t>& d, const std::string& text) {
+        return d.size() > text.size() && std::string(d.end() - long(text.size()) - 1, d.end() - 1) == text &&
+               d.back() == 0;
+    };
+    ASSERT_TRUE(WaitFor([&] { return endsWith(peer.Receive().value_or(std::vector<uint8_t>{}), "Techno 0001"); }));
+
+    // Refreshed as the tree does, the text that would go out as "Techno 000?" is not taken.
+    Type(v, 1017, QString::fromUtf8("Techno 000Ω"));
+    for (int i = 0; i < 4; ++i) {
+        v.UpdateControls();
+        const std::vector<uint8_t> d = peer.Receive().value_or(std::vector<uint8_t>{});
+        EXPECT_TRUE(endsWith(d, "Techno 0001")) << std::string(d.begin(), d.end());
+    }
+    QSignalSpy warnings(&v, &CModuleView::warning);
+    v.UpdateModule();
+    EXPECT_EQ(warnings.size(), 1);
+    EXPECT_EQ(v.itemText(1017), QStringLiteral("Techno 0001"));
+
+    // What the code page holds goes out as its byte.
+    Type(v, 1017, QString::fromUtf8("Techno 000é"));
+    EXPECT_TRUE(WaitFor([&] {
+        v.UpdateControls();
+        return endsWith(peer.Receive().value_or(std::vector<uint8_t>{}), "Techno 000\xE9");
+    }));
+    EXPECT_EQ(warnings.size(), 1);
+    Click(v, IDC_STARTSTOP);
+}
+
+TEST(RefusedInput, SendNowSendsNothingOnATemplateItRefused)
+{
+    LoopbackListener peer;
+    ModuleAndForm mf(kTypeTechno);
+    CModuleView& v = mf.view();
+    AimAtLoopback(v, peer.port());
+    Type(v, IDC_PERIOD, QStringLiteral("3600000"));
+    Click(v, IDC_STARTSTOP);
+    ASSERT_TRUE(WaitFor([&] { return mf.module->m_bConnected == 1; }));
+    ASSERT_TRUE(peer.Accept());
+    // Stopped on a live link before its first tick: "Send now" builds from
+    // the template and is all that goes out.
+    Click(v, IDC_STARTSTOP);
+
+    QSignalSpy warnings(&v, &CModuleView::warning);
+    Type(v, 1007, QString::fromUtf8("%1 主机"));
+    Click(v, 1114);
+    EXPECT_EQ(warnings.size(), 1);
+    EXPECT_EQ(static_cast<CTechnoModule&>(*mf.module).m_strTemplate, "%1 test %2");
+    Type(v, 1007, QStringLiteral("now"));
+    Click(v, 1114);
+    // The next bytes on the wire are the text sent now.
+    const std::vector<uint8_t> next = peer.Read(4);
+    EXPECT_EQ(std::string(next.begin(), next.end()), "now\r");
 }
 
 TEST(FieldTypes, ATypeTheShownValueDoesNotFitShowsWhatIsSentAndSaysWhy)
