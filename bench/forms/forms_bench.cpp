@@ -1,175 +1,347 @@
-// The module forms: switching the right-hand form between 1,000 modules as
-// the tree does (commit the old form, make the new one, lay it out and paint
-// it), the raw Ethernet form with its adapter list on its own, and one
-// 100 ms refresh of the larger forms in Static and Ramp mode.
+// The module forms as the user waits for them: the GUI thread's work and
+// the layout and paint it causes, up to the moment the form has been painted.
+//  - Switching the right-hand form with the Down key in a document of 1,000
+//    modules of every sending kind but raw Ethernet, as the tree does it
+//    (commit, new form, the old one deleted, layout): key press to the new
+//    form's first paint.
+//  - One 100 ms refresh of the larger forms shown in the main window, in
+//    Static mode and in Ramp mode (the module's values move between
+//    refreshes, as a running ramp moves them): the refresh with its paint.
+// Each is alternated round by round with its reference, measured in the same
+// run: the form on screen painted whole from scratch (QWidget::repaint).
+// Figures: GUI-thread CPU time (the budget's measure) and wall time; median,
+// p99 and worst; the ratio of the medians to the reference's.
 //
-// Run: QT_QPA_PLATFORM=offscreen ./build/bench/forms/bench_forms
+// The figures with a real paint come from the xcb platform (an X server, e.g.
+// Xvfb); offscreen paints into memory only. Run both; the first line names
+// the platform:
+//   QT_QPA_PLATFORM=offscreen ./build/bench/forms/bench_forms [rounds=500 [switch|refresh|form]]
+//   Xvfb :96 & DISPLAY=:96 QT_QPA_PLATFORM=xcb ./build/bench/forms/bench_forms
 #include "bench/BenchSupport.h"
+#include "app/LeftView.h"
 #include "app/MainFrame.h"
+#include "app/RecentFiles.h"
+#include "app/SdiController.h"
 #include "document/ModuleKinds.h"
+#include "document/WirebenchDoc.h"
 #include "engine/Module.h"
+#include "engine/TypedModule.h"
+#include "platform/TimerService.h"
 #include "views/BaseView.h"
 #include "views/FormRegistry.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
 #include <QWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
 
-// Summed over the switches: commit and making the form; the events after it
-// (layout, paint, deleting the old form).
-double g_parts[2] = {};
+int g_rounds = 500;
+// "switch" or "refresh": only that part; another text: only the refreshes of
+// the forms whose name holds it.
+const char* g_only = "";
 
-struct Figures {
-    double median, p95, max;
+// A loopback port that refuses connections (bound, never listening): the
+// document's modules try to connect there, as modules whose peer is away.
+struct RefusingPort {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    unsigned port = 0;
+    RefusingPort()
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { ::close(fd); }
 };
 
-Figures Summarise(std::vector<double> v)
+// Counts the paint events of the form the frame shows (the form itself or
+// any control on it).
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(std::function<QWidget*()> form) : m_form(std::move(form)) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            QWidget* form = m_form();
+            auto* w = static_cast<QWidget*>(o);
+            if (form && (w == form || form->isAncestorOf(w)))
+                ++paints;
+        }
+        return false;
+    }
+
+private:
+    std::function<QWidget*()> m_form;
+};
+
+// Delivers what is pending (layout requests, repaints, deferred deletions)
+// until the form has been painted; false when no paint came within a second.
+bool UntilPainted(const PaintCounter& counter, int before)
 {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[v.size() * 95 / 100], v.back()};
+    const double limit = NowMs() + 1000;
+    while (counter.paints == before && NowMs() < limit)
+        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    return counter.paints > before;
 }
 
-void Print(const char* what, const Figures& f, double budget)
+// The layout and paint that a change of the form posted, delivered now (a
+// change of controls posts both as events to the window).
+void DeliverPosted()
 {
-    std::printf("%-44s median %7.3f ms  p95 %7.3f ms  max %7.3f ms  (budget %.0f ms) %s\n", what, f.median, f.p95, f.max,
-                budget, f.p95 <= budget ? "ok" : "OVER");
+    for (int i = 0; i < 2; ++i)
+        QCoreApplication::sendPostedEvents();
 }
 
+// Everything pending delivered, the deferred deletions too.
 void Settle()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 }
 
-// Switches the frame's form through `modules` in order; the time of each
-// switch: commit, new form, layout and paint.
-std::vector<double> Switch(CMainFrame& frame, const std::vector<ModulePtr>& modules)
+struct Times {
+    std::vector<double> cpu, wall;
+    int unpainted = 0;
+};
+
+// Times `f` (which ends once its paint is done) on the GUI thread's CPU clock
+// and the wall clock.
+template <class F>
+void Time(Times& t, F&& f)
 {
-    std::vector<double> times;
-    for (const ModulePtr& m : modules) {
-        const double t0 = NowMs();
-        if (CBaseView* shown = frame.GetRightBaseView())
-            shown->UpdateModule();
-        frame.ShowModuleView(m.get());
-        const double t1 = NowMs();
+    const double c = ThreadCpuMs(), w = NowMs();
+    if (!f())
+        ++t.unpainted;
+    t.cpu.push_back(ThreadCpuMs() - c);
+    t.wall.push_back(NowMs() - w);
+}
+
+double Percentile(std::vector<double> v, int p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * size_t(p) / 100)];
+}
+
+void PrintLine(const char* what, const char* clock, const std::vector<double>& v, double reference, double budget)
+{
+    const double median = Median(v), p99 = Percentile(v, 99);
+    std::printf("  %-34s %-5s median %7.3f  p99 %7.3f  max %7.3f ms", what, clock, median, p99,
+                *std::max_element(v.begin(), v.end()));
+    if (reference > 0)
+        std::printf("  x%.2f of the reference", median / reference);
+    if (budget > 0)
+        std::printf("  (budget %.0f ms at p99: %s)", budget, p99 <= budget ? "ok" : "OVER");
+    std::printf("\n");
+}
+
+// The measured figure beside its reference: CPU and wall of both, the
+// ratio of the medians.
+void Report(const char* what, const Times& t, const Times& ref, double budget)
+{
+    std::printf("%s\n", what);
+    PrintLine("as the user waits for it", "CPU", t.cpu, Median(ref.cpu), budget);
+    PrintLine("", "wall", t.wall, Median(ref.wall), budget);
+    PrintLine("reference: whole form repainted", "CPU", ref.cpu, 0, 0);
+    PrintLine("", "wall", ref.wall, 0, 0);
+    if (t.unpainted)
+        std::printf("  (%d rounds saw no paint of the form)\n", t.unpainted);
+}
+
+// The shell with a document of `count` modules of the given kinds, each in
+// its category, all trying a refusing loopback port; the tree filled and
+// the window on screen, the tree with the keyboard focus.
+struct Shell {
+    QTemporaryDir dir;
+    RecentFiles recent{std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat)};
+    SdiController sdi{std::make_unique<CWirebenchDoc>(), QStringLiteral("Wirebench bench"), true, &recent};
+
+    Shell(const std::vector<int>& types, int count, unsigned port)
+    {
+        sdi.Frame()->SetViewFactory(&CreateProgramForm);
+        sdi.NewDocument();
+        for (int i = 0; i < count; ++i) {
+            const int type = types[size_t(i) % types.size()];
+            CModule* m = sdi.Document()->GetInterface(CategoryForType(unsigned(type)))->AddModule(unsigned(type));
+            m->m_strHost = "127.0.0.1";
+            m->m_nPort = port;
+            m->m_bUserValues = i % 2;
+        }
+        sdi.Frame()->resize(1200, 900);
+        sdi.Frame()->show();
+        tree()->FillTree();
+        tree()->setFocus();
+        if (!QTest::qWaitForWindowExposed(sdi.Frame()))
+            std::printf("(the window was not exposed)\n");
         Settle();
-        times.push_back(NowMs() - t0);
-        g_parts[0] += t1 - t0;
-        g_parts[1] += NowMs() - t1;
     }
-    return times;
+    ~Shell() { sdi.Shutdown(); }
+    CMainFrame* frame() const { return sdi.Frame(); }
+    CLeftView* tree() const { return sdi.Frame()->GetLeftView(); }
+    QWidget* form() const
+    {
+        CBaseView* v = frame()->GetRightBaseView();
+        return v ? v->Widget() : nullptr;
+    }
+};
+
+// Down through the tree, one key per round, alternated with a repaint of
+// the form shown.
+void DownKeySwitches(const char* name, const std::vector<int>& types, int kModules, unsigned port)
+{
+    Shell shell(types, kModules, port);
+    PaintCounter counter([&] { return shell.form(); });
+    QTreeWidget* tree = shell.tree();
+    QWindow* window = shell.frame()->windowHandle();
+    Times keys, reference;
+    const int rounds = std::min(g_rounds * 2, kModules - 1);
+    for (int pass = 0; pass < 2; ++pass) { // the first warms fonts, style and caches up
+        keys = reference = {};
+        tree->setCurrentItem(tree->topLevelItem(0));
+        Settle();
+        for (int i = 0; i < rounds; ++i) {
+            Time(keys, [&] {
+                const int before = counter.paints;
+                QTest::keyClick(window, Qt::Key_Down);
+                return UntilPainted(counter, before);
+            });
+            Settle();
+            Time(reference, [&] {
+                if (QWidget* form = shell.form())
+                    form->repaint();
+                return true;
+            });
+        }
+    }
+    char what[128];
+    std::snprintf(what, sizeof what, "Down key in a %d-module document (%s), key press to the new form's first paint (%zu keys):",
+                  kModules, name, keys.cpu.size());
+    Report(what, keys, reference, 30);
 }
 
-std::vector<ModulePtr> Make(const std::vector<int>& types, int count)
+// One module of `type` alone in a document, shown; refreshed as the tree's
+// timer does, alternated with a repaint of the whole form.
+void Refreshes(const char* name, int type, bool bStatic, unsigned port)
 {
-    std::vector<ModulePtr> modules;
-    for (int i = 0; i < count; ++i) {
-        ModulePtr m(FindBuildableKind(unsigned(types[size_t(i) % types.size()]))->create(nullptr));
-        m->m_strHost = "127.0.0.1";
-        m->m_bUserValues = i % 2;
-        modules.push_back(std::move(m));
+    Shell shell({type}, 1, port);
+    CBaseView* view = shell.frame()->GetRightBaseView();
+    CModule* m = view ? view->GetModule() : nullptr;
+    if (!m) {
+        std::printf("%s: no form\n", name);
+        return;
     }
-    return modules;
-}
-
-// One refresh of a form, `n` times, in the given mode; in Ramp mode the
-// module's values change between refreshes, so every edit is rewritten.
-Figures Refresh(int type, bool bStatic, int n)
-{
-    ModulePtr m(FindBuildableKind(unsigned(type))->create(nullptr));
     m->m_bUserValues = bStatic ? 1 : 0;
-    CBaseView* form = CreateProgramForm(m.get(), nullptr);
-    form->Widget()->show();
+    view->UpdateControls();
     Settle();
-    std::vector<double> times;
-    for (int i = 0; i < n; ++i) {
-        if (!bStatic)
-            for (int s = 0; s < kValueSlots; ++s)
-                m->SetRealValue(s, float(i + s)); // integers and reals alike change
-        const double t0 = NowMs();
-        form->UpdateControls();
-        times.push_back(NowMs() - t0);
+    PaintCounter counter([&] { return shell.form(); });
+    const bool integers = m->GetViewKind() == kViewInt;
+    const bool paints = !bStatic && type != kTypeTechno;
+    Times refreshes, reference;
+    for (int i = 0; i < g_rounds; ++i) {
+        if (!bStatic) {
+            // One tick of the module's ramp, as its timer makes it.
+            wb::ScopedLock lock(m->m_mutex);
+            if (integers)
+                RampIntegerValues(*m);
+            else
+                RampRealValues(*m, kValueSlots);
+            m->m_dwWalkingBit = NextWalkingBit(m->m_dwWalkingBit);
+        }
+        Time(refreshes, [&] {
+            const int before = counter.paints;
+            view->UpdateControls();
+            DeliverPosted();
+            // A Static refresh, or one of an unchanged text, paints nothing.
+            return counter.paints > before || !paints;
+        });
+        Settle();
+        Time(reference, [&] {
+            shell.form()->repaint();
+            return true;
+        });
     }
-    delete form->Widget();
-    return Summarise(times);
+    char what[128];
+    std::snprintf(what, sizeof what, "%s, %s: one 100 ms refresh with its paint (%d rounds):", name,
+                  bStatic ? "Static" : "Ramp", g_rounds);
+    Report(what, refreshes, reference, 2);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 1)
+        g_rounds = std::max(10, std::atoi(argv[1]));
+    if (argc > 2)
+        g_only = argv[2];
     std::setlocale(LC_NUMERIC, "C");
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSize(9);
     QApplication::setFont(font);
-
-    CMainFrame frame(QStringLiteral("bench"), true);
-    frame.SetViewFactory(&CreateProgramForm);
-    frame.resize(1200, 900);
-    frame.show();
-    Settle();
+    std::printf("platform %s%s\n\n", qPrintable(QGuiApplication::platformName()),
+                QGuiApplication::platformName() == QLatin1String("offscreen") ? " (paints into memory only)"
+                                                                              : " (real paint)");
+    RefusingPort refusing;
 
     const std::vector<int> sending = {kTypeTechno,       kTypeVipInt,       kTypeVipReal,      kTypeModBusInt,
                                       kTypeModBusReal,   kTypeModBusDig512, kTypeKorvaselReal, kTypeSisteamInt,
                                       kTypeSisteamReal,  kTypeUdpSend,      kTypeEgd,          kTypeGCom,
                                       kTypeVipGeneric,   kTypeModbusGeneric, kTypeVipUdpGeneric, kTypeVipUdpInt,
                                       kTypeVipUdpReal};
-    const int kModules = 1000;
-    std::printf("Form switches over %d modules (commit, new form, layout, paint):\n", kModules);
-    {
-        const std::vector<ModulePtr> mixed = Make(sending, kModules);
-        Switch(frame, mixed); // warm-up: fonts, style, caches
-        g_parts[0] = g_parts[1] = 0;
-        Print("all sending kinds but raw Ethernet", Summarise(Switch(frame, mixed)), 30);
-        std::printf("%-44s commit and new form %.3f ms, layout/paint/old form gone %.3f ms (means)\n", "",
-                    g_parts[0] / kModules, g_parts[1] / kModules);
-        frame.DeleteRightView(); // the form goes before its module
-    }
-    {
-        const std::vector<ModulePtr> raw = Make({kTypeEthernet}, kModules);
-        Print("raw Ethernet (adapter list each time)", Summarise(Switch(frame, raw)), 30);
-        frame.DeleteRightView();
-    }
-    Settle();
-
-    std::printf("\nMaking one form (construction and SetModule, no layout), 200 times:\n");
-    for (int type : sending) {
-        ModulePtr m(FindBuildableKind(unsigned(type))->create(nullptr));
-        std::vector<double> times;
-        for (int i = 0; i < 200; ++i) {
-            const double t0 = NowMs();
-            CBaseView* form = CreateProgramForm(m.get(), nullptr);
-            times.push_back(NowMs() - t0);
-            delete form->Widget();
-        }
-        const Figures f = Summarise(times);
-        std::printf("  type %2d: median %6.3f ms  p95 %6.3f ms\n", type, f.median, f.p95);
+    const bool switches = !*g_only || std::strcmp(g_only, "switch") == 0;
+    if (switches) {
+        DownKeySwitches("all sending kinds but raw Ethernet", sending, 1000, refusing.port);
+        std::printf("\n");
+        DownKeySwitches("raw Ethernet, the adapter list each time", {kTypeEthernet}, 200, refusing.port);
+        std::printf("\n");
     }
 
-    std::printf("\nOne 100 ms refresh (UpdateControls), 1000 times:\n");
     const struct {
         const char* name;
         int type;
     } forms[] = {
-        {"integer (40 edits)", kTypeVipInt},         {"real (32 + 8 edits)", kTypeModBusReal},
-        {"Dig512 (32 digit edits)", kTypeModBusDig512}, {"generic (32 typed fields)", kTypeVipGeneric},
-        {"raw Ethernet (32 typed fields)", kTypeEthernet},
+        {"VIP integer (40 edits)", kTypeVipInt},         {"ModBus real (32 + 8 edits)", kTypeModBusReal},
+        {"Dig512 (32 digit edits)", kTypeModBusDig512}, {"VIP generic (32 typed fields)", kTypeVipGeneric},
+        {"raw Ethernet (32 typed fields)", kTypeEthernet}, {"Technostring (text unchanged)", kTypeTechno},
     };
-    for (const auto& f : forms) {
-        for (bool bStatic : {true, false}) {
-            char what[96];
-            std::snprintf(what, sizeof what, "%s, %s", f.name, bStatic ? "Static" : "Ramp");
-            Print(what, Refresh(f.type, bStatic, 1000), 2);
+    for (const auto& f : forms)
+        for (bool bStatic : {false, true}) {
+            if ((switches && *g_only) || (*g_only && std::strcmp(g_only, "refresh") != 0 && !std::strstr(f.name, g_only)))
+                break;
+            Refreshes(f.name, f.type, bStatic, refusing.port);
+            std::printf("\n");
         }
-    }
-    Print("Technostring (text unchanged)", Refresh(kTypeTechno, false, 1000), 2);
-    std::printf("\npeak RSS %ld kB\n", StatusKb("VmHWM:"));
+    std::printf("peak RSS %ld kB\n", StatusKb("VmHWM:"));
+    wb::TimerService::ShutdownInstance();
     return 0;
 }

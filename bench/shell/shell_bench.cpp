@@ -3,8 +3,16 @@
 // switch, copy x64, and the longest stall of the GUI thread while some hosts
 // take seconds to resolve (an injected lookup; nothing leaves this machine);
 // and a shown listener that 1,000 loopback peers connect to and leave.
+// Then a walk: Down held at key-repeat speed through a document of 10,000
+// modules with the program's forms (the tree shows every form in turn), for
+// the event loop's delays and the memory the walk leaves behind, against the
+// memory at the start of the walk as the reference.
 //
 // Run: QT_QPA_PLATFORM=offscreen ./build/bench/shell/bench_shell
+//      ./build/bench/shell/bench_shell walk [modules=10000 [keys-per-second=30]]
+// (offscreen unless QT_QPA_PLATFORM says otherwise; with xcb under an X
+// server such as Xvfb the forms are really painted).
+#include "bench/BenchSupport.h"
 #include "app/LeftView.h"
 #include "app/MainFrame.h"
 #include "app/RecentFiles.h"
@@ -15,10 +23,15 @@
 #include "platform/Descriptors.h"
 #include "platform/Resolver.h"
 #include "platform/TimerService.h"
+#include "views/BaseView.h"
+#include "views/ModuleView.h"
 #include "views/FormRegistry.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -27,6 +40,10 @@
 #include <algorithm>
 #include <functional>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <malloc.h>
+#include <thread>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -197,6 +214,168 @@ void RunListener(int nPeers)
     sdi.Shutdown();
 }
 
+// The process's memory: resident set and the C library's heap.
+struct Memory {
+    long rssKb = StatusKb("VmRSS:");
+    struct mallinfo2 heap = mallinfo2();
+    void Print(const char* what) const
+    {
+        std::printf("  %-34s RSS %7.1f MB | heap: arenas %7.1f MB, in use %7.1f MB, free in arenas %7.1f MB, "
+                    "mmapped %6.1f MB\n",
+                    what, double(rssKb) / 1024, double(heap.arena) / 1048576, double(heap.uordblks) / 1048576,
+                    double(heap.fordblks) / 1048576, double(heap.hblkhd) / 1048576);
+    }
+};
+
+// Holds Down in the tree of a document of `nModules` modules of every
+// sending kind, shown with the program's forms, at `keysPerSecond`: a
+// thread queues the key presses at that pace whatever the window does, as a
+// key repeat does, until the last module is selected.
+void Walk(int nModules, double keysPerSecond, unsigned port)
+{
+    QTemporaryDir dir;
+    RecentFiles recent(std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat));
+    SdiController sdi(std::make_unique<CWirebenchDoc>(), QStringLiteral("Wirebench bench"), true, &recent);
+    sdi.Frame()->SetViewFactory(&CreateProgramForm);
+    sdi.NewDocument();
+    const unsigned kinds[] = {kTypeTechno,       kTypeVipInt,        kTypeVipReal,       kTypeModBusInt,
+                              kTypeModBusReal,   kTypeModBusDig512,  kTypeKorvaselReal,  kTypeSisteamInt,
+                              kTypeSisteamReal,  kTypeUdpSend,       kTypeEgd,           kTypeGCom,
+                              kTypeVipGeneric,   kTypeModbusGeneric, kTypeVipUdpGeneric, kTypeVipUdpInt,
+                              kTypeVipUdpReal};
+    // All in one category, so the walk meets no category node.
+    CInterface* vip = sdi.Document()->GetInterface(1);
+    for (int i = 0; i < nModules; ++i) {
+        unsigned type = kinds[size_t(i) % std::size(kinds)];
+        if (CategoryForType(type) != 1)
+            type = (i % 3 == 0) ? kTypeVipInt : (i % 3 == 1) ? kTypeVipReal : kTypeVipGeneric;
+        CModule* m = vip->AddModule(type);
+        m->m_strHost = "127.0.0.1";
+        m->m_nPort = port;
+    }
+    CMainFrame* frame = sdi.Frame();
+    frame->resize(1200, 900);
+    frame->show();
+    CLeftView* tree = frame->GetLeftView();
+    tree->FillTree();
+    tree->setCurrentItem(tree->CategoryItem(1)->child(0));
+    tree->setFocus();
+    Pump(1500); // the first refresh ticks, the first paint
+    QElapsedTimer tick;
+    tick.start();
+    tree->OnTimer(1);
+    const qint64 tickNs = tick.nsecsElapsed();
+    Pump(500);
+    const Memory start;
+
+    // Key delays: queued to handled.
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<double> delays;
+    struct KeyWatch : QObject {
+        std::function<void(QKeyEvent*)> seen;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::KeyPress)
+                seen(static_cast<QKeyEvent*>(e));
+            return false;
+        }
+    } watch;
+    // Forms made during the walk (each is shown once).
+    struct FormCount : QObject {
+        int made = 0;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show && qobject_cast<CModuleView*>(o))
+                ++made;
+            return false;
+        }
+    } forms;
+    qApp->installEventFilter(&forms);
+    watch.seen = [&](QKeyEvent* k) { delays.push_back(double(clock.nsecsElapsed() / 1000) / 1000.0 - double(k->timestamp()) / 1000.0); };
+    tree->installEventFilter(&watch);
+    // The longest gap of a 10 ms timer.
+    qint64 worstGap = 0;
+    QElapsedTimer gap;
+    gap.start();
+    QTimer probe;
+    probe.setInterval(10);
+    // Forms alive at once, the shown one and those waiting for deletion
+    // (sampled with the timer).
+    size_t mostForms = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        mostForms = std::max<size_t>(mostForms, frame->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^form"))).size());
+        worstGap = std::max(worstGap, gap.nsecsElapsed());
+        gap.restart();
+    });
+    probe.start();
+
+    // Done once the last module has been selected (Down goes on to the
+    // categories below it).
+    QTreeWidgetItem* last = tree->CategoryItem(1)->child(nModules - 1);
+    bool reached = false;
+    QObject::connect(tree, &QTreeWidget::currentItemChanged, &probe,
+                     [&](QTreeWidgetItem* current) { reached = reached || current == last; });
+    std::atomic<bool> stop{false};
+    // The keyboard device that key events name is made here, on the GUI thread.
+    QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    const double cpu0 = ThreadCpuMs();
+    QElapsedTimer walkTime;
+    walkTime.start();
+    std::thread repeat([&] {
+        const auto period = std::chrono::duration<double>(1.0 / keysPerSecond);
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+            std::this_thread::sleep_until(next);
+            // The time the key was queued, in microseconds of the walk's clock.
+            auto* press = new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+            press->setTimestamp(quint64(clock.nsecsElapsed() / 1000));
+            QCoreApplication::postEvent(tree, press);
+            QCoreApplication::postEvent(tree, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, QString(), true));
+        }
+    });
+    // The program's own event loop, until the last module is shown (or far
+    // too long has passed).
+    QEventLoop loop;
+    QObject::connect(tree, &QTreeWidget::currentItemChanged, &loop, [&] {
+        if (reached)
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    QTimer::singleShot(int(nModules / keysPerSecond * 1000 * 3 + 60000), &loop, &QEventLoop::quit);
+    loop.exec();
+    stop = true;
+    repeat.join();
+    const double walkSecs = walkTime.elapsed() / 1000.0;
+    const double walkCpu = ThreadCpuMs() - cpu0;
+    probe.stop();
+    tree->removeEventFilter(&watch);
+    qApp->removeEventFilter(&forms);
+    Pump(1500); // the last keys, deletions and refreshes
+    const Memory after;
+
+    std::sort(delays.begin(), delays.end());
+    double mean = 0;
+    for (double d : delays)
+        mean += d;
+    mean /= double(std::max<size_t>(1, delays.size()));
+    std::printf("walk through %d modules, Down at %.0f keys a second (%s): %zu keys in %.1f s, GUI-thread CPU %.0f%% of it\n",
+                nModules, keysPerSecond, qPrintable(QGuiApplication::platformName()), delays.size(), walkSecs,
+                walkCpu / walkSecs / 10);
+    if (!delays.empty())
+        std::printf("  key queued to handled: mean %.1f ms, median %.1f ms, p99 %.1f ms, worst %.1f ms\n", mean,
+                    delays[delays.size() / 2], delays[std::min(delays.size() - 1, delays.size() * 99 / 100)],
+                    delays.back());
+    std::printf("  forms made and shown: %d\n", forms.made);
+    std::printf("  longest gap of a 10 ms timer: %.1f ms (one 1-second tick of the tree alone: %.1f ms)\n",
+                Ms(worstGap), Ms(tickNs));
+    start.Print("memory at the start (reference)");
+    after.Print("memory after the walk");
+    std::printf("  most forms alive %zu, VmHWM %ld kB\n", mostForms, StatusKb("VmHWM:"));
+    std::printf("  RSS after / at start: x%.2f\n", double(after.rssKb) / double(start.rssKb));
+    sdi.Shutdown();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -217,6 +396,12 @@ int main(int argc, char** argv)
         return r;
     });
     RefusingPort refusing;
+    if (argc > 1 && std::strcmp(argv[1], "walk") == 0) {
+        Walk(argc > 2 ? std::atoi(argv[2]) : 10000, argc > 3 ? std::atof(argv[3]) : 30.0, refusing.port);
+        wb::SetLookupFunction({});
+        wb::TimerService::ShutdownInstance();
+        return 0;
+    }
     for (int n : {100, 500, 1000})
         Run(n, refusing.port);
     wb::RaiseDescriptorLimit(); // the peers and the connections, in one process
