@@ -1,5 +1,6 @@
 // Wirebench: the program.
 #include "app/WirebenchApp.h"
+#include "controls/PanelCacheStyle.h"
 #include "platform/Descriptors.h"
 #include "platform/ProcessSetup.h"
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationDisplayName(QString());
+    // Forms repaint dozens of framed edits at every refresh and switch.
+    CPanelCacheStyle::Install();
 
     QStringList args = QApplication::arguments();
     args.removeFirst();

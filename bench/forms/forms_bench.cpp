@@ -22,6 +22,7 @@
 #include "app/MainFrame.h"
 #include "app/RecentFiles.h"
 #include "app/SdiController.h"
+#include "controls/PanelCacheStyle.h"
 #include "document/ModuleKinds.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
@@ -308,6 +309,7 @@ int main(int argc, char** argv)
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSize(9);
     QApplication::setFont(font);
+    CPanelCacheStyle::Install(); // as the program does
     std::printf("platform %s%s\n\n", qPrintable(QGuiApplication::platformName()),
                 QGuiApplication::platformName() == QLatin1String("offscreen") ? " (paints into memory only)"
                                                                               : " (real paint)");

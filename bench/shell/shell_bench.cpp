@@ -17,6 +17,7 @@
 #include "app/MainFrame.h"
 #include "app/RecentFiles.h"
 #include "app/SdiController.h"
+#include "controls/PanelCacheStyle.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Listen.h"
 #include "engine/Module.h"
@@ -385,6 +386,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    CPanelCacheStyle::Install(); // as the program does
     wb::SetLookupFunction([](const std::string& host) {
         wb::LookupResult r;
         if (host.rfind("slow-host-", 0) == 0) {
