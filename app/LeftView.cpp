@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -57,6 +58,12 @@ CLeftView::CLeftView(IRightPane* pPane, bool bPacketDriverUsable, QWidget* paren
     connect(&m_reconnect, &CReconnectLoop::statesChanged, this, &CLeftView::ShowStates);
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelchanged(current); });
+    m_showPending.setSingleShot(true);
+    m_showPending.setInterval(0);
+    connect(&m_showPending, &QTimer::timeout, this, [this] {
+        if (QTreeWidgetItem* current = currentItem())
+            ShowSelected(current);
+    });
 
     auto action = [this](int id, const char* text) {
         auto* a = new QAction(QString::fromLatin1(text), this);
@@ -87,6 +94,7 @@ CLeftView::~CLeftView()
 {
     m_refresh.stop();
     m_reconnect.Stop();
+    m_showPending.stop();
     delete m_mainMenu;
     delete m_popupMenu;
 }
@@ -212,6 +220,7 @@ void CLeftView::ClearTree()
 {
     m_refresh.stop();
     m_reconnect.Stop();
+    m_showPending.stop();
     if (ShownView() && m_pRightView->GetModule()) {
         m_pPane->DeleteRightView();
         m_pRightView = nullptr;
@@ -228,6 +237,17 @@ void CLeftView::OnSelchanged(QTreeWidgetItem* current)
     m_scheduler.SelectionChanged();
     if (!current || !current->data(0, Qt::UserRole).isValid())
         return;
+    if (m_bKeyRepeat) {
+        m_showPending.start();
+        return;
+    }
+    m_showPending.stop();
+    ShowSelected(current);
+}
+
+void CLeftView::ShowSelected(QTreeWidgetItem* current)
+{
+    m_scheduler.SelectionChanged();
     const TreeItemData rec = Record(current);
     CommitRightView();
     // The commit may have taken the selected node away (a listener stopped
@@ -255,6 +275,13 @@ void CLeftView::CommitRightView()
     m_pRightView->UpdateModule();
     if (m_pDoc && ModuleRecord(m) != before)
         m_pDoc->SetModifiedFlag();
+}
+
+void CLeftView::keyPressEvent(QKeyEvent* e)
+{
+    m_bKeyRepeat = e->isAutoRepeat();
+    QTreeWidget::keyPressEvent(e);
+    m_bKeyRepeat = false;
 }
 
 void CLeftView::mousePressEvent(QMouseEvent* e)

@@ -98,12 +98,14 @@ signals:
     void captionsChanged();
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     bool viewportEvent(QEvent* e) override;
 
 private:
     void OnSelchanged(QTreeWidgetItem* current);
+    void ShowSelected(QTreeWidgetItem* current);
     CBaseView* ShownView();
     QTreeWidgetItem* InsertModuleNode(QTreeWidgetItem* parent, CModule* m);
     // A module node of a category: shown, and visited by the reconnection loop.
@@ -122,6 +124,11 @@ private:
     QTimer m_refresh;
     CReconnectLoop m_reconnect;
     std::unordered_map<CModule*, QTreeWidgetItem*> m_moduleNodes; // the category's module nodes
+    // A held key moves the selection at once; the form of the node it
+    // reached is made when the queued key presses have been handled
+    // (m_showPending), so a burst of repeats makes one form, not one a key.
+    QTimer m_showPending;
+    bool m_bKeyRepeat = false;
     std::map<int, QAction*> m_actions;
     QMenu* m_mainMenu = nullptr;
     QMenu* m_popupMenu = nullptr;

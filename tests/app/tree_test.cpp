@@ -15,15 +15,19 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTest>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolTip>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace shelltest;
 
@@ -194,6 +198,50 @@ TEST(Tree, DeletingTheShownModuleRemovesItsFormFirst)
     ASSERT_NE(s.frame()->GetRightBaseView(), nullptr);
     wbtest::WaitFor([&] { return form.isNull(); }, std::chrono::seconds(2));
     EXPECT_TRUE(form.isNull());
+}
+
+TEST(Tree, AHeldKeyMakesOneFormForTheNodeItStopsAtAndTheOldFormGoes)
+{
+    Shell s;
+    std::vector<CModule*> made; // the module of every form made
+    s.frame()->SetViewFactory([&](CModule* m, QWidget*) {
+        made.push_back(m);
+        return new SpyView(m);
+    });
+    std::vector<CModule*> modules;
+    for (int i = 0; i < 5; ++i)
+        modules.push_back(s.add(2149));
+    QTreeWidgetItem* category = s.tree()->CategoryItem(1);
+    s.tree()->setCurrentItem(category->child(0));
+    made.clear();
+    QPointer<QWidget> first = s.frame()->GetRightBaseView()->Widget();
+    auto press = [&](bool bRepeat) {
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), bRepeat);
+        QApplication::sendEvent(s.tree(), &e);
+    };
+
+    // A press switches at once, as a click does.
+    press(false);
+    EXPECT_EQ(made, std::vector<CModule*>{modules[1]});
+    EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), modules[1]);
+
+    // Repeats queued behind each other move the selection only; the form of
+    // the node they reached follows once they have been handled.
+    made.clear();
+    press(true);
+    press(true);
+    press(true);
+    EXPECT_EQ(s.tree()->currentItem(), category->child(4));
+    EXPECT_TRUE(made.empty());
+    EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), modules[1]);
+    ASSERT_TRUE(wbtest::WaitFor([&] { return !made.empty() && first.isNull(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(made, std::vector<CModule*>{modules[4]});
+    EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), modules[4]);
+    EXPECT_EQ(s.tree()->RightView(), s.frame()->GetRightBaseView());
+
+    // Forms replaced along the way are deleted, none kept.
+    const QList<QWidget*> widgets = s.frame()->findChildren<QWidget*>();
+    EXPECT_EQ(std::count_if(widgets.begin(), widgets.end(), [](QWidget* w) { return dynamic_cast<SpyView*>(w); }), 1);
 }
 
 TEST(Tree, ConnectionNodesComeAndGoUnderTheirListener)
