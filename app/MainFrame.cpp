@@ -22,6 +22,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
@@ -76,6 +77,9 @@ CMainFrame::CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWi
     m_pLeftView = new CLeftView(this, bPacketDriverUsable, m_splitter);
     m_pLeftView->setMinimumWidth(120);
     m_rightHost = new QScrollArea(m_splitter);
+    m_retired = new QWidget(this);
+    m_retired->setObjectName(QStringLiteral("retiredForms"));
+    m_retired->hide();
     m_rightHost->setObjectName(QStringLiteral("rightHost"));
     m_rightHost->setWidgetResizable(true);
     m_rightHost->setFrameShape(QFrame::NoFrame);
@@ -302,11 +306,18 @@ void CMainFrame::UpdateLockIndicators()
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e)
 {
     switch (e->type()) {
-    case QEvent::KeyRelease:
+    case QEvent::KeyRelease: {
+        // Only a lock key changes the lock state here (one pressed while
+        // another window had the focus is read on activation). Reading it
+        // asks the X server and waits for its answer: not for every key.
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_CapsLock || key == Qt::Key_NumLock || key == Qt::Key_ScrollLock)
+            UpdateLockIndicators();
+        UpdateEditActions();
+        break;
+    }
     case QEvent::ApplicationActivate:
         UpdateLockIndicators();
-        if (e->type() == QEvent::KeyRelease)
-            UpdateEditActions();
         break;
     case QEvent::MouseButtonRelease:
         UpdateEditActions();
@@ -359,10 +370,12 @@ void CMainFrame::DeleteRightView()
     if (old) {
         // Not deleted now: this may run inside one of the old form's own
         // handlers (a button that stops its module).
-        // Kept as a hidden child meanwhile, so it goes with the window if
-        // the event loop never runs again.
+        // Kept meanwhile in a hidden holder, so it goes with the window if
+        // the event loop never runs again. Not a child of the window itself:
+        // moving it there marks the window's area under it for repainting
+        // (menu bar, toolbar, tree) on every switch.
         old->hide();
-        old->setParent(this);
+        old->setParent(m_retired);
         old->deleteLater();
     }
 }

@@ -87,6 +87,7 @@ private:
     QSplitter* m_splitter = nullptr;
     CLeftView* m_pLeftView = nullptr;
     QScrollArea* m_rightHost = nullptr;
+    QWidget* m_retired = nullptr; // replaced forms until their deferred deletion
     CBaseView* m_pRightView = nullptr;
     QLabel* m_recording = nullptr;
     QLabel* m_lockIndicators[3] = {}; // CAP, NUM, SCRL

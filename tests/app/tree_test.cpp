@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QSpinBox>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 using namespace shelltest;
 
@@ -389,6 +391,36 @@ TEST(Frame, ViewSwitchClearsTheRecordingPaneAndShowsAPlainFormWithoutAFactory)
     s.tree()->setCurrentItem(s.tree()->CategoryItem(3));
     EXPECT_NE(dynamic_cast<CInterfaceView*>(s.frame()->GetRightBaseView()), nullptr);
     s.tree()->OnTimer(0); // the hint view: nothing to do
+}
+
+TEST(Frame, ASwitchRepaintsTheFormButNotTheBarsAboveIt)
+{
+    Shell s;
+    s.add(2149);
+    s.add(2149);
+    s.frame()->resize(900, 700);
+    s.frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+    wbtest::Pump(std::chrono::milliseconds(50));
+    // Paint events by widget, from here on.
+    struct Paints : QObject {
+        std::map<QObject*, int> count;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++count[o];
+            return false;
+        }
+    } paints;
+    qApp->installEventFilter(&paints);
+    s.tree()->setCurrentItem(s.tree()->CategoryItem(1)->child(0));
+    QWidget* form = s.frame()->GetRightBaseView()->Widget();
+    EXPECT_TRUE(wbtest::WaitFor([&] { return paints.count[form] > 0; }, std::chrono::seconds(2)));
+    wbtest::Pump(std::chrono::milliseconds(50)); // the replaced form deleted
+    qApp->removeEventFilter(&paints);
+    EXPECT_EQ(paints.count[s.frame()->menuBar()], 0);
+    EXPECT_EQ(paints.count[s.frame()->findChild<QToolBar*>(QStringLiteral("toolbar"))], 0);
+    EXPECT_EQ(paints.count[s.frame()], 0);
 }
 
 TEST(Frame, FormEditsThatChangeTheModuleMarkTheDocument)
