@@ -368,7 +368,8 @@ void Walk(int nModules, double keysPerSecond, unsigned port)
                     delays[delays.size() / 2], delays[std::min(delays.size() - 1, delays.size() * 99 / 100)],
                     delays.back());
     std::printf("  forms made and shown: %d\n", forms.made);
-    std::printf("  longest gap of a 10 ms timer: %.1f ms (one 1-second tick of the tree alone: %.1f ms)\n",
+    std::printf("  longest gap of a 10 ms timer: %.1f ms (a whole round of the reconnection loop at once, which "
+                "the program spreads over the second: %.1f ms)\n",
                 Ms(worstGap), Ms(tickNs));
     start.Print("memory at the start (reference)");
     after.Print("memory after the walk");
