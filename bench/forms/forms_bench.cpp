@@ -31,6 +31,8 @@
 #include "views/BaseView.h"
 #include "views/FormRegistry.h"
 
+#include "LoopbackPeer.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -38,9 +40,6 @@
 #include <QTreeWidget>
 #include <QWidget>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,24 +57,6 @@ int g_rounds = 500;
 // "switch" or "refresh": only that part; another text: only the refreshes of
 // the forms whose name holds it.
 const char* g_only = "";
-
-// A loopback port that refuses connections (bound, never listening): the
-// document's modules try to connect there, as modules whose peer is away.
-struct RefusingPort {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    unsigned port = 0;
-    RefusingPort()
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~RefusingPort() { ::close(fd); }
-};
 
 // Counts the paint events of the form the frame shows (the form itself or
 // any control on it).
@@ -313,7 +294,10 @@ int main(int argc, char** argv)
     std::printf("platform %s%s\n\n", qPrintable(QGuiApplication::platformName()),
                 QGuiApplication::platformName() == QLatin1String("offscreen") ? " (paints into memory only)"
                                                                               : " (real paint)");
-    RefusingPort refusing;
+    // The document's modules try to connect to a loopback port that
+    // refuses, as modules whose peer is away.
+    int refusingFd = -1;
+    const unsigned port = wbtest::RefusingPort(refusingFd);
 
     const std::vector<int> sending = {kTypeTechno,       kTypeVipInt,       kTypeVipReal,      kTypeModBusInt,
                                       kTypeModBusReal,   kTypeModBusDig512, kTypeKorvaselReal, kTypeSisteamInt,
@@ -322,9 +306,9 @@ int main(int argc, char** argv)
                                       kTypeVipUdpReal};
     const bool switches = !*g_only || std::strcmp(g_only, "switch") == 0;
     if (switches) {
-        DownKeySwitches("all sending kinds but raw Ethernet", sending, 1000, refusing.port);
+        DownKeySwitches("all sending kinds but raw Ethernet", sending, 1000, port);
         std::printf("\n");
-        DownKeySwitches("raw Ethernet, the adapter list each time", {kTypeEthernet}, 200, refusing.port);
+        DownKeySwitches("raw Ethernet, the adapter list each time", {kTypeEthernet}, 200, port);
         std::printf("\n");
     }
 
@@ -340,10 +324,11 @@ int main(int argc, char** argv)
         for (bool bStatic : {false, true}) {
             if ((switches && *g_only) || (*g_only && std::strcmp(g_only, "refresh") != 0 && !std::strstr(f.name, g_only)))
                 break;
-            Refreshes(f.name, f.type, bStatic, refusing.port);
+            Refreshes(f.name, f.type, bStatic, port);
             std::printf("\n");
         }
     std::printf("peak RSS %ld kB\n", StatusKb("VmHWM:"));
     wb::TimerService::ShutdownInstance();
+    ::close(refusingFd);
     return 0;
 }
