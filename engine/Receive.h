@@ -26,6 +26,8 @@ protected:
 
     std::string DumpStem() override;
     void ReportError(const std::string& text) override { SetError(text); }
+    // The reconnection loop makes the next link; ResumeRecording arms it.
+    bool HasNextLink() const override { return true; }
 };
 
 // The socket buffer a UDP receiver asks for: its receive buffer several times

@@ -128,6 +128,17 @@ void CReceiveBuffer::ResumeRecording() { m_bDumpOnData = m_bRecording && !IsDump
 
 std::string CReceiveBuffer::GetDumpName() const { return IsDumpOpen() ? m_strDumpName : "Not recording"; }
 
+CReceiveBuffer::Recording CReceiveBuffer::RecordingState() const
+{
+    if (IsDumpOpen())
+        return Recording::Writing;
+    // Armed for this link's first byte, or (between links, or after a file
+    // failed on this one) for the next link's.
+    if (m_bRecording && (m_bDumpOnData || HasNextLink()))
+        return Recording::Waiting;
+    return Recording::Off;
+}
+
 void CReceiveBuffer::Record(const uint8_t* data, size_t n)
 {
     if (!m_bRecording || n == 0)

@@ -64,6 +64,15 @@ public:
     std::string GetDumpName() const;
     bool IsDumpOpen() const { return m_pDumpFile.IsOpen(); }
 
+    // What the user's recording does now, for the forms: Off (not
+    // recording, or the recording ended with a link that has no next one),
+    // Writing (a dump file is open: GetDumpName names it) or Waiting (the
+    // user records, but no file is open: the next one opens with the first
+    // byte that comes, on this link once it is armed, else on the next
+    // link). Stopping it (m_bRecording 0, StopDump) disarms it.
+    enum class Recording { Off, Writing, Waiting };
+    Recording RecordingState() const;
+
     // Where dump files go: the current directory when empty (the default).
     static void SetDumpDirectory(const std::string& dir);
     static const std::string& DumpDirectory();
@@ -118,6 +127,10 @@ protected:
     virtual std::string DumpStem() = 0;
     // A failure the user must learn of (dump create or write, bad size).
     virtual void ReportError(const std::string& text) = 0;
+    // The module's link is followed by another once it ends (a receiver
+    // connects again and its recording resumes); an accepted connection's
+    // ends for good.
+    virtual bool HasNextLink() const { return false; }
 
 private:
     void Take(const uint8_t* data, uint32_t n);

@@ -105,11 +105,14 @@ void CReceiveBufferForm::ShowBuffer(bool bRedraw)
 void CReceiveBufferForm::ShowDumpState()
 {
     CReceiveBuffer* b = Buffer();
-    SetDlgItemTextIfChanged(IDC_DUMP, b->IsDumpOpen() ? QStringLiteral("Stop dump") : QStringLiteral("Start dump"));
-    const QString name = QString::fromStdString(b->GetDumpName());
-    if (name != m_recordingText) {
-        m_recordingText = name;
-        emit recordingTextChanged(name);
+    const CReceiveBuffer::Recording state = b->RecordingState();
+    SetDlgItemTextIfChanged(IDC_DUMP, state == CReceiveBuffer::Recording::Off ? QStringLiteral("Start dump")
+                                                                              : QStringLiteral("Stop dump"));
+    const QString text = state == CReceiveBuffer::Recording::Waiting ? QStringLiteral("Waiting for data to record")
+                                                                     : QString::fromStdString(b->GetDumpName());
+    if (text != m_recordingText) {
+        m_recordingText = text;
+        emit recordingTextChanged(text);
     }
 }
 
@@ -202,7 +205,8 @@ void CReceiveBufferForm::OnBnClickedStartDump()
     CReceiveBuffer* b = Buffer();
     if (!b)
         return;
-    if (b->IsDumpOpen()) {
+    if (b->RecordingState() != CReceiveBuffer::Recording::Off) {
+        // Also a recording waiting for its next file: none opens now.
         b->m_bRecording = 0;
         b->StopDump();
     } else if (b->StartDump()) {

@@ -6,9 +6,10 @@
 // file button. The name of the dump file being written is offered to the
 // frame's status pane 1 (RecordingText, recordingTextChanged).
 //
-// Recording follows the module: the dump button and the pane show whether a
-// file is open now, so a receiver that lost its link shows "Start dump" and
-// "Not recording" until it records into its next file.
+// Recording follows the module: the dump button offers "Stop dump" while the
+// user records, also while a receiver waits for the first byte of its next
+// link to open the next file (the pane then says "Waiting for data to
+// record"); stopping it then means no file opens.
 #include "views/ModuleView.h"
 
 #include <cstdint>
@@ -37,7 +38,7 @@ public:
     void OnBnClickedStartDump();
 
     // What status pane 1 shows for this form: the dump file being written,
-    // or "Not recording".
+    // "Waiting for data to record" or "Not recording".
     QString RecordingText() const { return m_recordingText; }
     CHexEditBase* HexEdit() const { return m_hexEdit; }
 

@@ -20,10 +20,12 @@ class TestBuffer : public CReceiveBuffer {
 public:
     std::string stem = "test_";
     std::vector<std::string> errors;
+    bool nextLink = false; // a receiver's link is followed by another
 
 protected:
     std::string DumpStem() override { return stem; }
     void ReportError(const std::string& text) override { errors.push_back(text); }
+    bool HasNextLink() const override { return nextLink; }
 };
 
 // What a fake socket hands out: bytes (taken as a stream or as one datagram),
@@ -433,4 +435,53 @@ TEST_F(ReceiveBufferTest, DumpFailuresAreReportedNotHidden)
     ASSERT_EQ(b.errors.size(), 1u);
     EXPECT_EQ(b.errors[0], "Dump : No space left on device");
     EXPECT_EQ(b.GetDumpName(), "Not recording");
+}
+
+TEST_F(ReceiveBufferTest, RecordingStateSaysWhetherAFileWillOpen)
+{
+    using R = CReceiveBuffer::Recording;
+    for (const bool nextLink : {false, true}) {
+        SCOPED_TRACE(nextLink ? "receiver" : "accepted connection");
+        wbtest::TempDir files;
+        CReceiveBuffer::SetDumpDirectory(files.path());
+        TestBuffer b;
+        b.nextLink = nextLink;
+        auto receive = [&](const char* bytes) {
+            FakeStream fake{{{bytes}}};
+            b.ReceiveStream(std::ref(fake));
+        };
+        EXPECT_EQ(b.RecordingState(), R::Off);
+        b.m_bRecording = 1;
+        ASSERT_TRUE(b.StartDump());
+        EXPECT_EQ(b.RecordingState(), R::Writing);
+
+        // A file that cannot take the bytes is closed: only a next link goes on.
+        b.m_pDumpFile.Adopt(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+        receive("abc");
+        EXPECT_EQ(b.RecordingState(), nextLink ? R::Waiting : R::Off);
+
+        // The link's end closes the file; the next link arms the recording,
+        // and its first byte opens the next file.
+        b.StopDump();
+        b.ResumeRecording();
+        EXPECT_EQ(b.RecordingState(), R::Waiting);
+        receive("de");
+        EXPECT_EQ(b.RecordingState(), R::Writing);
+        EXPECT_EQ(b.GetDumpName(), "test_001.hex");
+
+        // Stopped while it waits for its next file: none opens afterwards.
+        b.StopDump();
+        b.ResumeRecording();
+        ASSERT_EQ(b.RecordingState(), R::Waiting);
+        b.m_bRecording = 0;
+        b.StopDump();
+        EXPECT_EQ(b.RecordingState(), R::Off);
+        b.ResumeRecording();
+        receive("fgh");
+        EXPECT_EQ(b.RecordingState(), R::Off);
+        EXPECT_EQ(b.m_nReceived, 8u);
+        EXPECT_EQ(files.names(), (std::vector<std::string>{"test_000.hex", "test_001.hex"}));
+        EXPECT_EQ(wbtest::ReadFile(files.file("test_001.hex")), (std::vector<uint8_t>{'d', 'e'}));
+    }
+    CReceiveBuffer::SetDumpDirectory(dir.path());
 }

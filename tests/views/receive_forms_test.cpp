@@ -64,6 +64,18 @@ struct ConnectedReceiver {
         EXPECT_TRUE(WaitFor([&] { return mf.module->m_bConnected != 0; }));
         mf.view().UpdateControls();
     }
+    // The peer goes; true once the module has seen its link end.
+    bool Drop()
+    {
+        peer.CloseClient();
+        return WaitFor([&] { return mf.module->m_bConnected == 0; });
+    }
+    // Connected again, as the tree's reconnection loop does.
+    bool Reconnect()
+    {
+        mf.module->Connect();
+        return peer.Accept() && WaitFor([&] { return mf.module->m_bConnected != 0; });
+    }
     // The peer sends `data`; true once the module has taken all of it.
     bool Send(const std::vector<uint8_t>& data)
     {
@@ -245,23 +257,22 @@ TEST(ReceiveForm, AReceiverThatLosesAndRegainsItsPeerRecordsIntoTheNextFile)
     const auto first = RandomBytes(5000, 4);
     ASSERT_TRUE(r.Send(first));
 
-    // The peer goes: no file is open, and the form says so.
-    r.peer.CloseClient();
-    ASSERT_TRUE(WaitFor([&] { return r.mf.module->m_bConnected == 0; }));
+    // The peer goes: the file is closed, and the recording waits.
+    ASSERT_TRUE(r.Drop());
     f.UpdateControls();
     EXPECT_EQ(f.itemText(IDC_STARTSTOP), QStringLiteral("Connect"));
     EXPECT_EQ(f.itemText(IDC_STATE), QStringLiteral("Disconnected"));
-    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Start dump"));
-    EXPECT_EQ(f.RecordingText(), QStringLiteral("Not recording"));
+    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Stop dump"));
+    EXPECT_EQ(f.RecordingText(), QStringLiteral("Waiting for data to record"));
 
     // The reconnection loop connects it again: recording goes on in file 001,
     // which opens with the first byte that comes.
-    r.mf.module->Connect();
-    ASSERT_TRUE(r.peer.Accept());
-    ASSERT_TRUE(WaitFor([&] { return r.mf.module->m_bConnected != 0; }));
+    ASSERT_TRUE(r.Reconnect());
     f.UpdateControls();
     EXPECT_EQ(f.itemText(IDC_STARTSTOP), QStringLiteral("Reconnect"));
-    EXPECT_EQ(f.RecordingText(), QStringLiteral("Not recording"));
+    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Stop dump"));
+    EXPECT_EQ(f.RecordingText(), QStringLiteral("Waiting for data to record"));
+    EXPECT_EQ(dumps.dir.names().size(), 1u);
     const auto second = RandomBytes(7000, 5);
     ASSERT_TRUE(r.Send(second));
     f.UpdateControls();
@@ -271,6 +282,33 @@ TEST(ReceiveForm, AReceiverThatLosesAndRegainsItsPeerRecordsIntoTheNextFile)
     Click(f, IDC_DUMP);
     EXPECT_EQ(ReadFile(dumps.dir.file(QStringLiteral("127001_%1_000.hex").arg(r.peer.port()).toStdString())), first);
     EXPECT_EQ(ReadFile(dumps.dir.file(next.toStdString())), second);
+}
+
+TEST(ReceiveForm, StoppingARecordingThatWaitsForItsNextFileOpensNone)
+{
+    DumpDir dumps;
+    ConnectedReceiver r;
+    CReceiveBufferForm& f = Rx(r.mf);
+    Click(f, IDC_DUMP);
+    ASSERT_TRUE(r.Send(RandomBytes(100, 6)));
+    const std::vector<std::string> files = dumps.dir.names();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_TRUE(r.Drop());
+    ASSERT_TRUE(r.Reconnect());
+    f.UpdateControls();
+    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Stop dump"));
+
+    Click(f, IDC_DUMP);
+    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Start dump"));
+    EXPECT_EQ(f.RecordingText(), QStringLiteral("Not recording"));
+    ASSERT_TRUE(r.Send(RandomBytes(300, 7)));
+    ASSERT_TRUE(r.Drop());
+    ASSERT_TRUE(r.Reconnect());
+    ASSERT_TRUE(r.Send(RandomBytes(300, 8)));
+    f.UpdateControls();
+    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Start dump"));
+    EXPECT_EQ(f.RecordingText(), QStringLiteral("Not recording"));
+    EXPECT_EQ(dumps.dir.names(), files);
 }
 
 TEST(ReceiveForm, ADumpFileThatCannotBeMadeIsShown)
