@@ -78,6 +78,7 @@ struct TimerService::Dispatcher {
     std::thread::id threadId;
     uint64_t ticks = 0;
     uint64_t missed = 0;
+    uint64_t sleeps = 0;
     bool quit = false;
     std::thread thread;
 };
@@ -222,6 +223,7 @@ TimerService::Stats TimerService::GetStats() const
         s.missed += d->missed;
         s.timers += d->entries.size();
         s.queued += d->heap.size();
+        s.sleeps += d->sleeps;
     }
     return s;
 }
@@ -239,6 +241,7 @@ void TimerService::Run(Dispatcher& d)
         // changes the word, so the sleep below cannot miss it.
         const uint32_t seen = d.wake.load(std::memory_order_acquire);
         if (d.heap.empty()) {
+            ++d.sleeps;
             lock.unlock();
             SleepOn(d.wake, seen, nullptr);
             lock.lock();
@@ -253,6 +256,7 @@ void TimerService::Run(Dispatcher& d)
         const auto now = Clock::now();
         if (now < front.due) {
             const auto due = front.due;
+            ++d.sleeps;
             lock.unlock();
             SleepOn(d.wake, seen, &due);
             lock.lock();

@@ -34,6 +34,7 @@ public:
         uint64_t missed = 0;  // deadlines skipped because a tick came too late
         uint64_t timers = 0;  // timers active now
         uint64_t queued = 0;  // deadlines waiting, those of stopped timers included
+        uint64_t sleeps = 0;  // times a dispatch thread went to sleep
     };
 
     explicit TimerService(unsigned threadCount);

@@ -1,5 +1,5 @@
 // Program mode of the cycle benchmark: the CPU the whole program spends per
-// telegram, against a plain periodic sender in the same run.
+// telegram, against plain periodic senders in the same run.
 //
 // Each round writes a document of N VIP TCP integer modules at 1 ms aimed at
 // a loopback sink (a child process), opens it the way the program does at
@@ -8,16 +8,27 @@
 // "Start all modules" command and lets the event loop run. Once every module
 // sends, it takes the whole process's CPU time (getrusage) over the measured
 // seconds and divides it by the telegrams the sink received meanwhile; the
-// GUI thread's share is shown beside it. The plain sender then sends
-// telegrams of the same size over as many connections, with as many threads
-// as the timer service has and on the modules' deadline grid; its figure is its threads' CPU time over the
-// telegrams the sink received. The sides alternate over the rounds (the
-// program first in odd rounds); the medians and the median of the per-round
-// ratios close the report.
+// GUI thread's share is shown beside it.
+//
+// Two plain senders send telegrams of the same size over as many
+// connections, each in its own part of the round; their figure is the
+// process's CPU time (only their threads run) over the telegrams the sink
+// received:
+//  - one phase: the plain periodic sender a user would write, one absolute
+//    deadline per period on which each of its threads (1 by default) wakes
+//    and sends on every connection it owns;
+//  - the modules' phases: as many threads as the timer service has, each
+//    connection on the deadline phase its module had in the period, so a
+//    thread wakes for every distinct phase of its connections.
+// The program goes first in odd rounds and last in even ones, and the two
+// plain senders swap places every other round; the medians and the medians
+// of the per-round ratios close the report.
 //
 // The modules are the program's VIP TCP integer modules with one thing
-// added: each notes the deadline of its first tick, so the plain sender
-// keeps the very deadline grid that the start path gave them.
+// added: each notes the deadline of its first tick, so the second plain
+// sender keeps the very deadline grid that the start path gave them.
+//
+//   cycle_bench program [seconds-per-side=5] [rounds=5] [modules=100] [one-phase threads=1]
 //
 // The platform is QT_QPA_PLATFORM's, offscreen when neither it nor a display
 // is set; under an X server the program paints as it does for a user.
@@ -77,6 +88,7 @@ struct Round {
     double guiMs = 0;      // program: the GUI thread's CPU over them
     int64_t telegrams = 0; // received by the sink meanwhile
     int64_t least = 0;
+    uint64_t timerSleeps = 0; // program: how often a dispatch thread went to sleep meanwhile
     bool ok = false;
     double Per(double v) const { return telegrams > 0 ? v / double(telegrams) : -1; }
     double CpuUs() const { return Per((used.user + used.system) * 1e6); }
@@ -135,9 +147,11 @@ Round RunProgram(const QString& dir, int modules, int periodMs, int seconds, std
     RunEventLoop(500ms); // settle
     const Usage used0 = ProcessUsage();
     const double gui0 = ThreadCpuMs();
+    const uint64_t sleeps0 = wb::TimerService::Instance().GetStats().sleeps;
     sink.Record();
     RunEventLoop(seconds * 1s);
     sink.Pause();
+    r.timerSleeps = wb::TimerService::Instance().GetStats().sleeps - sleeps0;
     r.guiMs = ThreadCpuMs() - gui0;
     r.used = ProcessUsage() - used0;
     r.ok = allSending();
@@ -195,13 +209,22 @@ double PhaseSpreadUs(std::vector<int64_t> phases, int64_t periodNs)
     return double(periodNs - largestGap) / 1e3;
 }
 
+// How many distinct deadlines in the period the phases make.
+size_t DistinctPhases(std::vector<int64_t> phases)
+{
+    std::sort(phases.begin(), phases.end());
+    return size_t(std::unique(phases.begin(), phases.end()) - phases.begin());
+}
+
 void PrintRound(const char* what, const Round& r)
 {
-    std::printf("  %-8s cpu/telegram %6.2f us (user %5.2f, kernel %5.2f, GUI thread %5.2f) | sleeps %.2f, "
+    std::printf("  %-12s cpu/telegram %6.2f us (user %5.2f, kernel %5.2f, GUI thread %5.2f) | sleeps %.2f, "
                 "preempted %.2f per telegram | %" PRId64 " telegrams, least per connection %" PRId64 "%s\n",
                 what, r.CpuUs(), r.Per(r.used.user * 1e6), r.Per(r.used.system * 1e6), r.Per(r.guiMs * 1e3),
                 r.Per(double(r.used.sleeps)), r.Per(double(r.used.preempted)), r.telegrams, r.least,
                 r.ok ? "" : " (not all connections sending!)");
+    if (r.timerSleeps > 0)
+        std::printf("  %-12s timer threads went to sleep %.3f times per telegram\n", "", r.Per(double(r.timerSleeps)));
 }
 
 } // namespace
@@ -211,6 +234,7 @@ int RunProgramMode(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const int modules = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100;
+    const unsigned onePhaseThreads = argc > 4 ? unsigned(std::clamp(std::atoi(argv[4]), 1, 64)) : 1u;
     const int periodMs = 1;
     if (qgetenv("QT_QPA_PLATFORM").isEmpty() && qgetenv("DISPLAY").isEmpty() && qgetenv("WAYLAND_DISPLAY").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -219,40 +243,59 @@ int RunProgramMode(int argc, char** argv)
     QTemporaryDir dir;
     ScopedModuleFactory noted(&MakeNotedModule);
     const unsigned threads = wb::TimerService::DefaultThreadCount();
-    std::printf("program mode: %d VIP TCP integer modules at %d ms started with \"Start all modules\", platform %s; "
-                "plain sender with %u threads; %d s per side, %d rounds, sides alternating\n",
-                modules, periodMs, qPrintable(QApplication::platformName()), threads, seconds, rounds);
-    std::vector<double> program, gui, plain, ratio;
+    const int64_t periodNs = duration_cast<nanoseconds>(milliseconds(periodMs)).count();
+    std::printf("program mode: %d VIP TCP integer modules at %d ms started with \"Start all modules\", platform %s, "
+                "%u timer threads; plain senders: one phase with %u thread%s, the modules' phases with %u threads; "
+                "%d s per side, %d rounds, sides alternating\n",
+                modules, periodMs, qPrintable(QApplication::platformName()), threads, onePhaseThreads,
+                onePhaseThreads == 1 ? "" : "s", threads, seconds, rounds);
+    std::vector<double> program, gui, onePhase, samePhases, ratioOne, ratioSame;
     std::vector<int64_t> phases;
     int telegramBytes = 0; // the modules' (the program goes first in the first round)
     for (int round = 0; round < rounds; ++round) {
-        Round a, b;
+        Round a, one, same;
+        const auto plains = [&] {
+            if (round % 4 < 2) {
+                one = RunPlain(modules, periodMs, seconds, telegramBytes, onePhaseThreads, {});
+                same = RunPlain(modules, periodMs, seconds, telegramBytes, threads, phases);
+            } else {
+                same = RunPlain(modules, periodMs, seconds, telegramBytes, threads, phases);
+                one = RunPlain(modules, periodMs, seconds, telegramBytes, onePhaseThreads, {});
+            }
+        };
         if (round % 2 == 0) {
             a = RunProgram(dir.path(), modules, periodMs, seconds, &phases, &telegramBytes);
-            b = RunPlain(modules, periodMs, seconds, telegramBytes, threads, phases);
-        } else {
-            b = RunPlain(modules, periodMs, seconds, telegramBytes, threads, phases);
+            plains();
+        } else { // the modules' phases of the round before
+            plains();
             a = RunProgram(dir.path(), modules, periodMs, seconds, &phases, &telegramBytes);
         }
-        std::printf(" round %d: the modules' deadlines lie within %.0f us of the period\n", round + 1,
-                    PhaseSpreadUs(phases, duration_cast<nanoseconds>(milliseconds(periodMs)).count()));
+        std::printf(" round %d: the modules' deadlines lie within %.0f us of the period, on %zu distinct phases\n",
+                    round + 1, PhaseSpreadUs(phases, periodNs), DistinctPhases(phases));
         PrintRound("program", a);
-        PrintRound("plain", b);
+        PrintRound("one phase", one);
+        PrintRound("their phases", same);
         std::fflush(stdout);
-        if (a.CpuUs() > 0 && b.CpuUs() > 0) {
+        if (a.CpuUs() > 0 && one.CpuUs() > 0 && same.CpuUs() > 0) {
             program.push_back(a.CpuUs());
             gui.push_back(a.Per(a.guiMs * 1e3));
-            plain.push_back(b.CpuUs());
-            ratio.push_back(a.CpuUs() / b.CpuUs());
+            onePhase.push_back(one.CpuUs());
+            samePhases.push_back(same.CpuUs());
+            ratioOne.push_back(a.CpuUs() / one.CpuUs());
+            ratioSame.push_back(a.CpuUs() / same.CpuUs());
         }
     }
-    if (ratio.empty()) {
+    if (program.empty()) {
         std::printf("no round completed\n");
         return 1;
     }
-    std::printf("median of %zu rounds: program %.2f us/telegram (GUI thread %.2f), plain %.2f us/telegram, "
-                "program / plain %.2f (median of the per-round ratios)\n",
-                ratio.size(), Median(program), Median(gui), Median(plain), Median(ratio));
+    std::printf("median of %zu rounds: program %.2f us/telegram (GUI thread %.2f)\n"
+                "  against the plain sender on one phase (%u thread%s):      %.2f us/telegram, "
+                "program / plain %.2f (median of the per-round ratios)\n"
+                "  against the plain sender on the modules' phases (%u threads): %.2f us/telegram, "
+                "program / plain %.2f\n",
+                program.size(), Median(program), Median(gui), onePhaseThreads, onePhaseThreads == 1 ? "" : "s",
+                Median(onePhase), Median(ratioOne), threads, Median(samePhases), Median(ratioSame));
     wb::TimerService::ShutdownInstance();
     return 0;
 }

@@ -3,24 +3,27 @@
 // Lateness mode (the default): N modules at period P send small stamped
 // telegrams over TCP to a sink on 127.0.0.1 that runs in a child process and
 // times every arrival, while cyclictest (rt-tests) wakes at the same period
-// alongside them: the machine's own limit under the same load. Then a plain
-// periodic sender (the same number of connections and dispatch threads, the
-// same telegram size, absolute deadlines on the modules' own grid, no
-// framework) does the same work, again with cyclictest alongside. cyclictest
-// runs with the same timer slack of 1 ns as both senders and, like them, at
-// the normal priority. The two sides alternate over several rounds (modules
-// first in odd rounds, the plain sender first in even ones); per
-// configuration it prints each round, then the medians: tick lateness
-// p50/p99/p99.9/max as ratios to cyclictest's wake-up lateness, missed
-// periods beside those cyclictest lost to its own stalls, and CPU per
-// telegram of the sending threads against the plain sender. The main thread
+// alongside them: the machine's own limit under the same load. Then two plain
+// periodic senders (the same number of connections and dispatch threads, the
+// same telegram size, absolute deadlines, no framework) do the same work,
+// again with cyclictest alongside: one keeps the modules' own deadline
+// phases in the period, the other one deadline per period, on which each of
+// its threads wakes and sends on all of the connections it owns, as a plain
+// periodic sender is written. cyclictest runs with the same timer slack of
+// 1 ns as the senders and, like them, at the normal priority. The sides
+// alternate over several rounds (modules first in odd rounds, last in even
+// ones; the plain senders swap places every other round); per configuration
+// it prints each round, then the medians: tick lateness p50/p99/p99.9/max as
+// ratios to cyclictest's wake-up lateness, missed periods beside those
+// cyclictest lost to its own stalls, and CPU per telegram of the sending
+// threads, with the modules' against each plain sender's. The main thread
 // runs a real event loop meanwhile, as the program's GUI thread does.
 //
 // Program mode: the whole program's CPU per telegram (ProgramMode.cpp).
 //
 //   cycle_bench [seconds-per-side=5] [rounds=3] [NxP ...]
 //     (NxP: only the configurations named, N modules at P ms, e.g. 500x1)
-//   cycle_bench program [seconds-per-side=5] [rounds=5] [modules=100]
+//   cycle_bench program [seconds-per-side=5] [rounds=5] [modules=100] [one-phase threads=1]
 //
 // This machine may be shared: only figures of the same run, alternated over
 // rounds and taken as medians, say anything; single figures wander.
@@ -111,6 +114,7 @@ struct Side {
     uint64_t telegrams = 0;
     double cpuPerTelegramUs = 0;
     double mainThreadMs = 0; // CPU of the main thread (the event loop) over the interval
+    double timerSleeps = -1; // modules: times a timer thread went to sleep, per telegram
     SinkResult sink;
     Lateness cyclic;
     uint64_t cyclicLost = 0, cyclicWakes = 0;
@@ -174,6 +178,8 @@ Side RunModules(int modules, int periodMs, int seconds, std::vector<int64_t>* ph
     side.late = Of(ticks);
     side.telegrams = statsAfter.ticks - statsBefore.ticks;
     side.missed = statsAfter.missed - statsBefore.missed;
+    if (side.telegrams)
+        side.timerSleeps = double(statsAfter.sleeps - statsBefore.sleeps) / double(side.telegrams);
     side.cpuPerTelegramUs = side.telegrams ? (cpu1 - cpu0) * 1e6 / double(side.telegrams) : 0.0;
     side.mainThreadMs = main1 - main0;
     return side;
@@ -207,33 +213,35 @@ Side RunPlain(int connections, int periodMs, int seconds, unsigned threads, cons
 
 void PrintSide(const char* what, const Side& s, int periodMs, int seconds)
 {
-    std::printf("  %-8s tick late us p50 %5" PRId64 " p99 %6" PRId64 " p99.9 %6" PRId64 " max %6" PRId64
+    std::printf("  %-12s tick late us p50 %5" PRId64 " p99 %6" PRId64 " p99.9 %6" PRId64 " max %6" PRId64
                 " | missed %7" PRIu64 " | least sent %6" PRId64 " of %6.0f | arrival late us p50 %5" PRId64
                 " p99 %6" PRId64 " max %6" PRId64 " | cpu/telegram %.2f us | main thread %.0f ms\n",
                 what, s.late.p50, s.late.p99, s.late.p999, s.late.max, s.missed, s.sink.least,
                 seconds * 1000.0 / periodMs, s.sink.arrival.p50, s.sink.arrival.p99, s.sink.arrival.max,
                 s.cpuPerTelegramUs, s.mainThreadMs);
+    if (s.timerSleeps >= 0)
+        std::printf("  %-12s timer threads went to sleep %.3f times per telegram\n", "", s.timerSleeps);
     if (s.cyclicOk)
-        std::printf("  %-8s wake late us p50 %5" PRId64 " p99 %6" PRId64 " p99.9 %6" PRId64 " max %6" PRId64
+        std::printf("  %-12s wake late us p50 %5" PRId64 " p99 %6" PRId64 " p99.9 %6" PRId64 " max %6" PRId64
                     " | periods lost to stalls %" PRIu64 " of %" PRIu64 " | cyclictest alongside, timer slack %ld ns\n",
                     "", s.cyclic.p50, s.cyclic.p99, s.cyclic.p999, s.cyclic.max, s.cyclicLost, s.cyclicWakes,
                     s.cyclicSlack);
     else
-        std::printf("  %-8s cyclictest not available (install rt-tests)\n", "");
+        std::printf("  %-12s cyclictest not available (install rt-tests)\n", "");
 }
 
 struct Config {
     int modules, periodMs;
-    std::vector<Side> mods, plain;
+    std::vector<Side> mods, plain, onePhase;
 };
 
-// The median over the rounds of f(modules' side, plain side).
+// The median over the rounds of f(modules' side, a plain side).
 template <class F>
-double MedianOver(const Config& c, F f)
+double MedianOver(const std::vector<Side>& mods, const std::vector<Side>& plain, F f)
 {
     std::vector<double> v;
-    for (size_t i = 0; i < c.mods.size(); ++i)
-        v.push_back(f(c.mods[i], c.plain[i]));
+    for (size_t i = 0; i < mods.size(); ++i)
+        v.push_back(f(mods[i], plain[i]));
     return v.empty() ? -1 : Median(v);
 }
 
@@ -251,66 +259,72 @@ std::string Fixed(double v)
 int RunLatenessMode(int seconds, int rounds, std::vector<Config> configs)
 {
     const unsigned threads = wb::TimerService::Instance().ThreadCount();
-    std::printf("timer threads: %u, %d s per side, %d rounds, sides alternating\n", threads, seconds, rounds);
+    std::printf("timer threads: %u, plain senders with as many threads, %d s per side, %d rounds, sides alternating\n",
+                threads, seconds, rounds);
     for (Config& c : configs) {
         std::printf("%4d modules %3d ms\n", c.modules, c.periodMs);
         std::vector<int64_t> phases;
         for (int round = 0; round < rounds; ++round) {
-            // The plain sender keeps the deadline grid of the modules' latest side.
-            Side m, p;
+            // The plain sender on the modules' phases keeps those of the modules' latest side.
+            Side m, p, one;
+            const auto plains = [&] {
+                if (round % 4 < 2) {
+                    one = RunPlain(c.modules, c.periodMs, seconds, threads, {});
+                    p = RunPlain(c.modules, c.periodMs, seconds, threads, phases);
+                } else {
+                    p = RunPlain(c.modules, c.periodMs, seconds, threads, phases);
+                    one = RunPlain(c.modules, c.periodMs, seconds, threads, {});
+                }
+            };
             if (round % 2 == 0) {
                 m = RunModules(c.modules, c.periodMs, seconds, &phases);
-                p = RunPlain(c.modules, c.periodMs, seconds, threads, phases);
+                plains();
             } else {
-                p = RunPlain(c.modules, c.periodMs, seconds, threads, phases);
+                plains();
                 m = RunModules(c.modules, c.periodMs, seconds, &phases);
             }
             std::printf(" round %d\n", round + 1);
             PrintSide("modules", m, c.periodMs, seconds);
-            PrintSide("plain", p, c.periodMs, seconds);
+            PrintSide("their phases", p, c.periodMs, seconds);
+            PrintSide("one phase", one, c.periodMs, seconds);
             std::fflush(stdout);
             c.mods.push_back(m);
             c.plain.push_back(p);
+            c.onePhase.push_back(one);
         }
     }
 
     // Medians over the rounds of ratios taken within a round: lateness to
-    // cyclictest alongside the same side, CPU per telegram to the plain
-    // sender of the same round.
+    // cyclictest alongside the same side, CPU per telegram of the modules to
+    // each plain sender of the same round.
     std::printf("\nmedians of %d rounds\n", rounds);
-    std::printf("%-13s | %-27s | %-27s | %-31s | %s\n", "", "modules late / cyclictest", "plain late / cyclictest",
-                "missed: modules, plain (cyclic)", "cpu/telegram modules / plain");
-    std::printf("%-13s | %6s %6s %6s %6s | %6s %6s %6s %6s |\n", "configuration", "p50", "p99", "p99.9", "max", "p50",
-                "p99", "p99.9", "max");
+    std::printf("%-27s | %-27s | %-17s | %s\n", "", "late / cyclictest alongside", "missed (cyclic)",
+                "cpu/telegram, modules / this");
+    std::printf("%-27s | %6s %6s %6s %6s |\n", "configuration", "p50", "p99", "p99.9", "max");
     using L = Lateness;
-    const auto lateRatio = [](int64_t L::*f, bool mods) {
-        return [f, mods](const Side& a, const Side& b) {
-            const Side& s = mods ? a : b;
-            return RatioOrNone(double(s.late.*f), double(s.cyclic.*f));
-        };
-    };
     for (const Config& c : configs) {
-        char config[32];
-        std::snprintf(config, sizeof config, "%d x %d ms", c.modules, c.periodMs);
-        std::string cells;
-        for (bool mods : {true, false}) {
+        std::printf("%d x %d ms\n", c.modules, c.periodMs);
+        const std::pair<const char*, const std::vector<Side>*> sides[] = {
+            {"modules", &c.mods}, {"plain, their phases", &c.plain}, {"plain, one phase", &c.onePhase}};
+        for (auto [what, side] : sides) {
+            // f(the modules' side, this side) over the rounds.
+            const auto median = [&](auto f) { return MedianOver(c.mods, *side, f); };
+            std::string cells;
             for (auto f : {&L::p50, &L::p99, &L::p999, &L::max}) {
                 char cell[16];
-                std::snprintf(cell, sizeof cell, " %6s", Fixed(MedianOver(c, lateRatio(f, mods))).c_str());
+                std::snprintf(cell, sizeof cell, " %6s", Fixed(median([f](const Side&, const Side& s) {
+                                                             return RatioOrNone(double(s.late.*f), double(s.cyclic.*f));
+                                                         })).c_str());
                 cells += cell;
             }
-            cells += " |";
+            const double missed = median([](const Side&, const Side& s) { return double(s.missed); });
+            const double lost = median([](const Side&, const Side& s) { return double(s.cyclicLost); });
+            const double cpu = median([](const Side&, const Side& s) { return s.cpuPerTelegramUs; });
+            const double ratio = median(
+                [](const Side& m, const Side& s) { return RatioOrNone(m.cpuPerTelegramUs, s.cpuPerTelegramUs); });
+            std::printf("  %-25s |%s | %7.0f (%6.0f) | %.2f us, ratio %s\n", what, cells.c_str(), missed, lost, cpu,
+                        Fixed(ratio).c_str());
         }
-        const double missedM = MedianOver(c, [](const Side& a, const Side&) { return double(a.missed); });
-        const double missedP = MedianOver(c, [](const Side&, const Side& b) { return double(b.missed); });
-        const double lostM = MedianOver(c, [](const Side& a, const Side&) { return double(a.cyclicLost); });
-        const double lostP = MedianOver(c, [](const Side&, const Side& b) { return double(b.cyclicLost); });
-        const double cpuM = MedianOver(c, [](const Side& a, const Side&) { return a.cpuPerTelegramUs; });
-        const double cpuP = MedianOver(c, [](const Side&, const Side& b) { return b.cpuPerTelegramUs; });
-        const double cpuR = MedianOver(
-            c, [](const Side& a, const Side& b) { return RatioOrNone(a.cpuPerTelegramUs, b.cpuPerTelegramUs); });
-        std::printf("%-13s |%s %7.0f (%.0f), %7.0f (%.0f) | %.2f / %.2f us, ratio %s\n", config, cells.c_str(),
-                    missedM, lostM, missedP, lostP, cpuM, cpuP, Fixed(cpuR).c_str());
     }
     wb::TimerService::ShutdownInstance();
     return 0;
@@ -332,10 +346,10 @@ int main(int argc, char** argv)
     for (int i = 3; i < argc; ++i) {
         int n = 0, period = 0;
         if (std::sscanf(argv[i], "%dx%d", &n, &period) == 2 && n > 0 && period > 0)
-            configs.push_back({n, period, {}, {}});
+            configs.push_back({n, period, {}, {}, {}});
     }
     if (configs.empty())
         for (auto [n, period] : {std::pair{1, 1}, {100, 1}, {500, 1}, {1000, 10}})
-            configs.push_back({n, period, {}, {}});
+            configs.push_back({n, period, {}, {}, {}});
     return RunLatenessMode(seconds, rounds, std::move(configs));
 }
