@@ -32,7 +32,12 @@ bool CTimers::StartTimer(unsigned nPeriodMs, bool bOneShot)
         return false;
     if (g_preciseAvailable) {
         const std::chrono::milliseconds period(nPeriodMs);
-        m_uTimerId = wb::TimerService::Instance().Start(this, period, bOneShot ? period * 0 : period, m_lastTimer);
+        // A periodic timer ticks on the service's 1 ms grid, as a timer of
+        // 1 ms resolution does: modules started within one millisecond share
+        // their ticks' wake-ups.
+        using First = wb::TimerService::FirstTick;
+        m_uTimerId = wb::TimerService::Instance().Start(this, period, bOneShot ? period * 0 : period, m_lastTimer,
+                                                        bOneShot ? First::AfterDelay : First::OnGrid);
         m_lastTimer = m_uTimerId;
         m_bMultimedia = 1;
         return true;

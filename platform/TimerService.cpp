@@ -152,8 +152,18 @@ void TimerService::ShutdownInstance()
     }
 }
 
+TimerService::Clock::time_point TimerService::OnGrid(Clock::time_point t)
+{
+    // Division truncates towards zero, so this rounds up on either side of
+    // the clock's zero.
+    auto steps = t.time_since_epoch() / kGrid;
+    if (steps * kGrid < t.time_since_epoch())
+        ++steps;
+    return Clock::time_point(steps * kGrid);
+}
+
 uint64_t TimerService::Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period,
-                             uint64_t sameThreadAs)
+                             uint64_t sameThreadAs, FirstTick first)
 {
     // The id names its dispatcher (id % thread count): new timers take the
     // threads in turn, a replacement that of the timer it replaces.
@@ -167,8 +177,11 @@ uint64_t TimerService::Start(ITimerTarget* target, Clock::duration firstDelay, C
     bool earliest;
     {
         std::lock_guard lock(d.mutex);
+        auto due = Clock::now() + firstDelay;
+        if (first == FirstTick::OnGrid && period.count() > 0)
+            due = OnGrid(due);
         d.entries.emplace(id, entry);
-        d.heap.push_back({Clock::now() + firstDelay, id, std::move(entry)});
+        d.heap.push_back({due, id, std::move(entry)});
         std::push_heap(d.heap.begin(), d.heap.end(), std::greater<>());
         earliest = d.heap.front().id == id;
     }
@@ -255,6 +268,8 @@ void TimerService::Run(Dispatcher& d)
         }
         const auto now = Clock::now();
         if (now < front.due) {
+            // Every tick due by now has run: one wake-up serves all the
+            // timers that share a deadline.
             const auto due = front.due;
             ++d.sleeps;
             lock.unlock();

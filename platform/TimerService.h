@@ -5,6 +5,13 @@
 // that runs late past further deadlines skips to the next future deadline
 // and the skipped deadlines are counted.
 //
+// A periodic timer may start on the grid: its first deadline is rounded up
+// to the next whole millisecond of the monotonic clock, so timers started
+// within the same millisecond with whole-millisecond periods share every
+// deadline, and a dispatch thread runs all the ticks due at one instant on
+// one wake-up (as a timer of 1 ms resolution fires all that are due on the
+// same system tick) instead of waking once per timer.
+//
 // Every timer stays on one dispatch thread for its life, so the ticks of one
 // timer never overlap. Stop() waits for a tick of that timer that is running
 // (unless called from inside it); a tick can ask TickCancelled() to give up
@@ -37,6 +44,15 @@ public:
         uint64_t sleeps = 0;  // times a dispatch thread went to sleep
     };
 
+    // The grid that periodic timers started with FirstTick::OnGrid keep.
+    static constexpr Clock::duration kGrid = std::chrono::milliseconds(1);
+    enum class FirstTick {
+        AfterDelay, // at the start plus the first delay
+        OnGrid,     // that, rounded up to the grid (periodic timers only)
+    };
+    // The first instant of the grid at or after t.
+    static Clock::time_point OnGrid(Clock::time_point t);
+
     explicit TimerService(unsigned threadCount);
     ~TimerService();
     TimerService(const TimerService&) = delete;
@@ -50,13 +66,14 @@ public:
     static void ShutdownInstance();
     static unsigned DefaultThreadCount();
 
-    // Starts a timer; the first tick comes after firstDelay, then every
-    // period (period zero: one-shot). Returns its id, never 0. A timer that
+    // Starts a timer; the first tick comes after firstDelay (for a periodic
+    // timer started OnGrid: at the first instant of the grid from then on),
+    // then every period (period zero: one-shot). Returns its id, never 0. A timer that
     // replaces another one of the same target passes the old id as `sameThreadAs`:
     // it then runs on the same dispatch thread, so even when it is started
     // from inside a tick of the old one its ticks cannot overlap that tick.
     uint64_t Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period,
-                   uint64_t sameThreadAs = 0);
+                   uint64_t sameThreadAs = 0, FirstTick first = FirstTick::AfterDelay);
 
     // Cancels the timer and waits until no tick of it is running, unless the
     // caller is that tick. Returns false when no such timer was active.

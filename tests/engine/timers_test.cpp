@@ -117,6 +117,68 @@ TEST(Timers, PreciseModeTicksFirstAfterOnePeriodQueueModeAtOnce)
     EXPECT_FALSE(idle.StopTimer()); // an idle precise timer does not
 }
 
+TEST(Timers, PrecisePeriodicTicksOnTheMillisecondGridOneShotsAndQueueTimersAsStarted)
+{
+    // A precise periodic timer's first deadline is one period after the
+    // start, rounded up to the service's 1 ms grid, like a timer of 1 ms
+    // resolution; a one-shot and the queue fall-back keep theirs unrounded
+    // (the queue's periodic timer ticks first at once).
+    using Clock = wb::TimerService::Clock;
+    struct Deadlines : CTimers {
+        ~Deadlines() override { StopTimer(); }
+        void OnTimer() override
+        {
+            std::lock_guard lock(m);
+            if (due.size() < 2)
+                due.push_back(wb::TimerService::TickDeadline());
+        }
+        std::mutex m;
+        std::vector<Clock::time_point> due;
+    };
+    struct Case {
+        bool precise, oneShot, onGrid;
+        milliseconds firstDelay; // before rounding
+    };
+    constexpr milliseconds kPeriod = 7ms;
+    const Case cases[] = {
+        {true, false, true, kPeriod},
+        {true, true, false, kPeriod},
+        {false, false, false, 0ms},
+        {false, true, false, kPeriod},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "precise " << c.precise << ", one-shot " << c.oneShot);
+        CTimers::SetPreciseTimerAvailable(c.precise);
+        Deadlines t;
+        const auto before = Clock::now();
+        ASSERT_TRUE(t.StartTimer(unsigned(kPeriod.count()), c.oneShot));
+        const auto after = Clock::now();
+        CTimers::SetPreciseTimerAvailable(true);
+        const size_t want = c.oneShot ? 1 : 2;
+        ASSERT_TRUE(wbtest::WaitFor(
+            [&] {
+                std::lock_guard lock(t.m);
+                return t.due.size() >= want;
+            },
+            5s));
+        t.StopTimer();
+        std::lock_guard lock(t.m);
+        const auto first = t.due[0];
+        if (c.onGrid) {
+            EXPECT_EQ(first, wb::TimerService::OnGrid(first));
+            EXPECT_GE(first, wb::TimerService::OnGrid(before + c.firstDelay));
+            EXPECT_LE(first, wb::TimerService::OnGrid(after + c.firstDelay));
+        } else {
+            EXPECT_GE(first, before + c.firstDelay);
+            EXPECT_LE(first, after + c.firstDelay);
+        }
+        if (!c.oneShot) { // a whole number of periods on (a busy machine may skip some)
+            EXPECT_GT(t.due[1], first);
+            EXPECT_EQ((t.due[1] - first) % kPeriod, Clock::duration::zero());
+        }
+    }
+}
+
 TEST(Timers, PeriodicTicksKeepTheirGridWithoutDrift)
 {
     Recorder r;

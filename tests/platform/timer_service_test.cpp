@@ -1,14 +1,16 @@
 // The timer service under load: many threads stopping many timers at once,
 // ticks of one timer that never overlap, a new earlier deadline waking a
-// dispatcher that sleeps towards a later one, and later or stopped deadlines
-// around a sleeping dispatcher.
+// dispatcher that sleeps towards a later one, later or stopped deadlines
+// around a sleeping dispatcher, and timers on the shared grid.
 #include "EventLoop.h"
 #include "platform/TimerService.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -206,4 +208,112 @@ TEST(TimerService, AStalledTimerResumesOnTheNextFutureDeadlineWithoutCatchingUp)
     EXPECT_GE(resumed - first, kPeriod * 6);
     // Every deadline between the overdue one and the resumed one is counted.
     EXPECT_EQ(service.GetStats().missed, uint64_t((resumed - first) / kPeriod - 2));
+}
+
+namespace {
+// Notes the deadlines of its first ticks.
+struct DeadlineNotes : wb::ITimerTarget {
+    static constexpr size_t kKept = 20;
+    std::mutex m;
+    std::vector<TimerService::Clock::time_point> deadlines;
+    void OnTimerTick() override
+    {
+        std::lock_guard lock(m);
+        if (deadlines.size() < kKept)
+            deadlines.push_back(TimerService::TickDeadline());
+    }
+    bool Full()
+    {
+        std::lock_guard lock(m);
+        return deadlines.size() == kKept;
+    }
+};
+
+bool OnTheGrid(TimerService::Clock::time_point t)
+{
+    return t.time_since_epoch() % TimerService::kGrid == TimerService::Clock::duration::zero();
+}
+} // namespace
+
+TEST(TimerService, GridTimersStartedAtScatteredInstantsShareTheGridAndNeverTickEarly)
+{
+    // Periodic timers started on the grid at instants scattered over a few
+    // grid steps. Each first deadline is the first grid instant at or after
+    // its start plus the first delay: never earlier, and the same for all
+    // the timers whose starts round to the same instant. Every later
+    // deadline lies on the grid and a whole number of periods after the
+    // first, however late the ticks ran: no drift.
+    using Clock = TimerService::Clock;
+    static constexpr auto kPeriod = 3ms;
+    TimerService service(2);
+    constexpr int kTimers = 12;
+    std::vector<std::unique_ptr<DeadlineNotes>> notes;
+    std::vector<Clock::time_point> before, after;
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < kTimers; ++i) {
+        notes.push_back(std::make_unique<DeadlineNotes>());
+        before.push_back(Clock::now());
+        ids.push_back(service.Start(notes.back().get(), kPeriod, kPeriod, 0, TimerService::FirstTick::OnGrid));
+        after.push_back(Clock::now());
+        BusyFor(150us);
+    }
+    ASSERT_TRUE(WaitFor([&] { return std::all_of(notes.begin(), notes.end(), [](auto& n) { return n->Full(); }); },
+                        10s));
+    for (uint64_t id : ids)
+        service.Stop(id);
+    for (int i = 0; i < kTimers; ++i) {
+        SCOPED_TRACE(i);
+        const auto& d = notes[size_t(i)]->deadlines;
+        EXPECT_GE(d[0], before[size_t(i)] + kPeriod);
+        EXPECT_GE(d[0], TimerService::OnGrid(before[size_t(i)] + kPeriod));
+        EXPECT_LE(d[0], TimerService::OnGrid(after[size_t(i)] + kPeriod));
+        for (size_t k = 0; k < d.size(); ++k) {
+            EXPECT_TRUE(OnTheGrid(d[k])) << k;
+            EXPECT_EQ((d[k] - d[0]) % kPeriod, Clock::duration::zero()) << k;
+            if (k > 0) {
+                EXPECT_GT(d[k], d[k - 1]);
+            }
+        }
+    }
+}
+
+TEST(TimerService, TicksDueAtOneInstantRunOnOneWakeUp)
+{
+    // Ten timers on one dispatch thread, started on the grid 60 us apart
+    // within one grid step, share their deadlines: the thread goes to sleep
+    // once per deadline, not once per timer. (Starts that straddle a grid
+    // instant are made again.)
+    using Clock = TimerService::Clock;
+    static constexpr auto kPeriod = 5ms;
+    constexpr int kTimers = 10;
+    TimerService service(1);
+    std::vector<std::unique_ptr<Probe>> probes;
+    for (int i = 0; i < kTimers; ++i)
+        probes.push_back(std::make_unique<Probe>());
+    std::vector<uint64_t> ids;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        for (uint64_t id : ids)
+            service.Stop(id);
+        ids.clear();
+        const auto before = Clock::now();
+        for (auto& p : probes) {
+            ids.push_back(service.Start(p.get(), kPeriod, kPeriod, 0, TimerService::FirstTick::OnGrid));
+            BusyFor(60us);
+        }
+        if (TimerService::OnGrid(before + kPeriod) == TimerService::OnGrid(Clock::now() + kPeriod))
+            break;
+    }
+    const auto allTicked = [&](int n) {
+        return std::all_of(probes.begin(), probes.end(), [n](auto& p) { return p->ticks >= n; });
+    };
+    ASSERT_TRUE(WaitFor([&] { return allTicked(1); }, 5s));
+    const auto s0 = service.GetStats();
+    ASSERT_TRUE(WaitFor([&] { return allTicked(12); }, 10s));
+    const auto s1 = service.GetStats();
+    for (uint64_t id : ids)
+        service.Stop(id);
+    // Between two looks at the counters, each passed deadline ran its ten
+    // ticks after one sleep; the looks may each cut one deadline short.
+    const uint64_t ticks = s1.ticks - s0.ticks, sleeps = s1.sleeps - s0.sleeps;
+    EXPECT_LE(sleeps, ticks / kTimers + 2);
 }
