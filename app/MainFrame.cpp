@@ -7,7 +7,6 @@
 #include "app/Icons.h"
 #include "app/InterfaceView.h"
 #include "app/LeftView.h"
-#include "app/PlainModuleView.h"
 #include "views/ModuleView.h"
 #include "views/ReceiveBufferForm.h"
 #include "app/MessageBox.h"
@@ -384,8 +383,12 @@ void CMainFrame::ShowModuleView(CModule* pModule)
 {
     DeleteRightView();
     CBaseView* view = m_viewFactory ? m_viewFactory(pModule, nullptr) : nullptr;
-    if (!view)
-        view = new CPlainModuleView(pModule);
+    if (!view) {
+        // No form for the module's view kind (the form table's test catches
+        // a missing row): the category hint view stands in.
+        ShowInterfaceView(0);
+        return;
+    }
     if (auto* form = dynamic_cast<CModuleView*>(view)) {
         connect(form, &CModuleView::moduleChanged, this, [this] {
             if (m_pDoc)

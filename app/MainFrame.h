@@ -22,8 +22,8 @@ class QSplitter;
 class CMainFrame : public QMainWindow, public IRightPane {
     Q_OBJECT
 public:
-    // Makes the form for a module: null when this build has none for its
-    // view kind (a plain read-only form is shown then). The program installs
+    // Makes the form for a module; null for a view kind without a form,
+    // which shows the category hint view instead. The program installs
     // CreateProgramForm (views/FormRegistry.h) at start-up.
     using ViewFactory = std::function<CBaseView*(CModule* pModule, QWidget* parent)>;
 

@@ -1,7 +1,8 @@
 #pragma once
 // Which form shows a module: one table from view kind to form constructor.
-// The program installs its table (ProgramForms) in the frame at start-up;
-// a kind without a row is shown by the shell's plain read-only form.
+// The program installs its table (ProgramForms) in the frame at start-up.
+// Every view kind a module has needs a row; a missing one is a fault that
+// the form table's test catches.
 //
 // Registering a form is one row in views/ProgramForms.cpp:
 //     {kViewInt, &MakeForm<CIntView>},

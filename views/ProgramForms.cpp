@@ -1,5 +1,4 @@
-// The forms this build has, by view kind. One row per form; a kind that is
-// not listed shows the shell's plain read-only form.
+// The program's forms, by view kind: one row for every kind a module has.
 #include "views/FormRegistry.h"
 
 #include "views/Dig512View.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Shared pieces of the shell tests: a module that reports what happens to
 // it, the factory that builds it into the program's document, answered
-// message boxes, and a shell (controller + frame) with its settings in a
-// temporary directory.
+// message boxes, a form that counts what the shell asks of it, and a shell
+// (controller + frame) with its settings in a temporary directory.
 #include "views/BaseView.h"
 #include "app/LeftView.h"
 #include "app/MainFrame.h"
@@ -140,6 +140,9 @@ struct Shell {
         doc = d.get();
         sdi = std::make_unique<SdiController>(std::move(d), QStringLiteral("Wirebench 1.0.0.0"),
                                               bPacketDriverUsable, recent.get());
+        // Every module is shown by a spy form; tests that look at the
+        // program's own forms install them.
+        sdi->Frame()->SetViewFactory([](CModule* m, QWidget*) { return new SpyView(m); });
         sdi->NewDocument();
     }
     ~Shell() { sdi.reset(); }

@@ -4,9 +4,8 @@
 #include "EventLoop.h"
 #include "app/AboutDlg.h"
 #include "app/CommandIds.h"
-#include "app/PlainModuleView.h"
 #include "app/WirebenchApp.h"
-#include "views/FormRegistry.h"
+#include "views/ModuleView.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -16,8 +15,6 @@
 #include <QMimeData>
 #include <QUrl>
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 using namespace shelltest;
 
@@ -114,7 +111,7 @@ TEST(Startup, CommandLine)
     }
 }
 
-TEST(Startup, TheProgramShowsItsOwnFormsAndThePlainOneForTheRest)
+TEST(Startup, TheProgramShowsItsOwnForms)
 {
     QTemporaryDir dir;
     ScopedModuleFactory real(kRealModules);
@@ -126,12 +123,9 @@ TEST(Startup, TheProgramShowsItsOwnFormsAndThePlainOneForTheRest)
         tree->OnAddModule(id);
         CModule* m = CLeftView::Record(tree->currentItem()).pModule;
         ASSERT_NE(m, nullptr) << id;
-        CBaseView* shown = app.Controller()->Frame()->GetRightBaseView();
-        ASSERT_NE(shown, nullptr);
+        auto* shown = dynamic_cast<CModuleView*>(app.Controller()->Frame()->GetRightBaseView());
+        ASSERT_NE(shown, nullptr) << id;
         EXPECT_EQ(shown->GetModule(), m);
-        const bool hasForm = std::any_of(ProgramForms().begin(), ProgramForms().end(),
-                                         [m](const FormRow& r) { return r.kind == m->GetViewKind(); });
-        EXPECT_EQ(dynamic_cast<CPlainModuleView*>(shown) == nullptr, hasForm) << id;
     }
     app.ExitInstance();
 }

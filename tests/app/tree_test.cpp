@@ -7,10 +7,10 @@
 #include "app/AddModuleForm.h"
 #include "app/CommandIds.h"
 #include "app/InterfaceView.h"
-#include "app/PlainModuleView.h"
 #include "controls/EditCommands.h"
 #include "engine/Vip.h"
 #include "views/FormRegistry.h"
+#include "views/ModuleView.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -378,16 +378,30 @@ TEST(Frame, StartAndStopAllGoThroughTheShownForm)
     EXPECT_EQ(other->m_nStarts, 2);
 }
 
-TEST(Frame, ViewSwitchClearsTheRecordingPaneAndShowsAPlainFormWithoutAFactory)
+TEST(Frame, ViewSwitchClearsTheRecordingPaneAndAModuleWithoutAFormShowsTheHintView)
 {
     Shell s;
     s.frame()->setRecordingText(QStringLiteral("dump007.hex"));
     CModule* m = s.add(2149);
     EXPECT_EQ(s.frame()->RecordingText(), QString());
-    auto* plain = dynamic_cast<CPlainModuleView*>(s.frame()->GetRightBaseView());
-    ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->GetModule(), m);
+    auto* spy = dynamic_cast<SpyView*>(s.frame()->GetRightBaseView());
+    ASSERT_NE(spy, nullptr);
+    EXPECT_EQ(spy->GetModule(), m);
     s.tree()->OnTimer(0); // refreshes without trouble
+    // A frame that has no form for the module shows the hint view in its
+    // place: the pane is cleared, and the tree's refresh, commit, start all
+    // and delete find no module in it.
+    s.frame()->SetViewFactory({});
+    s.frame()->setRecordingText(QStringLiteral("dump008.hex"));
+    auto* other = static_cast<FakeModule*>(s.add(2149));
+    EXPECT_EQ(s.frame()->RecordingText(), QString());
+    ASSERT_NE(dynamic_cast<CInterfaceView*>(s.frame()->GetRightBaseView()), nullptr);
+    EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), nullptr);
+    s.tree()->OnTimer(0);
+    s.frame()->OnStartAllModules();
+    EXPECT_EQ(other->m_nStarts, 1);
+    s.tree()->OnDeleteModule();
+    EXPECT_EQ(s.moduleCount(kCategoryVip), 1);
     s.tree()->setCurrentItem(s.tree()->CategoryItem(3));
     EXPECT_NE(dynamic_cast<CInterfaceView*>(s.frame()->GetRightBaseView()), nullptr);
     s.tree()->OnTimer(0); // the hint view: nothing to do
@@ -450,12 +464,15 @@ TEST(Frame, FormEditsThatChangeTheModuleMarkTheDocument)
 
 TEST(Frame, EditCommandsFollowTheFocus)
 {
-    Shell s;
+    Shell s(true, kRealModules);
+    s.frame()->SetViewFactory(&CreateProgramForm);
     s.add(2149);
     s.frame()->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(s.frame()));
-    auto* edit = s.frame()->GetRightBaseView()->Widget()->findChild<QLineEdit*>(QStringLiteral("caption"));
+    // The state: a read-only edit with text in it.
+    auto* edit = s.frame()->GetRightBaseView()->Widget()->findChild<QLineEdit*>(QStringLiteral("id%1").arg(IDC_STATE));
     ASSERT_NE(edit, nullptr);
+    ASSERT_FALSE(edit->text().isEmpty());
     edit->setFocus();
     edit->selectAll();
     s.frame()->UpdateEditActions();
@@ -618,7 +635,7 @@ TEST(Frame, EditCommandsReachAControlThatAnswersThem)
     EXPECT_EQ(target->ran, (QList<int>{int(EditCommand::Cut), int(EditCommand::Copy)}));
 }
 
-TEST(Frame, FormsComeFromTheTableByViewKindAndThePlainFormStandsIn)
+TEST(Frame, FormsComeFromTheTableByViewKindAndAKindWithoutOneShowsTheHintView)
 {
     static int made = 0;
     static const FormRow forms[] = {
@@ -640,13 +657,14 @@ TEST(Frame, FormsComeFromTheTableByViewKindAndThePlainFormStandsIn)
     EXPECT_EQ(made, 1);
     EXPECT_EQ(s.frame()->GetRightBaseView()->Widget()->objectName(), QStringLiteral("vipRealForm"));
     EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), real);
-    // A kind without a row, and the kind no module has, show the plain form.
+    // A kind without a row, and the kind no module has, show the hint view.
     for (int kind : {kViewInt, kViewNone}) {
         auto* other = static_cast<FakeModule*>(s.add(2149));
         other->m_nViewKind = kind;
         s.tree()->setCurrentItem(s.tree()->CategoryItem(kCategoryVip));
         s.tree()->setCurrentItem(s.tree()->CategoryItem(kCategoryVip)->child(s.moduleCount(kCategoryVip) - 1));
-        EXPECT_NE(dynamic_cast<CPlainModuleView*>(s.frame()->GetRightBaseView()), nullptr) << kind;
+        EXPECT_EQ(s.tree()->currentItem()->parent(), s.tree()->CategoryItem(kCategoryVip)) << kind;
+        EXPECT_NE(dynamic_cast<CInterfaceView*>(s.frame()->GetRightBaseView()), nullptr) << kind;
     }
     EXPECT_EQ(made, 1);
     EXPECT_EQ(CreateForm(forms, nullptr, nullptr), nullptr);
