@@ -98,8 +98,8 @@ CMainFrame::CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWi
     if (QScreen* s = screen())
         size = size.boundedTo(s->availableGeometry().size() - QSize(40, 60));
     resize(size);
-    // 215 pixels in the classic 8-point dialog font; scaled with the font
-    // here, so captions of the usual length fit.
+    // The tree pane: 215 pixels, or 143 dialog units of the window's font
+    // where that is wider, so captions of the usual length fit.
     const int treeWidth = std::max(215, DluToPx(143, 8, font()).width());
     m_splitter->setSizes({treeWidth, size.width() - treeWidth});
     connect(m_pLeftView, &CLeftView::filled, this, &CMainFrame::FitTreePane);

@@ -51,7 +51,7 @@ public:
 // Type id 17.
 class CEgdModule : public CUdpSendModule {
 public:
-    ~CEgdModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CEgdModule() override { Shutdown(); }
     explicit CEgdModule(CInterface* pOwner);
 
     // The exchange id is the module's number, taken as given.

@@ -10,7 +10,7 @@ inline constexpr int kGComFrameBuffer = 128;
 
 class CGComModule : public CEthernetModule {
 public:
-    ~CGComModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CGComModule() override { Shutdown(); }
     explicit CGComModule(CInterface* pOwner);
 
     std::string GetName() override;

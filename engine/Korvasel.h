@@ -21,7 +21,7 @@ static_assert(sizeof(_KORVASELPADUREAL) == 140);
 // Type id 6.
 class CKorvaselRealModule : public CTypedModule<_KORVASELPADUREAL> {
 public:
-    ~CKorvaselRealModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CKorvaselRealModule() override { Shutdown(); }
     explicit CKorvaselRealModule(CInterface* pOwner);
     std::string GetName() override;
     ViewKind GetViewKind() override { return kViewReal; }

@@ -98,8 +98,9 @@ public:
     // Stops the timer (waiting for a running tick) and closes the socket.
     // Called before a module is deleted, while the object is still whole:
     // owners call it (or Disconnect) first, and every module class calls it
-    // at the top of its own destructor, so a tick never runs on a part that
-    // is already gone.
+    // at the top of its own destructor. A tick runs the most derived class's
+    // code, so it must end before that class's members go; the base
+    // destructor would stop it too late.
     void Shutdown();
 
     // The module block of the document file.
@@ -136,7 +137,7 @@ public:
     void SetState(const std::string& s);
     void SetError(const std::string& s);
 
-    // Members, in the order of the classic layout. Views read and write them
+    // The module's settings and link state. Views read and write them
     // directly while they hold m_mutex.
     CInterface* m_pInterface;
     uint32_t m_nPort = 0;

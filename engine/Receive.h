@@ -40,7 +40,7 @@ int UdpSocketBufferSize(uint32_t nModuleBuffer);
 // Type id 16: UDP receiver, bound to its port on every local address.
 class CUdpReceiveModule : public CReceiveModule {
 public:
-    ~CUdpReceiveModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CUdpReceiveModule() override { Shutdown(); }
     explicit CUdpReceiveModule(CInterface* pOwner);
 
     void Connect() override;

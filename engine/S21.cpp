@@ -71,7 +71,7 @@ void CS21MasterModule::SetLinkNumber(int n)
     m_nDataPort = uint32_t(6001 + 10 * n);
 }
 
-CS21MasterModule::~CS21MasterModule() { Shutdown(); } // no tick may run while this part goes
+CS21MasterModule::~CS21MasterModule() { Shutdown(); }
 
 std::string CS21MasterModule::GetName() { return "S21 Link " + std::to_string(m_nTelegramId); }
 

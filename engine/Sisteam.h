@@ -41,7 +41,7 @@ uint16_t SisteamIdMod100(int32_t nId);
 // Type id 7.
 class CSisteamIntModule : public CTypedModule<_SISTEAMPADUINT> {
 public:
-    ~CSisteamIntModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CSisteamIntModule() override { Shutdown(); }
     explicit CSisteamIntModule(CInterface* pOwner);
     std::string GetName() override;
     ViewKind GetViewKind() override { return kViewInt; }
@@ -55,7 +55,7 @@ protected:
 // Type id 8.
 class CSisteamRealModule : public CTypedModule<_SISTEAMPADUREAL> {
 public:
-    ~CSisteamRealModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CSisteamRealModule() override { Shutdown(); }
     explicit CSisteamRealModule(CInterface* pOwner);
     std::string GetName() override;
     ViewKind GetViewKind() override { return kViewReal; }

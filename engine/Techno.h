@@ -21,7 +21,7 @@ static_assert(sizeof(_TECHNOTEXT) == kTechnoTextSize);
 // Type id 0.
 class CTechnoModule : public CTypedModule<_TECHNOTEXT> {
 public:
-    ~CTechnoModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CTechnoModule() override { Shutdown(); }
     explicit CTechnoModule(CInterface* pOwner);
     std::string GetName() override;
     ViewKind GetViewKind() override { return kViewTechno; }

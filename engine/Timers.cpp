@@ -60,8 +60,9 @@ bool CTimers::StartQueueTimer(unsigned nPeriodMs, bool bOneShot)
 
 bool CTimers::StopTimer()
 {
-    // Only one of the two kinds runs at a time; the result follows the kind
-    // last started, as the classic timers answered.
+    // Only one of the two kinds runs at a time. The result is that of the
+    // kind last started: a precise timer answers whether it was still there
+    // to stop, the queue timer always true.
     bool stopped = false;
     if (m_uTimerId != 0 || m_hQueueTimer != 0) {
         auto& service = wb::TimerService::Instance();

@@ -1,6 +1,6 @@
 #pragma once
 // A module's cycle timer. Ticks call the virtual OnTimer on a timer thread,
-// never on the GUI thread. Two start modes keep the classic behaviour: a
+// never on the GUI thread. The two start modes differ in their first tick: a
 // precise timer ticks first one period after the start; the fall-back queue
 // timer, used only when a precise start fails, ticks first at once.
 //

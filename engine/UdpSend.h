@@ -11,7 +11,7 @@
 #include <string>
 
 inline constexpr int kEnipIoPort = 2222;
-inline constexpr int kUdpTelegramSize = 2000; // the classic telegram buffer
+inline constexpr int kUdpTelegramSize = 2000; // the buffer a telegram is built in
 inline constexpr int kUdpMaxDatagram = 1500;  // longer telegrams are sent cut to this
 
 // Common packet format header of an I/O datagram, 24 bytes, little-endian.
@@ -37,7 +37,7 @@ static_assert(sizeof(_CPFIOTELEGRAM) == kUdpTelegramSize);
 // Type id 14.
 class CUdpSendModule : public CModule {
 public:
-    ~CUdpSendModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CUdpSendModule() override { Shutdown(); }
     explicit CUdpSendModule(CInterface* pOwner);
 
     void OnTimer() override;

@@ -65,7 +65,7 @@ void VipBuildGeneric(CModule& m, CGenericModule& g, _VIPGENERIC& t);
 // Type id 1.
 class CVipIntModule : public CTypedModule<_VIPPADUINT> {
 public:
-    ~CVipIntModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CVipIntModule() override { Shutdown(); }
     explicit CVipIntModule(CInterface* pOwner);
     std::string GetName() override;
     ViewKind GetViewKind() override { return kViewInt; }
@@ -79,7 +79,7 @@ protected:
 // Type id 2.
 class CVipRealModule : public CTypedModule<_VIPPADUREAL> {
 public:
-    ~CVipRealModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CVipRealModule() override { Shutdown(); }
     explicit CVipRealModule(CInterface* pOwner);
     std::string GetName() override;
     ViewKind GetViewKind() override { return kViewVipReal; }
@@ -94,7 +94,7 @@ protected:
 // Type id 19.
 class CVipGenericModule : public CTypedModule<_VIPGENERIC>, public CGenericModule {
 public:
-    ~CVipGenericModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CVipGenericModule() override { Shutdown(); }
     explicit CVipGenericModule(CInterface* pOwner);
     std::string GetName() override;
     ViewKind GetViewKind() override { return kViewGeneric; }

@@ -8,7 +8,7 @@
 // Type id 22.
 class CVipUDPIntegerModule : public CUdpSendModule {
 public:
-    ~CVipUDPIntegerModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CVipUDPIntegerModule() override { Shutdown(); }
     explicit CVipUDPIntegerModule(CInterface* pOwner);
     std::string GetName() override;
     ViewKind GetViewKind() override { return kViewInt; }
@@ -27,7 +27,7 @@ protected:
 // Type id 23.
 class CVipUDPRealModule : public CUdpSendModule {
 public:
-    ~CVipUDPRealModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CVipUDPRealModule() override { Shutdown(); }
     explicit CVipUDPRealModule(CInterface* pOwner);
     std::string GetName() override;
     ViewKind GetViewKind() override { return kViewReal; }
@@ -47,7 +47,7 @@ protected:
 // default data length is sent whole (4102 bytes).
 class CVipUDPGenericModule : public CUdpSendModule, public CGenericModule {
 public:
-    ~CVipUDPGenericModule() override { Shutdown(); } // no tick may run while this part goes
+    ~CVipUDPGenericModule() override { Shutdown(); }
     explicit CVipUDPGenericModule(CInterface* pOwner);
     // Both bases have field types and a Serialize: the field types that
     // shape this telegram are the generic layout's (those of the UDP base

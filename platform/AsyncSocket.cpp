@@ -130,7 +130,7 @@ void AsyncSocket::ArmWrite(bool on)
 
 void AsyncSocket::RearmAfterRead()
 {
-    // Reading asks for the next receive notification, as on the classic API.
+    // A read by the handler asks for the next receive notification.
     m_readCalled = true;
     const bool watched = (m_role == Role::Connected && !m_closeNotified) || m_role == Role::Datagram;
     if (watched && m_readStarted && !m_readArmed)

@@ -119,8 +119,9 @@ private:
     std::shared_ptr<bool> m_alive;
 };
 
-// "a.b.c.d" and the shorthand forms of the classic parser; false when the
-// text is no dotted address.
+// A dotted IPv4 address: "a.b.c.d", or "a.b.c", "a.b" and "a", whose last
+// part fills the bytes left; each part decimal, octal (leading 0) or hex
+// (0x). False when the text is no such address.
 bool ParseDottedIPv4(const char* text, Ipv4Address* out);
 
 } // namespace wb

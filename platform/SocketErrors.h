@@ -1,7 +1,8 @@
 #pragma once
-// Socket error codes. Modules keep and show errors in the classic sockets
-// numbering (10000 + BSD errno, 11001.. for name lookup), which differs from
-// Linux errno values; these functions translate at the point of failure.
+// Socket error codes. Modules keep and show socket errors in one numbering
+// of their own (10000 + the BSD errno value, 11001 and up for name lookup),
+// which differs from Linux errno values; these functions translate at the
+// point of failure.
 namespace wb {
 
 enum WsaCode : int {

@@ -63,7 +63,7 @@ const std::string kMac1Text = "02:00:00:00:00:02";
 
 } // namespace
 
-TEST(EthernetAddress, ParsesAsTheClassicScanDoes)
+TEST(EthernetAddress, ReadsSixHexNumbersOfAtMostTwoDigitsEach)
 {
     struct Case {
         const char* text;

@@ -89,7 +89,7 @@ void CheckNumberTable()
     EXPECT_TRUE(wb::ParseFloat(QStringLiteral("inf"), &inf)); // written out, it is one
     EXPECT_TRUE(std::isinf(inf));
     EXPECT_FALSE(wb::ParseFloat(QStringLiteral(u"2.5µ"), &inf));
-    // Only the first 99 characters count, as in the classic 100-character buffer.
+    // Only the first 99 characters count: a number after them is not read.
     EXPECT_EQ(wb::TextToFloat(QString(99, u' ') + QStringLiteral("5")), 0.0f);
 
     EXPECT_EQ(wb::FloatToText(1.5f), QStringLiteral("1.500000"));
