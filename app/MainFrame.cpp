@@ -390,12 +390,12 @@ void CMainFrame::ShowModuleView(CModule* pModule)
         return;
     }
     if (auto* form = dynamic_cast<CModuleView*>(view)) {
-        connect(form, &CModuleView::moduleChanged, this, [this] {
+        connect(form, &CModuleView::ModuleChanged, this, [this] {
             if (m_pDoc)
                 m_pDoc->SetModifiedFlag();
         });
         // Shown once the form's handler is done (it may hold the module's lock).
-        connect(form, &CModuleView::warning, this,
+        connect(form, &CModuleView::Warning, this,
                 [this](const QString& text) { WbMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, this); },
                 Qt::QueuedConnection);
     }

@@ -91,7 +91,7 @@ void CAnalogDigitalForm::ReadDigital()
         QString t;
         if (TypedValue(IDC_DIGITAL0 + k, &t))
             typed = true;
-        texts[size_t(k)] = itemText(IDC_DIGITAL0 + k);
+        texts[size_t(k)] = ItemText(IDC_DIGITAL0 + k);
     }
     if (typed)
         m_pModule->m_dwWalkingBit = DigitalWordFromTexts(texts);
@@ -100,7 +100,7 @@ void CAnalogDigitalForm::ReadDigital()
 void CAnalogDigitalForm::EnableEdits(bool bStatic, int count)
 {
     for (int i = 0; i < 32; ++i)
-        enableItem(IDC_VALUE0 + i, bStatic && i < count);
+        EnableItem(IDC_VALUE0 + i, bStatic && i < count);
     for (int k = 0; k < 8; ++k)
-        enableItem(IDC_DIGITAL0 + k, bStatic);
+        EnableItem(IDC_DIGITAL0 + k, bStatic);
 }

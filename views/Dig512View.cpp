@@ -36,7 +36,7 @@ CDig512View::CDig512View(QWidget* parent) : CValueForm(111, Common{}, parent)
 void CDig512View::LoadForm()
 {
     CValueForm::LoadForm();
-    setItemText(IDC_MODE_TEXT, QStringLiteral("Integer"));
+    SetItemText(IDC_MODE_TEXT, QStringLiteral("Integer"));
 }
 
 void CDig512View::ShowValues()

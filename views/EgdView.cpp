@@ -60,8 +60,8 @@ void CEgdView::LoadForm()
 {
     CTypedFieldForm::LoadForm();
     auto* m = static_cast<CEgdModule*>(m_pModule);
-    setItemText(IDC_PRODUCER_ID, ProducerIdText(m->m_nProducerId));
-    setItemInt(IDC_EXCHANGE_ID, int32_t(m->m_nExchangeId));
+    SetItemText(IDC_PRODUCER_ID, ProducerIdText(m->m_nProducerId));
+    SetItemInt(IDC_EXCHANGE_ID, int32_t(m->m_nExchangeId));
 }
 
 bool CEgdView::CommitForm()
@@ -70,9 +70,9 @@ bool CEgdView::CommitForm()
     auto* m = static_cast<CEgdModule*>(m_pModule);
     uint32_t producer = m->m_nProducerId;
     bool fits = false;
-    if (!ParseProducerId(itemText(IDC_PRODUCER_ID), &producer, &fits) || !fits) {
+    if (!ParseProducerId(ItemText(IDC_PRODUCER_ID), &producer, &fits) || !fits) {
         producer = m->m_nProducerId;
-        setItemText(IDC_PRODUCER_ID, ProducerIdText(producer));
+        SetItemText(IDC_PRODUCER_ID, ProducerIdText(producer));
         Refuse(QStringLiteral("%1 must be four numbers between 0 and 255, as in 192.168.0.10.")
                    .arg(FieldName(IDC_PRODUCER_ID)));
     }

@@ -17,7 +17,7 @@ uint32_t* CEthernetIpUdpView::FieldTypes() const { return static_cast<CUdpSendMo
 void CEthernetIpUdpView::LoadForm()
 {
     CTypedFieldForm::LoadForm();
-    setItemText(IDC_TEXT, wb::FromCp1252(static_cast<CUdpSendModule*>(m_pModule)->m_strTechnostring));
+    SetItemText(IDC_TEXT, wb::FromCp1252(static_cast<CUdpSendModule*>(m_pModule)->m_strTechnostring));
 }
 
 bool CEthernetIpUdpView::CommitForm()

@@ -26,15 +26,15 @@ void CEthernetView::LoadForm()
 {
     auto* m = static_cast<CEthernetModule*>(m_pModule);
     CTypedFieldForm::LoadForm();
-    setItemInt(IDC_FRAME_SIZE, m->m_nMinFrameLength);
+    SetItemInt(IDC_FRAME_SIZE, m->m_nMinFrameLength);
     m_adapters.Fill(m->m_strAdapterDescription, m->m_strAdapterDevice);
     if (m->m_bRunning) {
         // The float choice stays locked for the life of a form made for a
         // running module; the adapter list only while it runs.
-        enableItem(IDC_ADAPTER, false);
-        enableItem(IDC_VAX_FLOAT, false);
+        EnableItem(IDC_ADAPTER, false);
+        EnableItem(IDC_VAX_FLOAT, false);
     }
-    static_cast<QCheckBox*>(item(IDC_VAX_FLOAT))->setChecked(m->m_bVaxFloat != 0);
+    static_cast<QCheckBox*>(Item(IDC_VAX_FLOAT))->setChecked(m->m_bVaxFloat != 0);
 }
 
 bool CEthernetView::CommitForm()
@@ -42,7 +42,7 @@ bool CEthernetView::CommitForm()
     auto* m = static_cast<CEthernetModule*>(m_pModule);
     const bool readdress = CTypedFieldForm::CommitForm();
     m_adapters.Commit(m->m_strAdapterDescription, m->m_strAdapterDevice);
-    m->m_bVaxFloat = static_cast<QCheckBox*>(item(IDC_VAX_FLOAT))->isChecked() ? 1 : 0;
+    m->m_bVaxFloat = static_cast<QCheckBox*>(Item(IDC_VAX_FLOAT))->isChecked() ? 1 : 0;
     ReadFrameSize();
     return readdress;
 }
@@ -64,12 +64,12 @@ void CEthernetView::ReadFrameSize()
 
 void CEthernetView::OnModuleStarted()
 {
-    enableItem(IDC_ADAPTER, false);
+    EnableItem(IDC_ADAPTER, false);
     CTypedFieldForm::OnModuleStarted();
 }
 
 void CEthernetView::OnModuleStopped()
 {
-    enableItem(IDC_ADAPTER, true);
+    EnableItem(IDC_ADAPTER, true);
     CTypedFieldForm::OnModuleStopped();
 }

@@ -50,12 +50,12 @@ CGcomView::CGcomView(QWidget* parent)
 void CGcomView::LoadForm()
 {
     auto* m = static_cast<CGComModule*>(m_pModule);
-    setItemInt(IDC_NETWORK_ID, m->m_nNetworkId);
-    setItemInt(IDC_MASTER_NODE_ID, m->m_nMasterNodeId);
-    setItemInt(IDC_LOGGER_NODE_ID, m->m_nLoggerNodeId);
+    SetItemInt(IDC_NETWORK_ID, m->m_nNetworkId);
+    SetItemInt(IDC_MASTER_NODE_ID, m->m_nMasterNodeId);
+    SetItemInt(IDC_LOGGER_NODE_ID, m->m_nLoggerNodeId);
     m_adapters.Fill(m->m_strAdapterDescription, m->m_strAdapterDevice);
     if (m->m_bRunning)
-        enableItem(IDC_ADAPTER, false);
+        EnableItem(IDC_ADAPTER, false);
     CValueForm::LoadForm();
 }
 
@@ -101,5 +101,5 @@ void CGcomView::ReadValues()
 void CGcomView::ApplyMode(bool bStatic)
 {
     for (int i = 0; i < kGComValues; ++i)
-        enableItem(IDC_VALUE0 + i, bStatic);
+        EnableItem(IDC_VALUE0 + i, bStatic);
 }

@@ -22,8 +22,8 @@ protected:
     void ShowValues() override;
     void ReadValues() override;
     void ApplyMode(bool bStatic) override;
-    void OnModuleStarted() override { enableItem(IDC_ADAPTER, false); }
-    void OnModuleStopped() override { enableItem(IDC_ADAPTER, true); }
+    void OnModuleStarted() override { EnableItem(IDC_ADAPTER, false); }
+    void OnModuleStopped() override { EnableItem(IDC_ADAPTER, true); }
 
 private:
     QString ValueText(int i) const;

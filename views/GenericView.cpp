@@ -26,8 +26,8 @@ int CGenericView::FirstOffset() { return Generic()->m_nDataOffset; }
 void CGenericView::LoadForm()
 {
     CTypedFieldForm::LoadForm();
-    setItemInt(IDC_DATA_OFFSET, Generic()->m_nDataOffset);
-    setItemInt(IDC_DATA_LENGTH, Generic()->m_nDataLength);
+    SetItemInt(IDC_DATA_OFFSET, Generic()->m_nDataOffset);
+    SetItemInt(IDC_DATA_LENGTH, Generic()->m_nDataLength);
     const int area = GenericDataArea(m_pModule->GetType());
     LimitTyping(IDC_DATA_OFFSET, 0, area - 1);
     LimitTyping(IDC_DATA_LENGTH, 0, area);

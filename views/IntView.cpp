@@ -14,7 +14,7 @@ QString CIntView::ValueText(int i) const { return wb::IntToText(int16_t(m_pModul
 void CIntView::LoadForm()
 {
     CAnalogDigitalForm::LoadForm();
-    setItemText(IDC_MODE_TEXT, QStringLiteral("Integer"));
+    SetItemText(IDC_MODE_TEXT, QStringLiteral("Integer"));
 }
 
 void CIntView::ShowValues()

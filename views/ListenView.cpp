@@ -8,7 +8,7 @@ CListenView::CListenView(QWidget* parent)
     : CReceiveBufferForm(176, Common{.showPeriod = false, .showNumber = false, .bodyGrows = true}, parent)
 {
     for (int id : {IDC_HOST, IDC_PORT})
-        static_cast<QLineEdit*>(item(id))->setReadOnly(true);
+        static_cast<QLineEdit*>(Item(id))->setReadOnly(true);
 }
 
 void CListenView::OnStartStop()

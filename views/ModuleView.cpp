@@ -190,9 +190,9 @@ int CModuleView::CommonRow() const { return m_nextRow; }
 
 // ---- control access ---------------------------------------------------------
 
-QString CModuleView::itemText(int nID) const
+QString CModuleView::ItemText(int nID) const
 {
-    QWidget* w = item(nID);
+    QWidget* w = Item(nID);
     if (auto* e = qobject_cast<QLineEdit*>(w))
         return e->text();
     if (auto* s = qobject_cast<QAbstractSpinBox*>(w))
@@ -206,9 +206,9 @@ QString CModuleView::itemText(int nID) const
     return {};
 }
 
-void CModuleView::setItemText(int nID, const QString& text)
+void CModuleView::SetItemText(int nID, const QString& text)
 {
-    QWidget* w = item(nID);
+    QWidget* w = Item(nID);
     if (auto* e = qobject_cast<QLineEdit*>(w))
         e->setText(text);
     else if (auto* n = qobject_cast<QSpinBox*>(w))
@@ -221,12 +221,12 @@ void CModuleView::setItemText(int nID, const QString& text)
         b->setText(text);
 }
 
-int CModuleView::itemInt(int nID) const { return wb::TextToInt(itemText(nID)); }
-void CModuleView::setItemInt(int nID, int64_t value) { setItemText(nID, wb::IntToText(value)); }
+int CModuleView::ItemInt(int nID) const { return wb::TextToInt(ItemText(nID)); }
+void CModuleView::SetItemInt(int nID, int64_t value) { SetItemText(nID, wb::IntToText(value)); }
 
-void CModuleView::enableItem(int nID, bool bEnable)
+void CModuleView::EnableItem(int nID, bool bEnable)
 {
-    if (QWidget* w = item(nID))
+    if (QWidget* w = Item(nID))
         w->setEnabled(bEnable);
 }
 
@@ -234,12 +234,12 @@ void CModuleView::SetDlgItemTextIfChanged(int nID, const QString& text)
 {
     // Compared whole, so a long text that stays the same is never rewritten
     // (no flicker, the scroll position and selection stay).
-    if (item(nID) && itemText(nID) != text)
-        setItemText(nID, text);
+    if (Item(nID) && ItemText(nID) != text)
+        SetItemText(nID, text);
 }
 
-float CModuleView::GetDlgItemFloat(int nID) const { return wb::TextToFloat(itemText(nID)); }
-void CModuleView::SetDlgItemFloat(int nID, float fValue) { setItemText(nID, wb::FloatToText(fValue)); }
+float CModuleView::GetDlgItemFloat(int nID) const { return wb::TextToFloat(ItemText(nID)); }
+void CModuleView::SetDlgItemFloat(int nID, float fValue) { SetItemText(nID, wb::FloatToText(fValue)); }
 
 void CModuleView::ShowValue(int nID, const QString& text)
 {
@@ -249,7 +249,7 @@ void CModuleView::ShowValue(int nID, const QString& text)
 
 bool CModuleView::TypedValue(int nID, QString* text)
 {
-    const QString now = itemText(nID);
+    const QString now = ItemText(nID);
     if (now == m_shown.value(nID))
         return false;
     m_shown.insert(nID, now);
@@ -261,7 +261,7 @@ bool CModuleView::TypedValue(int nID, QString* text)
 
 void CModuleView::LimitTyping(int nID, int64_t min, int64_t max)
 {
-    auto* e = qobject_cast<QLineEdit*>(item(nID));
+    auto* e = qobject_cast<QLineEdit*>(Item(nID));
     if (!e)
         return;
     if (auto* v = dynamic_cast<CRangeValidator*>(const_cast<QValidator*>(e->validator())))
@@ -272,7 +272,7 @@ void CModuleView::LimitTyping(int nID, int64_t min, int64_t max)
 
 QString CModuleView::FieldName(int nID) const
 {
-    const QWidget* w = item(nID);
+    const QWidget* w = Item(nID);
     for (const QLabel* l : findChildren<QLabel*>())
         if (w && l->buddy() == w)
             return WithoutColon(l->text());
@@ -299,23 +299,23 @@ void CModuleView::AsCommit(const std::function<void()>& f)
         return;
     m_bRefused = !m_refusals.isEmpty();
     if (m_bRefused)
-        emit warning(m_refusals.join(u'\n'));
+        emit Warning(m_refusals.join(u'\n'));
     m_refusals.clear();
 }
 
 bool CModuleView::ReadNumber(int nID, int64_t min, int64_t max, int64_t current, int64_t* value)
 {
     *value = current;
-    if (!item(nID))
+    if (!Item(nID))
         return true;
     bool ok = false;
-    const int64_t typed = wb::TextToInt64(itemText(nID), &ok);
+    const int64_t typed = wb::TextToInt64(ItemText(nID), &ok);
     if (ok && (typed == current || (typed >= min && typed <= max))) {
         *value = typed;
         return true;
     }
     if (Committing()) {
-        setItemInt(nID, current);
+        SetItemInt(nID, current);
         RefuseNumber(nID, QString::number(min), QString::number(max));
     }
     return false;
@@ -324,7 +324,7 @@ bool CModuleView::ReadNumber(int nID, int64_t min, int64_t max, int64_t current,
 bool CModuleView::TypedInteger(int nID, int64_t min, int64_t max, const std::function<QString()>& shown, int64_t* value,
                                bool bAgain)
 {
-    const QString text = itemText(nID);
+    const QString text = ItemText(nID);
     if (!bAgain && text == m_shown.value(nID))
         return false;
     bool ok = false;
@@ -343,7 +343,7 @@ bool CModuleView::TypedInteger(int nID, int64_t min, int64_t max, const std::fun
 
 bool CModuleView::TypedReal(int nID, const std::function<QString()>& shown, float* value, bool bAgain)
 {
-    const QString text = itemText(nID);
+    const QString text = ItemText(nID);
     if (!bAgain && text == m_shown.value(nID))
         return false;
     if (wb::ParseFloat(text, value)) {
@@ -359,16 +359,16 @@ bool CModuleView::TypedReal(int nID, const std::function<QString()>& shown, floa
 
 bool CModuleView::ReadCp1252(int nID, const std::string& current, std::string* value)
 {
-    if (!item(nID))
+    if (!Item(nID))
         return false;
-    const QString typed = itemText(nID);
+    const QString typed = ItemText(nID);
     if (wb::IsCp1252(typed)) {
         *value = wb::ToCp1252(typed);
         return true;
     }
     if (Committing()) {
         // It would be kept and sent with '?' for what the code page lacks.
-        setItemText(nID, wb::FromCp1252(current));
+        SetItemText(nID, wb::FromCp1252(current));
         Refuse(QStringLiteral("%1 can only hold characters of the Windows-1252 (Western European) code page.")
                    .arg(FieldName(nID)));
     }
@@ -392,15 +392,15 @@ void CModuleView::SetModule(CModule* pModule)
         return;
     {
         wb::ScopedLock lock(m_pModule->m_mutex);
-        setItemText(IDC_HOST, wb::FromCp1252(m_pModule->m_strHost));
+        SetItemText(IDC_HOST, wb::FromCp1252(m_pModule->m_strHost));
         // As stored: a file may hold any 32-bit value, which the module
         // keeps and refuses to start on.
-        setItemInt(IDC_PORT, m_pModule->m_nPort);
-        setItemInt(IDC_PERIOD, m_pModule->m_nPeriod);
-        setItemInt(IDC_NUMBER, m_pModule->GetTelegramId());
+        SetItemInt(IDC_PORT, m_pModule->m_nPort);
+        SetItemInt(IDC_PERIOD, m_pModule->m_nPeriod);
+        SetItemInt(IDC_NUMBER, m_pModule->GetTelegramId());
         m_bShownRunning = m_pModule->m_bRunning != 0;
         LoadForm();
-        setItemText(IDC_STARTSTOP, StartStopCaption());
+        SetItemText(IDC_STARTSTOP, StartStopCaption());
     }
     OrderTabs();
     UpdateControls();
@@ -449,9 +449,9 @@ bool CModuleView::CommitCommon()
         readdress = true;
     }
     m.m_nPeriod = uint32_t(period);
-    if (item(IDC_NUMBER) && ReadNumber(IDC_NUMBER, 0, INT32_MAX, m.GetTelegramId(), &number)) {
+    if (Item(IDC_NUMBER) && ReadNumber(IDC_NUMBER, 0, INT32_MAX, m.GetTelegramId(), &number)) {
         m.SetTelegramId(int(number));
-        setItemInt(IDC_NUMBER, m.GetTelegramId()); // the module may have renumbered it
+        SetItemInt(IDC_NUMBER, m.GetTelegramId()); // the module may have renumbered it
     }
     return readdress;
 }
@@ -472,7 +472,7 @@ void CModuleView::UpdateModule()
     if (readdress)
         m->Readdress();
     if (FileRecord(*m) != before)
-        emit moduleChanged();
+        emit ModuleChanged();
 }
 
 void CModuleView::UpdateControls()

@@ -71,12 +71,12 @@ public:
     QWidget* Widget() override { return this; }
 
     // Control access by id.
-    QWidget* item(int nID) const { return m_items.value(nID); }
-    QString itemText(int nID) const;
-    void setItemText(int nID, const QString& text);
-    int itemInt(int nID) const;
-    void setItemInt(int nID, int64_t value);
-    void enableItem(int nID, bool bEnable);
+    QWidget* Item(int nID) const { return m_items.value(nID); }
+    QString ItemText(int nID) const;
+    void SetItemText(int nID, const QString& text);
+    int ItemInt(int nID) const;
+    void SetItemInt(int nID, int64_t value);
+    void EnableItem(int nID, bool bEnable);
     void SetDlgItemTextIfChanged(int nID, const QString& text);
     float GetDlgItemFloat(int nID) const;
     void SetDlgItemFloat(int nID, float fValue);
@@ -84,11 +84,11 @@ public:
 signals:
     // A commit changed what the module would save (its file record): the
     // document counts as modified.
-    void moduleChanged();
+    void ModuleChanged();
     // Something the user must be told in a message box (a refused number or
     // address, a dump file that could not be made). May be emitted with the
     // module's lock held: shown once the form's handler is done.
-    void warning(const QString& text);
+    void Warning(const QString& text);
 
 protected:
     // The hooks of the derived forms. LoadForm, CommitForm and RefreshForm

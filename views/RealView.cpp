@@ -50,16 +50,16 @@ int CRealView::Count() const { return ClampedValueCount(m_pModule->m_nValueCount
 void CRealView::LoadForm()
 {
     CAnalogDigitalForm::LoadForm();
-    setItemInt(IDC_INPUTS, Count());
+    SetItemInt(IDC_INPUTS, Count());
 }
 
 bool CRealView::CommitForm()
 {
     CAnalogDigitalForm::CommitForm();
-    const int typed = itemInt(IDC_INPUTS);
+    const int typed = ItemInt(IDC_INPUTS);
     const int count = std::clamp(typed, 0, 32);
     if (count != typed)
-        setItemInt(IDC_INPUTS, count);
+        SetItemInt(IDC_INPUTS, count);
     m_pModule->m_nValueCount = count;
     return false;
 }

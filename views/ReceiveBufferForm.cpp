@@ -129,9 +129,9 @@ void CReceiveBufferForm::LoadForm()
     m_hexEdit->SetShowValueHeader(true, false);
     m_hexEdit->SetBytesPerRow(16, false, false);
     m_hexEdit->MakeVisible(0, 3, false);
-    setItemText(IDC_FREEZE, b->m_bFreeze ? QStringLiteral("Run") : QStringLiteral("Freeze"));
-    static_cast<QCheckBox*>(item(IDC_OVERWRITE))->setChecked(!b->m_bRing);
-    setItemInt(IDC_BUFFER_SIZE, b->m_nBufferSize);
+    SetItemText(IDC_FREEZE, b->m_bFreeze ? QStringLiteral("Run") : QStringLiteral("Freeze"));
+    static_cast<QCheckBox*>(Item(IDC_OVERWRITE))->setChecked(!b->m_bRing);
+    SetItemInt(IDC_BUFFER_SIZE, b->m_nBufferSize);
     ShowDumpState();
 }
 
@@ -159,7 +159,7 @@ bool CReceiveBufferForm::CommitForm()
     if (!b)
         return false;
     ApplyBufferSize();
-    b->m_bRing = static_cast<QCheckBox*>(item(IDC_OVERWRITE))->isChecked() ? 0 : 1;
+    b->m_bRing = static_cast<QCheckBox*>(Item(IDC_OVERWRITE))->isChecked() ? 0 : 1;
     return false;
 }
 
@@ -167,13 +167,13 @@ void CReceiveBufferForm::ApplyBufferSize()
 {
     CReceiveBuffer* b = Buffer();
     bool ok = false;
-    const qlonglong size = itemText(IDC_BUFFER_SIZE).trimmed().toLongLong(&ok);
+    const qlonglong size = ItemText(IDC_BUFFER_SIZE).trimmed().toLongLong(&ok);
     if (ok && size == b->m_nBufferSize)
         return;
     if (!ok || size < CReceiveBuffer::kMinBufferSize || size > CReceiveBuffer::kMaxBufferSize) {
         // Refused: the size in force is shown again.
-        setItemInt(IDC_BUFFER_SIZE, b->m_nBufferSize);
-        emit warning(QStringLiteral("The buffer size must be between %1 and %2 bytes.")
+        SetItemInt(IDC_BUFFER_SIZE, b->m_nBufferSize);
+        emit Warning(QStringLiteral("The buffer size must be between %1 and %2 bytes.")
                          .arg(CReceiveBuffer::kMinBufferSize)
                          .arg(CReceiveBuffer::kMaxBufferSize));
         return;
@@ -187,7 +187,7 @@ void CReceiveBufferForm::OnBnClickedApply()
     if (!Buffer())
         return;
     ApplyBufferSize();
-    Buffer()->m_bRing = static_cast<QCheckBox*>(item(IDC_OVERWRITE))->isChecked() ? 0 : 1;
+    Buffer()->m_bRing = static_cast<QCheckBox*>(Item(IDC_OVERWRITE))->isChecked() ? 0 : 1;
 }
 
 void CReceiveBufferForm::OnBnClickedFreeze()
@@ -196,7 +196,7 @@ void CReceiveBufferForm::OnBnClickedFreeze()
     if (!b)
         return;
     b->m_bFreeze = b->m_bFreeze ? 0 : 1;
-    setItemText(IDC_FREEZE, b->m_bFreeze ? QStringLiteral("Run") : QStringLiteral("Freeze"));
+    SetItemText(IDC_FREEZE, b->m_bFreeze ? QStringLiteral("Run") : QStringLiteral("Freeze"));
     ShowBuffer(true);
 }
 
@@ -214,7 +214,7 @@ void CReceiveBufferForm::OnBnClickedStartDump()
     } else {
         // The module keeps the reason as its last error too.
         const QString reason = wb::FromCp1252(m_pModule->GetError());
-        emit warning(QStringLiteral("The dump file could not be created.\n") + reason);
+        emit Warning(QStringLiteral("The dump file could not be created.\n") + reason);
     }
     ShowDumpState();
 }

@@ -18,7 +18,7 @@ void CReceiveView::LoadForm()
 {
     CReceiveBufferForm::LoadForm();
     // A UDP receiver takes datagrams from anyone: the address plays no part.
-    enableItem(IDC_HOST, m_pModule->GetType() != kTypeUdpReceive);
+    EnableItem(IDC_HOST, m_pModule->GetType() != kTypeUdpReceive);
 }
 
 void CReceiveView::OnStartStop()

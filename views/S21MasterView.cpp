@@ -147,7 +147,7 @@ void CS21MasterView::ShowOutgoing(int index)
 void CS21MasterView::LoadForm()
 {
     CS21MasterModule* m = Module();
-    setItemInt(IDC_DATA_PORT, m->m_nDataPort);
+    SetItemInt(IDC_DATA_PORT, m->m_nDataPort);
     m_incomingList->setCurrentIndex(0);
     m_outgoingList->setCurrentIndex(0);
     ShowIncoming(0);

@@ -66,9 +66,9 @@ void CTechnoView::LoadForm()
 {
     auto* m = static_cast<CTechnoModule*>(m_pModule);
     for (int k = 0; k < 3; ++k)
-        setItemInt(IDC_PERIOD1 + k, m->m_anPeriod[k]);
-    setItemText(IDC_TEMPLATE, wb::FromCp1252(m->m_strTemplate));
-    setItemInt(IDC_TERMINATOR, m->m_byTerminator);
+        SetItemInt(IDC_PERIOD1 + k, m->m_anPeriod[k]);
+    SetItemText(IDC_TEMPLATE, wb::FromCp1252(m->m_strTemplate));
+    SetItemInt(IDC_TERMINATOR, m->m_byTerminator);
 }
 
 bool CTechnoView::CommitForm()
@@ -81,7 +81,7 @@ bool CTechnoView::CommitForm()
     }
     if (std::string templ; ReadCp1252(IDC_TEMPLATE, m->m_strTemplate, &templ))
         m->m_strTemplate = CutTemplate(templ);
-    auto* terminator = static_cast<QSpinBox*>(item(IDC_TERMINATOR));
+    auto* terminator = static_cast<QSpinBox*>(Item(IDC_TERMINATOR));
     terminator->interpretText();
     m->m_byTerminator = uint8_t(terminator->value());
     return false;

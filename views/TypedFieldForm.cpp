@@ -87,7 +87,7 @@ void CTypedFieldForm::LimitToType(int i, uint32_t code)
 {
     if (FieldSize(code) && code != kFieldReal)
         LimitTyping(IDC_VALUE0 + i, kWholeRange[code].min, kWholeRange[code].max);
-    else if (auto* e = qobject_cast<QLineEdit*>(item(IDC_VALUE0 + i)))
+    else if (auto* e = qobject_cast<QLineEdit*>(Item(IDC_VALUE0 + i)))
         e->setValidator(nullptr); // a real is checked as a whole when it is read
 }
 
@@ -205,7 +205,7 @@ void CTypedFieldForm::EnableTypeLists(bool bEnable)
 void CTypedFieldForm::ApplyMode(bool bStatic)
 {
     for (int i = 0; i < 32; ++i)
-        enableItem(IDC_VALUE0 + i, bStatic);
+        EnableItem(IDC_VALUE0 + i, bStatic);
     if (bStatic)
         EnableTypeLists(true);
     else if (m_pModule && m_pModule->m_bRunning)

@@ -17,7 +17,7 @@ bool CVipRealView::CommitForm()
     const int32_t count = m_pModule->m_nValueCount;
     if (count != 8 && count != 16 && count != 32) {
         m_pModule->m_nValueCount = 32;
-        setItemInt(IDC_INPUTS, 32);
+        SetItemInt(IDC_INPUTS, 32);
     }
     return false;
 }

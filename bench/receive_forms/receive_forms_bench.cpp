@@ -153,10 +153,10 @@ void ReceiverUnderFlood()
     std::unique_ptr<CReceiveView> form(static_cast<CReceiveView*>(CreateProgramForm(module.get(), nullptr)));
     form->resize(form->minimumSize());
     form->show();
-    static_cast<QLineEdit*>(form->item(IDC_BUFFER_SIZE))->setText(QStringLiteral("16777216"));
-    static_cast<QCheckBox*>(form->item(IDC_OVERWRITE))->setChecked(false);
-    static_cast<QPushButton*>(form->item(IDC_APPLY_BUFFER))->click();
-    static_cast<QPushButton*>(form->item(IDC_STARTSTOP))->click();
+    static_cast<QLineEdit*>(form->Item(IDC_BUFFER_SIZE))->setText(QStringLiteral("16777216"));
+    static_cast<QCheckBox*>(form->Item(IDC_OVERWRITE))->setChecked(false);
+    static_cast<QPushButton*>(form->Item(IDC_APPLY_BUFFER))->click();
+    static_cast<QPushButton*>(form->Item(IDC_STARTSTOP))->click();
     pollfd p{server.fd(), POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0) {
         std::printf("receiver: no connection\n");
@@ -189,7 +189,7 @@ void ReceiverUnderFlood()
         Hold("receiver form", *form);
         std::printf("receiver form, 16 MiB ring buffer, flood carried meanwhile: %.0f MiB/s (%s shown)\n",
                     double(rx->m_nReceived - before) / secs / 1048576.0,
-                    form->itemText(IDC_BYTES_RECEIVED).toLatin1().constData());
+                    form->ItemText(IDC_BYTES_RECEIVED).toLatin1().constData());
     }
     Report("receiver form refresh (16 MiB buffer, flooded):", times);
     Report("reference: refresh painting the whole form (CPU)", reference);

@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     form.show();
     for (auto [id, index] : {std::pair{int(CS21MasterView::IDC_INCOMING_LIST), 1},
                              std::pair{int(CS21MasterView::IDC_OUTGOING_LIST), 1}}) {
-        auto* list = qobject_cast<QComboBox*>(form.item(id));
+        auto* list = qobject_cast<QComboBox*>(form.Item(id));
         list->setCurrentIndex(index);
         emit list->activated(index);
     }
@@ -146,7 +146,7 @@ int main(int argc, char** argv)
     // The form's own binding again, for the live run.
     for (auto [id, index] : {std::pair{int(CS21MasterView::IDC_INCOMING_LIST), 1},
                              std::pair{int(CS21MasterView::IDC_OUTGOING_LIST), 1}})
-        emit qobject_cast<QComboBox*>(form.item(id))->activated(index);
+        emit qobject_cast<QComboBox*>(form.Item(id))->activated(index);
 
     // Live traffic.
     S21FloodPeer peer;

@@ -21,8 +21,8 @@ namespace {
 struct FormShell : Shell {
     FormShell() : Shell(true, kRealModules) { frame()->SetViewFactory(&CreateProgramForm); }
     CModuleView* form() const { return dynamic_cast<CModuleView*>(frame()->GetRightBaseView()); }
-    void type(int id, const QString& text) const { qobject_cast<QLineEdit*>(form()->item(id))->setText(text); }
-    void click(int id) const { qobject_cast<QAbstractButton*>(form()->item(id))->click(); }
+    void type(int id, const QString& text) const { qobject_cast<QLineEdit*>(form()->Item(id))->setText(text); }
+    void click(int id) const { qobject_cast<QAbstractButton*>(form()->Item(id))->click(); }
 };
 
 constexpr int kAddVipInteger = 2149;
@@ -50,10 +50,10 @@ TEST(FormsInTheShell, StaticValuesAreTakenEveryFourthTick)
     s.click(IDC_RAMP);
     m->SetIntValue(5, 7);
     s.tree()->OnTimer(0);
-    EXPECT_EQ(s.form()->itemText(IDC_VALUE0 + 5), QStringLiteral("7"));
+    EXPECT_EQ(s.form()->ItemText(IDC_VALUE0 + 5), QStringLiteral("7"));
     m->SetError("seen");
     s.tree()->OnTimer(0);
-    EXPECT_EQ(s.form()->itemText(IDC_ERROR), QStringLiteral("seen"));
+    EXPECT_EQ(s.form()->ItemText(IDC_ERROR), QStringLiteral("seen"));
 }
 
 TEST(FormsInTheShell, ACommitThatChangesTheModuleMarksTheDocument)

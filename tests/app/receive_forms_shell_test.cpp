@@ -40,8 +40,8 @@ struct ListenerShell : Shell {
         master = dynamic_cast<CListenMasterView*>(frame()->GetRightBaseView());
         if (!master)
             return;
-        static_cast<QLineEdit*>(master->item(IDC_PORT))->setText(QStringLiteral("0"));
-        static_cast<QPushButton*>(master->item(IDC_STARTSTOP))->click();
+        static_cast<QLineEdit*>(master->Item(IDC_PORT))->setText(QStringLiteral("0"));
+        static_cast<QPushButton*>(master->Item(IDC_STARTSTOP))->click();
     }
     ~ListenerShell()
     {
@@ -81,7 +81,7 @@ TEST(ReceivingForms, ConnectionFormInTheShellNamesItsDumpAndDisconnects)
     EXPECT_EQ(s.frame()->RecordingText(), QStringLiteral("Not recording"));
 
     // Start dump: the pane names the file.
-    static_cast<QPushButton*>(form->item(IDC_DUMP))->click();
+    static_cast<QPushButton*>(form->Item(IDC_DUMP))->click();
     s.tree()->OnTimer(0);
     const QString name =
         QStringLiteral("%1_127001_%2_000.hex").arg(listener->ListenPort()).arg(first->m_nPort);
@@ -90,21 +90,21 @@ TEST(ReceivingForms, ConnectionFormInTheShellNamesItsDumpAndDisconnects)
     ASSERT_TRUE(wbtest::SendAll(a, bytes));
     ASSERT_TRUE(wbtest::WaitFor([&] {
         s.tree()->OnTimer(0);
-        return form->itemText(IDC_BYTES_RECEIVED) == QStringLiteral("4000");
+        return form->ItemText(IDC_BYTES_RECEIVED) == QStringLiteral("4000");
     }));
 
     // A refused buffer size is told in a message box once the handler is done.
     BoxRecorder boxes;
-    static_cast<QLineEdit*>(form->item(IDC_BUFFER_SIZE))->setText(QStringLiteral("0"));
-    static_cast<QPushButton*>(form->item(IDC_APPLY_BUFFER))->click();
+    static_cast<QLineEdit*>(form->Item(IDC_BUFFER_SIZE))->setText(QStringLiteral("0"));
+    static_cast<QPushButton*>(form->Item(IDC_APPLY_BUFFER))->click();
     EXPECT_TRUE(boxes.texts.isEmpty());
     ASSERT_TRUE(wbtest::WaitFor([&] { return !boxes.texts.isEmpty(); }));
     EXPECT_TRUE(boxes.texts.front().contains(QStringLiteral("16777216")));
-    EXPECT_EQ(form->itemText(IDC_BUFFER_SIZE), QStringLiteral("1500"));
+    EXPECT_EQ(form->ItemText(IDC_BUFFER_SIZE), QStringLiteral("1500"));
 
     // Disconnect: the node goes, another form replaces this one, the file
     // holds what came, and nothing touches the deleted connection.
-    static_cast<QPushButton*>(form->item(IDC_STARTSTOP))->click();
+    static_cast<QPushButton*>(form->Item(IDC_STARTSTOP))->click();
     EXPECT_EQ(node->childCount(), 1);
     EXPECT_NE(s.frame()->GetRightBaseView(), static_cast<CBaseView*>(form));
     EXPECT_NE(s.frame()->GetRightBaseView()->GetModule(), first);
@@ -127,7 +127,7 @@ TEST(ReceivingForms, ACommitThatEndsTheSelectedConnectionShowsWhatIsSelectedInst
     CListenMasterModule* listener = s.listener;
     QTreeWidgetItem* node = s.node;
     ASSERT_TRUE(s.Connect(1));
-    static_cast<QLineEdit*>(s.master->item(IDC_PORT))->setText(QStringLiteral("1"));
+    static_cast<QLineEdit*>(s.master->Item(IDC_PORT))->setText(QStringLiteral("1"));
 
     s.tree()->setCurrentItem(node->child(0));
     EXPECT_EQ(listener->ClientCount(), 0u);
@@ -155,9 +155,9 @@ TEST(ReceivingForms, StopAllWithAConnectionShownLeavesTheListenerFormOfferingLis
     s.tree()->OnTimer(0);
     auto* shown = dynamic_cast<CListenMasterView*>(s.frame()->GetRightBaseView());
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->itemText(IDC_STARTSTOP), QStringLiteral("Listen"));
-    static_cast<QPushButton*>(shown->item(IDC_STARTSTOP))->click();
+    EXPECT_EQ(shown->ItemText(IDC_STARTSTOP), QStringLiteral("Listen"));
+    static_cast<QPushButton*>(shown->Item(IDC_STARTSTOP))->click();
     EXPECT_TRUE(s.listener->m_bRunning);
-    EXPECT_EQ(shown->itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
-    static_cast<QPushButton*>(shown->item(IDC_STARTSTOP))->click();
+    EXPECT_EQ(shown->ItemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+    static_cast<QPushButton*>(shown->Item(IDC_STARTSTOP))->click();
 }

@@ -48,8 +48,8 @@ struct ModuleAndForm {
 
 inline void Type(CModuleView& v, int id, const QString& text)
 {
-    auto* e = qobject_cast<QLineEdit*>(v.item(id));
-    if (auto* spin = qobject_cast<QAbstractSpinBox*>(v.item(id)))
+    auto* e = qobject_cast<QLineEdit*>(v.Item(id));
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(v.Item(id)))
         e = spin->findChild<QLineEdit*>(); // typed into the spin box's own edit
     ASSERT_NE(e, nullptr) << "no edit " << id;
     e->setText(text);
@@ -59,7 +59,7 @@ inline void Type(CModuleView& v, int id, const QString& text)
 // what the edit refuses at the key does not get in.
 inline void KeyIn(CModuleView& v, int id, const QString& text)
 {
-    auto* e = qobject_cast<QLineEdit*>(v.item(id));
+    auto* e = qobject_cast<QLineEdit*>(v.Item(id));
     ASSERT_NE(e, nullptr) << "no edit " << id;
     e->selectAll();
     QTest::keyClick(e, Qt::Key_Delete);
@@ -68,7 +68,7 @@ inline void KeyIn(CModuleView& v, int id, const QString& text)
 
 inline void Click(CModuleView& v, int id)
 {
-    auto* b = qobject_cast<QAbstractButton*>(v.item(id));
+    auto* b = qobject_cast<QAbstractButton*>(v.Item(id));
     ASSERT_NE(b, nullptr) << "no button " << id;
     b->click();
 }
@@ -76,7 +76,7 @@ inline void Click(CModuleView& v, int id)
 // Chooses an entry of a drop-down list as the user does.
 inline void Choose(CModuleView& v, int id, int index)
 {
-    auto* c = qobject_cast<QComboBox*>(v.item(id));
+    auto* c = qobject_cast<QComboBox*>(v.Item(id));
     ASSERT_NE(c, nullptr) << "no list " << id;
     c->setCurrentIndex(index);
     emit c->activated(index);
@@ -89,6 +89,6 @@ inline void AimAtLoopback(CModuleView& v, uint16_t port)
     Type(v, IDC_PORT, QString::number(port));
 }
 
-inline bool Enabled(CModuleView& v, int id) { return v.item(id) && v.item(id)->isEnabled(); }
+inline bool Enabled(CModuleView& v, int id) { return v.Item(id) && v.Item(id)->isEnabled(); }
 
 } // namespace wbtest

@@ -42,7 +42,7 @@ uint32_t Bits(float f)
     return u;
 }
 
-QComboBox* List(CModuleView& v, int id) { return qobject_cast<QComboBox*>(v.item(id)); }
+QComboBox* List(CModuleView& v, int id) { return qobject_cast<QComboBox*>(v.Item(id)); }
 
 } // namespace
 
@@ -51,9 +51,9 @@ QComboBox* List(CModuleView& v, int id) { return qobject_cast<QComboBox*>(v.item
 TEST(ModuleViewBase, StartStopCaptionFollowsTheModule)
 {
     ModuleAndForm stopped(kTypeVipInt);
-    EXPECT_EQ(stopped.view().itemText(IDC_STARTSTOP), QStringLiteral("Start"));
+    EXPECT_EQ(stopped.view().ItemText(IDC_STARTSTOP), QStringLiteral("Start"));
     ModuleAndForm running(kTypeVipInt, [](CModule& m) { m.m_bRunning = 1; });
-    EXPECT_EQ(running.view().itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+    EXPECT_EQ(running.view().ItemText(IDC_STARTSTOP), QStringLiteral("Stop"));
     running.module->m_bRunning = 0;
 }
 
@@ -79,24 +79,24 @@ TEST(ModuleViewBase, StartStopCaptionAndLocksFollowAModuleStartedOrStoppedWithou
         });
         CModuleView& v = mf.view();
         CModule& m = *mf.module;
-        EXPECT_EQ(v.itemText(IDC_STARTSTOP), QString::fromLatin1(c.stopped));
+        EXPECT_EQ(v.ItemText(IDC_STARTSTOP), QString::fromLatin1(c.stopped));
         m.Start();
         ASSERT_TRUE(m.m_bRunning);
         v.UpdateControls();
-        EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+        EXPECT_EQ(v.ItemText(IDC_STARTSTOP), QStringLiteral("Stop"));
         if (c.typeLists) {
             EXPECT_FALSE(Enabled(v, IDC_TYPE0));
         }
         m.Stop();
         v.UpdateControls();
-        EXPECT_EQ(v.itemText(IDC_STARTSTOP), QString::fromLatin1(c.stopped));
+        EXPECT_EQ(v.ItemText(IDC_STARTSTOP), QString::fromLatin1(c.stopped));
         if (c.typeLists) {
             EXPECT_TRUE(Enabled(v, IDC_TYPE0));
         }
         // The button does what it offers.
         Click(v, IDC_STARTSTOP);
         EXPECT_TRUE(m.m_bRunning);
-        EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+        EXPECT_EQ(v.ItemText(IDC_STARTSTOP), QStringLiteral("Stop"));
         Click(v, IDC_STARTSTOP);
         EXPECT_FALSE(m.m_bRunning);
     }
@@ -112,15 +112,15 @@ TEST(ModuleViewBase, CommitReadsNumbersAndRenumbers)
     Type(v, IDC_NUMBER, QStringLiteral("5"));
     v.UpdateModule();
     EXPECT_EQ(mf.module->m_nPort, port); // no number: refused
-    EXPECT_EQ(v.itemText(IDC_PORT), QString::number(port));
+    EXPECT_EQ(v.ItemText(IDC_PORT), QString::number(port));
     EXPECT_EQ(mf.module->m_nPeriod, 250u);
-    EXPECT_EQ(v.itemText(IDC_NUMBER), QStringLiteral("105")); // a real module's number is 1xx
+    EXPECT_EQ(v.ItemText(IDC_NUMBER), QStringLiteral("105")); // a real module's number is 1xx
     Type(v, IDC_NUMBER, QStringLiteral("250"));
     v.UpdateModule();
-    EXPECT_EQ(v.itemText(IDC_NUMBER), QStringLiteral("250"));
+    EXPECT_EQ(v.ItemText(IDC_NUMBER), QStringLiteral("250"));
 
     ModuleAndForm egd(kTypeEgd);
-    EXPECT_EQ(egd.view().item(IDC_NUMBER), nullptr);
+    EXPECT_EQ(egd.view().Item(IDC_NUMBER), nullptr);
     egd.view().UpdateModule();
     EXPECT_EQ(egd.module->GetTelegramId(), 100); // the exchange id, from its own edit
 }
@@ -130,13 +130,13 @@ TEST(ModuleViewBase, StartClearsTheLastErrorAtOnceAndACommitThatChangesMarks)
     LoopbackListener peer;
     ModuleAndForm mf(kTypeVipInt, [](CModule& m) { m.m_strError = "old trouble"; });
     CModuleView& v = mf.view();
-    EXPECT_EQ(v.itemText(IDC_ERROR), QStringLiteral("old trouble"));
-    QSignalSpy changed(&v, &CModuleView::moduleChanged);
+    EXPECT_EQ(v.ItemText(IDC_ERROR), QStringLiteral("old trouble"));
+    QSignalSpy changed(&v, &CModuleView::ModuleChanged);
     v.UpdateModule();
     EXPECT_EQ(changed.count(), 0); // nothing changed
     AimAtLoopback(v, peer.port());
     Click(v, IDC_STARTSTOP);
-    EXPECT_EQ(v.itemText(IDC_ERROR), QString());
+    EXPECT_EQ(v.ItemText(IDC_ERROR), QString());
     EXPECT_EQ(changed.count(), 1);
     Click(v, IDC_STARTSTOP);
 }
@@ -165,7 +165,7 @@ TEST(Readdress, TcpLinkEndsAndTheReconnectionReachesTheNewPeer)
     EXPECT_EQ(m.GetState(), kStateDisconnected);
     EXPECT_EQ(m.m_addr.sin_family, 0);
     EXPECT_TRUE(m.m_bRunning);
-    EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+    EXPECT_EQ(v.ItemText(IDC_STARTSTOP), QStringLiteral("Stop"));
     m.Connect(); // what the tree's reconnection loop does
     ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
     ASSERT_TRUE(second.Accept());
@@ -223,7 +223,7 @@ TEST(Readdress, RawFramesKeepRunningAndAListenerStops)
     v.UpdateModule();
     EXPECT_TRUE(mf.module->m_bRunning);
     EXPECT_EQ(mf.module->m_strHost, "0a0b0c0d0e0f");
-    EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+    EXPECT_EQ(v.ItemText(IDC_STARTSTOP), QStringLiteral("Stop"));
     mf.module->m_bRunning = 0;
 
     CListenMasterModule listener(nullptr);
@@ -280,7 +280,7 @@ TEST(FormValues, Cp1252TextsRoundTripThroughFormAndFile)
         m.m_strHost = host;
         static_cast<CTechnoModule&>(m).m_strTemplate = templ;
     });
-    EXPECT_EQ(techno.view().itemText(IDC_HOST), QString::fromUtf8("Müller-€-\xC2\x9D"));
+    EXPECT_EQ(techno.view().ItemText(IDC_HOST), QString::fromUtf8("Müller-€-\xC2\x9D"));
     techno.view().UpdateModule();
     EXPECT_EQ(techno.module->m_strHost, host);
     EXPECT_EQ(static_cast<CTechnoModule&>(*techno.module).m_strTemplate, templ);
@@ -363,7 +363,7 @@ TEST(ValueForms, IntegerKeepsItsLow16BitsAndRampRewritesTheEdits)
         m.m_bUserValues = 1;
         m.SetIntValue(3, 0x9C40);
     });
-    EXPECT_EQ(again.view().itemText(IDC_VALUE0 + 3), QStringLiteral("-25536"));
+    EXPECT_EQ(again.view().ItemText(IDC_VALUE0 + 3), QStringLiteral("-25536"));
 
     Click(again.view(), IDC_RAMP);
     EXPECT_EQ(again.module->m_bUserValues, 0u);
@@ -371,7 +371,7 @@ TEST(ValueForms, IntegerKeepsItsLow16BitsAndRampRewritesTheEdits)
     EXPECT_FALSE(Enabled(again.view(), IDC_DIGITAL0));
     again.module->SetIntValue(3, 7);
     again.view().UpdateControls();
-    EXPECT_EQ(again.view().itemText(IDC_VALUE0 + 3), QStringLiteral("7"));
+    EXPECT_EQ(again.view().ItemText(IDC_VALUE0 + 3), QStringLiteral("7"));
 }
 
 TEST(ValueForms, RealCountEnablesEditsAndIsClampedOnCommit)
@@ -383,18 +383,18 @@ TEST(ValueForms, RealCountEnablesEditsAndIsClampedOnCommit)
     CModuleView& v = mf.view();
     EXPECT_TRUE(Enabled(v, IDC_VALUE0 + 15));
     EXPECT_FALSE(Enabled(v, IDC_VALUE0 + 16));
-    EXPECT_EQ(v.itemText(IDC_MODE_TEXT), QStringLiteral("Real 16"));
+    EXPECT_EQ(v.ItemText(IDC_MODE_TEXT), QStringLiteral("Real 16"));
     Type(v, IDC_INPUTS, QStringLiteral("20"));
     v.UpdateControls();
     EXPECT_FALSE(Enabled(v, IDC_VALUE0 + 16)); // not before the commit
     v.UpdateModule();
     v.UpdateControls();
-    EXPECT_EQ(v.itemText(IDC_MODE_TEXT), QStringLiteral("Real 20"));
+    EXPECT_EQ(v.ItemText(IDC_MODE_TEXT), QStringLiteral("Real 20"));
     for (const auto& [typed, count] : {std::pair{"40", 32}, std::pair{"12", 12}, std::pair{"-3", 0}}) {
         Type(v, IDC_INPUTS, QString::fromLatin1(typed));
         v.UpdateModule();
         EXPECT_EQ(mf.module->m_nValueCount, count) << typed;
-        EXPECT_EQ(v.itemText(IDC_INPUTS), QString::number(count)) << typed;
+        EXPECT_EQ(v.ItemText(IDC_INPUTS), QString::number(count)) << typed;
     }
     Click(v, IDC_STATIC); // the radio applies the committed count
     EXPECT_FALSE(Enabled(v, IDC_VALUE0));
@@ -403,7 +403,7 @@ TEST(ValueForms, RealCountEnablesEditsAndIsClampedOnCommit)
     Type(vip.view(), IDC_INPUTS, QStringLiteral("20"));
     vip.view().UpdateModule();
     EXPECT_EQ(vip.module->m_nValueCount, 32);
-    EXPECT_EQ(vip.view().itemText(IDC_INPUTS), QStringLiteral("32"));
+    EXPECT_EQ(vip.view().ItemText(IDC_INPUTS), QStringLiteral("32"));
 }
 
 TEST(ValueForms, InputArrowsStep)
@@ -436,9 +436,9 @@ TEST(ValueForms, Dig512WordsInDigitEdits)
         m.SetIntValue(0, 0x8001);
     });
     CModuleView& v = mf.view();
-    EXPECT_EQ(v.itemText(IDC_VALUE0), QStringLiteral("1000 0000 0000 0001"));
-    EXPECT_EQ(v.itemText(IDC_MODE_TEXT), QStringLiteral("Integer"));
-    qobject_cast<CDigEdit*>(v.item(IDC_VALUE0 + 31))->SetValue(0x00F0); // as if typed
+    EXPECT_EQ(v.ItemText(IDC_VALUE0), QStringLiteral("1000 0000 0000 0001"));
+    EXPECT_EQ(v.ItemText(IDC_MODE_TEXT), QStringLiteral("Integer"));
+    qobject_cast<CDigEdit*>(v.Item(IDC_VALUE0 + 31))->SetValue(0x00F0); // as if typed
     v.UpdateControls();
     EXPECT_EQ(mf.module->GetIntValue(31), 0x00F0);
     EXPECT_EQ(mf.module->GetIntValue(0), 0x8001);
@@ -447,7 +447,7 @@ TEST(ValueForms, Dig512WordsInDigitEdits)
     EXPECT_FALSE(Enabled(v, IDC_VALUE0));
     mf.module->SetIntValue(0, 0x0003);
     v.UpdateControls();
-    EXPECT_EQ(v.itemText(IDC_VALUE0), QStringLiteral("0000 0000 0000 0011"));
+    EXPECT_EQ(v.ItemText(IDC_VALUE0), QStringLiteral("0000 0000 0000 0011"));
 }
 
 // ---- the typed-field forms ---------------------------------------------------------
@@ -460,18 +460,18 @@ TEST(TypedForms, OffsetsFollowTheTypesAtOnce)
     Choose(eth.view(), IDC_TYPE0 + 2, kFieldReal);
     QStringList labels;
     for (int i = 0; i < 4; ++i)
-        labels << eth.view().itemText(IDC_OFFSET0 + i);
+        labels << eth.view().ItemText(IDC_OFFSET0 + i);
     EXPECT_EQ(labels, (QStringList{"16", "17", "19", "23"}));
 
     ModuleAndForm egd(kTypeEgd);
     Choose(egd.view(), IDC_TYPE0, kFieldDWord);
     EXPECT_EQ(static_cast<CEgdModule&>(*egd.module).m_aFieldTypes[0], uint32_t(kFieldDWord));
-    EXPECT_EQ(egd.view().itemText(IDC_OFFSET0 + 1), QStringLiteral("0x4"));
+    EXPECT_EQ(egd.view().ItemText(IDC_OFFSET0 + 1), QStringLiteral("0x4"));
 
     // An unknown stored code shows no choice, adds no bytes and stays stored.
     ModuleAndForm odd(kTypeEgd, [](CModule& m) { static_cast<CEgdModule&>(m).m_aFieldTypes[0] = 7; });
     EXPECT_EQ(List(odd.view(), IDC_TYPE0)->currentIndex(), -1);
-    EXPECT_EQ(odd.view().itemText(IDC_OFFSET0 + 1), QStringLiteral("0x0"));
+    EXPECT_EQ(odd.view().ItemText(IDC_OFFSET0 + 1), QStringLiteral("0x0"));
     odd.view().UpdateModule();
     EXPECT_EQ(static_cast<CEgdModule&>(*odd.module).m_aFieldTypes[0], 7u);
 }
@@ -538,9 +538,9 @@ TEST(TypedForms, GenericAreaIsWhatTheModuleSends)
         auto* g = dynamic_cast<CGenericModule*>(mf.module.get());
         EXPECT_EQ(g->m_nDataOffset, c.wantOffset);
         EXPECT_EQ(g->m_nDataLength, c.wantLength);
-        EXPECT_EQ(mf.view().itemText(1110), QString::number(c.wantOffset));
-        EXPECT_EQ(mf.view().itemText(1154), QString::number(c.wantLength));
-        EXPECT_EQ(mf.view().itemText(IDC_OFFSET0), QStringLiteral("0x") + QString::number(c.wantOffset, 16).toUpper());
+        EXPECT_EQ(mf.view().ItemText(1110), QString::number(c.wantOffset));
+        EXPECT_EQ(mf.view().ItemText(1154), QString::number(c.wantLength));
+        EXPECT_EQ(mf.view().ItemText(IDC_OFFSET0), QStringLiteral("0x") + QString::number(c.wantOffset, 16).toUpper());
     }
 }
 
@@ -553,7 +553,7 @@ TEST(TypedForms, ValuesByType)
         m.SetSlot(1, 0xFFFF);
     });
     mf.view().UpdateControls(); // Ramp: shown, a word signed in this form
-    EXPECT_EQ(mf.view().itemText(IDC_VALUE0 + 1), QStringLiteral("-1"));
+    EXPECT_EQ(mf.view().ItemText(IDC_VALUE0 + 1), QStringLiteral("-1"));
     Click(mf.view(), IDC_STATIC);
     Type(mf.view(), IDC_VALUE0, QStringLiteral("200"));
     Type(mf.view(), IDC_VALUE0 + 1, QStringLiteral("65535"));
@@ -592,19 +592,19 @@ TEST(GcomForm, StationAndValues)
         m.SetSlot(0, uint32_t(-3));
     });
     CModuleView& v = mf.view();
-    EXPECT_EQ(v.itemText(1007), QStringLiteral("11"));
-    EXPECT_EQ(v.itemText(1008), QStringLiteral("11"));
-    EXPECT_EQ(v.itemText(1009), QStringLiteral("12"));
+    EXPECT_EQ(v.ItemText(1007), QStringLiteral("11"));
+    EXPECT_EQ(v.ItemText(1008), QStringLiteral("11"));
+    EXPECT_EQ(v.ItemText(1009), QStringLiteral("12"));
     v.UpdateControls(); // Ramp: shown
-    EXPECT_EQ(v.itemText(IDC_VALUE0 + 1), QStringLiteral("1.500000"));
-    EXPECT_EQ(v.itemText(IDC_VALUE0), QStringLiteral("-3"));
+    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 1), QStringLiteral("1.500000"));
+    EXPECT_EQ(v.ItemText(IDC_VALUE0), QStringLiteral("-3"));
     Type(v, 1009, QStringLiteral("30"));
     v.UpdateModule();
     EXPECT_EQ(static_cast<CGComModule&>(*mf.module).m_nLoggerNodeId, 30);
     Type(v, 1009, QStringLiteral("300")); // no station number: refused
     v.UpdateModule();
     EXPECT_EQ(static_cast<CGComModule&>(*mf.module).m_nLoggerNodeId, 30);
-    EXPECT_EQ(v.itemText(1009), QStringLiteral("30"));
+    EXPECT_EQ(v.ItemText(1009), QStringLiteral("30"));
 }
 
 TEST(TechnoForm, TemplateCut)
@@ -637,8 +637,8 @@ TEST(TechnoForm, SendNowNeedsALinkAndTheShownTextIsNotRewritten)
     ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
     ASSERT_TRUE(peer.Accept());
     v.UpdateControls();
-    EXPECT_EQ(v.itemText(IDC_TEXT_SENT), QStringLiteral("000000 test 000000")); // without the end byte
-    auto* shown = qobject_cast<QPlainTextEdit*>(v.item(IDC_TEXT_SENT));
+    EXPECT_EQ(v.ItemText(IDC_TEXT_SENT), QStringLiteral("000000 test 000000")); // without the end byte
+    auto* shown = qobject_cast<QPlainTextEdit*>(v.Item(IDC_TEXT_SENT));
     QSignalSpy rewritten(shown, &QPlainTextEdit::textChanged);
     v.UpdateControls();
     v.UpdateControls();
@@ -663,13 +663,13 @@ TEST(ModuleViewBase, TabGoesThroughTheConfigurationRowByRowThenTheData)
     ModuleAndForm mf(kTypeEthernet);
     CModuleView& v = mf.view();
     QStringList chain;
-    QWidget* w = v.item(IDC_HOST);
+    QWidget* w = v.Item(IDC_HOST);
     for (int i = 0; i < 9 && w; ++i, w = w->nextInFocusChain())
         if (w->focusPolicy() & Qt::TabFocus && !w->focusProxy())
             chain << w->objectName();
     // Address, cycle, Start; number, adapter; frame size; floats; state, error; ...
     EXPECT_EQ(chain.mid(0, 8), (QStringList{"id1003", "id1002", "id1004", "id1016", "id1107", "id1109", "id1147", "id1005"}));
-    QWidget* afterError = v.item(IDC_ERROR)->nextInFocusChain();
+    QWidget* afterError = v.Item(IDC_ERROR)->nextInFocusChain();
     while (afterError && !(afterError->focusPolicy() & Qt::TabFocus))
         afterError = afterError->nextInFocusChain();
     EXPECT_EQ(afterError->objectName(), QStringLiteral("id1022"));
@@ -685,7 +685,7 @@ TEST(FormValues, RawFrameFormsLockTheAdapterWhileRunning)
     EXPECT_FALSE(Enabled(v, 1147));
     Click(v, IDC_STARTSTOP); // running: this stops it
     EXPECT_FALSE(mf.module->m_bRunning);
-    EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Start"));
+    EXPECT_EQ(v.ItemText(IDC_STARTSTOP), QStringLiteral("Start"));
     EXPECT_TRUE(Enabled(v, 1107));
     EXPECT_FALSE(Enabled(v, 1147));
 
@@ -694,6 +694,6 @@ TEST(FormValues, RawFrameFormsLockTheAdapterWhileRunning)
     Type(v, IDC_HOST, QStringLiteral("nothex"));
     Click(v, IDC_STARTSTOP);
     EXPECT_FALSE(mf.module->m_bRunning);
-    EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Start"));
+    EXPECT_EQ(v.ItemText(IDC_STARTSTOP), QStringLiteral("Start"));
     EXPECT_TRUE(Enabled(v, 1107));
 }

@@ -96,7 +96,7 @@ TEST(TypedValues, AValueTypedBackToWhatTheFormShowedIsTaken)
             CModuleView& v = mf.view();
             auto enter = [&](const QString& text) {
                 if (c.digitEdit)
-                    qobject_cast<CDigEdit*>(v.item(c.id))->SetValue(uint16_t(text.toUInt(nullptr, 2)));
+                    qobject_cast<CDigEdit*>(v.Item(c.id))->SetValue(uint16_t(text.toUInt(nullptr, 2)));
                 else
                     KeyIn(v, c.id, text);
             };
@@ -133,7 +133,7 @@ TEST(TypedValues, AnEgdValueTypedBackIsSentStoppedOrRunning)
     const std::vector<uint8_t> first = peer.Receive().value_or(std::vector<uint8_t>{});
     ASSERT_GT(first.size(), at);
     EXPECT_EQ(first[at], 15);
-    EXPECT_EQ(v.itemText(IDC_VALUE0 + 2), QStringLiteral("15"));
+    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 2), QStringLiteral("15"));
 
     // Running: 77, then 15 again.
     KeyIn(v, IDC_VALUE0 + 2, QStringLiteral("77"));
@@ -172,19 +172,19 @@ TEST(FieldTypes, AChangedTypeInStaticModeSendsTheShownValueEncodedForIt)
             m.SetSlot(c.field, c.slot);
         });
         CModuleView& v = mf.view();
-        const QString shown = v.itemText(IDC_VALUE0 + c.field);
+        const QString shown = v.ItemText(IDC_VALUE0 + c.field);
         Choose(v, IDC_TYPE0 + c.field, c.to);
         EXPECT_EQ(mf.module->GetSlot(c.field), c.bits); // at once: the type reaches the module at once too
         v.UpdateControls();
         EXPECT_EQ(mf.module->GetSlot(c.field), c.bits);
-        EXPECT_EQ(v.itemText(IDC_VALUE0 + c.field), shown);
+        EXPECT_EQ(v.ItemText(IDC_VALUE0 + c.field), shown);
 
         AimAtLoopback(v, peer.port());
         Click(v, IDC_STARTSTOP);
         ASSERT_TRUE(mf.module->m_bRunning);
         EXPECT_TRUE(Sends(peer, v, kEgdData + size_t(c.field), LittleEndian(c.bits, c.size)));
         // What is sent is what the form shows.
-        EXPECT_EQ(v.itemText(IDC_VALUE0 + c.field).toFloat(), shown.toFloat());
+        EXPECT_EQ(v.ItemText(IDC_VALUE0 + c.field).toFloat(), shown.toFloat());
         Click(v, IDC_STARTSTOP);
     }
 }
@@ -224,7 +224,7 @@ TEST(RefusedInput, TypingStopsAtTheKeyWhereTheNumberLeavesItsRange)
         if (c.prepare)
             c.prepare(mf.view());
         KeyIn(mf.view(), c.id, QString::fromLatin1(c.keys));
-        EXPECT_EQ(mf.view().itemText(c.id), QString::fromLatin1(c.kept));
+        EXPECT_EQ(mf.view().ItemText(c.id), QString::fromLatin1(c.kept));
     }
 }
 
@@ -336,17 +336,17 @@ TEST(RefusedInput, ACommitRefusesWhatIsNoNumberOfTheFieldShowsTheOldValueAndDoes
         });
         ASSERT_TRUE(mf.form);
         CModuleView& v = mf.view();
-        const QString shown = v.itemText(c.id);
+        const QString shown = v.ItemText(c.id);
         const std::string held = c.held(*mf.module);
-        QSignalSpy warnings(&v, &CModuleView::warning);
+        QSignalSpy warnings(&v, &CModuleView::Warning);
         Type(v, c.id, c.text);
         v.UpdateControls(); // a refresh leaves it to the user's typing
-        EXPECT_EQ(v.itemText(c.id), c.text);
+        EXPECT_EQ(v.ItemText(c.id), c.text);
         EXPECT_EQ(warnings.size(), 0);
 
         Click(v, IDC_STARTSTOP); // commits, and starts only what the form holds
         EXPECT_EQ(c.held(*mf.module), held);
-        EXPECT_EQ(v.itemText(c.id), shown);
+        EXPECT_EQ(v.ItemText(c.id), shown);
         ASSERT_EQ(warnings.size(), 1);
         EXPECT_EQ(warnings.front().at(0).toString(), c.message);
         EXPECT_FALSE(mf.module->m_bRunning);
@@ -372,10 +372,10 @@ TEST(RefusedInput, ARefusedValueLeavesWhatTheModuleSends)
 
     Type(v, IDC_VALUE0 + 5, QStringLiteral("70000")); // got in whole: not taken
     v.UpdateControls();
-    QSignalSpy warnings(&v, &CModuleView::warning);
+    QSignalSpy warnings(&v, &CModuleView::Warning);
     v.UpdateModule(); // as the tree commits before it shows another form
     EXPECT_EQ(warnings.size(), 1);
-    EXPECT_EQ(v.itemText(IDC_VALUE0 + 5), QStringLiteral("15"));
+    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 5), QStringLiteral("15"));
     EXPECT_TRUE(Sends(peer, v, at, {0x00, 0x0F}));
     EXPECT_TRUE(mf.module->m_bRunning); // a refusal stops nothing that runs
 
@@ -383,7 +383,7 @@ TEST(RefusedInput, ARefusedValueLeavesWhatTheModuleSends)
     EXPECT_TRUE(Sends(peer, v, at, {0x1B, 0x58}));
     KeyIn(v, IDC_VALUE0 + 5, QStringLiteral("65535")); // the same bits as -1
     EXPECT_TRUE(Sends(peer, v, at, {0xFF, 0xFF}));
-    EXPECT_EQ(v.itemText(IDC_VALUE0 + 5), QStringLiteral("65535"));
+    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 5), QStringLiteral("65535"));
     Click(v, IDC_STARTSTOP);
 }
 
@@ -410,10 +410,10 @@ TEST(RefusedInput, ATextTheCodePageCannotHoldNeverReachesTheWire)
         const std::vector<uint8_t> d = peer.Receive().value_or(std::vector<uint8_t>{});
         EXPECT_TRUE(endsWith(d, "Techno 0001")) << std::string(d.begin(), d.end());
     }
-    QSignalSpy warnings(&v, &CModuleView::warning);
+    QSignalSpy warnings(&v, &CModuleView::Warning);
     v.UpdateModule();
     EXPECT_EQ(warnings.size(), 1);
-    EXPECT_EQ(v.itemText(1017), QStringLiteral("Techno 0001"));
+    EXPECT_EQ(v.ItemText(1017), QStringLiteral("Techno 0001"));
 
     // What the code page holds goes out as its byte.
     Type(v, 1017, QString::fromUtf8("Techno 000é"));
@@ -439,7 +439,7 @@ TEST(RefusedInput, SendNowSendsNothingOnATemplateItRefused)
     // the template and is all that goes out.
     Click(v, IDC_STARTSTOP);
 
-    QSignalSpy warnings(&v, &CModuleView::warning);
+    QSignalSpy warnings(&v, &CModuleView::Warning);
     Type(v, 1007, QString::fromUtf8("%1 主机"));
     Click(v, 1114);
     EXPECT_EQ(warnings.size(), 1);
@@ -458,15 +458,15 @@ TEST(FieldTypes, ATypeTheShownValueDoesNotFitShowsWhatIsSentAndSaysWhy)
         m.SetRealValue(16, 2.5f); // field 16 is a real: 0x40200000
     });
     CModuleView& v = mf.view();
-    ASSERT_EQ(v.itemText(IDC_VALUE0 + 16), QStringLiteral("2.500000"));
-    QSignalSpy warnings(&v, &CModuleView::warning);
+    ASSERT_EQ(v.ItemText(IDC_VALUE0 + 16), QStringLiteral("2.500000"));
+    QSignalSpy warnings(&v, &CModuleView::Warning);
     Choose(v, IDC_TYPE0 + 16, kFieldWord);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_EQ(warnings.front().at(0).toString(),
               QStringLiteral("Analog value 16 (Int16) must be a number between -32768 and 65535."));
     // The word sent is the slot's low 16 bits, and the form shows it.
     EXPECT_EQ(mf.module->GetSlot(16), Bits(2.5f));
-    EXPECT_EQ(v.itemText(IDC_VALUE0 + 16), QStringLiteral("0"));
+    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 16), QStringLiteral("0"));
     v.UpdateModule();
     EXPECT_EQ(warnings.size(), 1);
 }
@@ -514,13 +514,13 @@ TEST(StoredValues, AreShownAsStoredKeptByACommitAndRefusedByTheStartWithTheReaso
         ASSERT_TRUE(mf.form);
         CModuleView& v = mf.view();
         const QString shown = QString::number(c.stored);
-        EXPECT_EQ(v.itemText(c.id), shown);
-        QSignalSpy warnings(&v, &CModuleView::warning);
+        EXPECT_EQ(v.ItemText(c.id), shown);
+        QSignalSpy warnings(&v, &CModuleView::Warning);
         v.UpdateControls();
         v.UpdateModule(); // not changed by the user: never refused
         EXPECT_EQ(warnings.size(), 0);
         EXPECT_EQ(c.field(*mf.module), c.stored);
-        EXPECT_EQ(v.itemText(c.id), shown);
+        EXPECT_EQ(v.ItemText(c.id), shown);
         if (c.reason.isEmpty())
             continue;
 
@@ -529,10 +529,10 @@ TEST(StoredValues, AreShownAsStoredKeptByACommitAndRefusedByTheStartWithTheReaso
         EXPECT_EQ(warnings.size(), 0);
         EXPECT_FALSE(mf.module->m_bRunning);
         EXPECT_FALSE(mf.module->m_bConnected);
-        EXPECT_EQ(v.itemText(IDC_ERROR), c.reason);
-        EXPECT_EQ(v.itemText(IDC_STARTSTOP), c.offered);
+        EXPECT_EQ(v.ItemText(IDC_ERROR), c.reason);
+        EXPECT_EQ(v.ItemText(IDC_STARTSTOP), c.offered);
         EXPECT_EQ(c.field(*mf.module), c.stored);
-        EXPECT_EQ(v.itemText(c.id), shown);
+        EXPECT_EQ(v.ItemText(c.id), shown);
     }
 }
 
@@ -545,7 +545,7 @@ TEST(StoredValues, APortNoFieldTakesGivesWayToOneTypedByKey)
         m.m_nPeriod = 20;
     });
     CModuleView& v = mf.view();
-    auto* edit = qobject_cast<QLineEdit*>(v.item(IDC_PORT));
+    auto* edit = qobject_cast<QLineEdit*>(v.Item(IDC_PORT));
     ASSERT_EQ(edit->text(), QStringLiteral("4294967295"));
     // The stored text is no number of the field, yet it can be shortened.
     edit->setFocus();

@@ -52,7 +52,7 @@ const SendRow kRows[] = {
     {"ModBus integer", kTypeModBusInt, Link::Tcp, IntValue, "5A 3C"},
     {"ModBus real", kTypeModBusReal, Link::Tcp, RealValue, "41 48 00 00"},
     {"ModBus dig512", kTypeModBusDig512, Link::Tcp,
-     [](CModuleView& v) { qobject_cast<CDigEdit*>(v.item(IDC_VALUE0 + 5))->SetValue(0x5A3C); }, "5A 3C", true},
+     [](CModuleView& v) { qobject_cast<CDigEdit*>(v.Item(IDC_VALUE0 + 5))->SetValue(0x5A3C); }, "5A 3C", true},
     {"Korvasel real", kTypeKorvaselReal, Link::Tcp, RealValue, "00 00 48 41"},
     {"Sisteam integer", kTypeSisteamInt, Link::Tcp, IntValue, "3C 5A"},
     {"Sisteam real", kTypeSisteamReal, Link::Tcp, RealValue, "00 00 48 41"},
@@ -85,12 +85,12 @@ TEST(FormsAgainstPeers, WhatTheFormShowsIsSent)
         Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
         Type(v, IDC_PORT, QString::number(row.link == Link::Tcp ? tcp.port() : udp.port()));
         Type(v, IDC_PERIOD, QStringLiteral("20"));
-        if (v.item(IDC_STATIC))
+        if (v.Item(IDC_STATIC))
             Click(v, IDC_STATIC);
         if (!row.bTypedAfterStart)
             row.fill(v);
         Click(v, IDC_STARTSTOP);
-        EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+        EXPECT_EQ(v.ItemText(IDC_STARTSTOP), QStringLiteral("Stop"));
         ASSERT_TRUE(mf.module->m_bRunning);
 
         std::vector<uint8_t> sent;
@@ -114,11 +114,11 @@ TEST(FormsAgainstPeers, WhatTheFormShowsIsSent)
         // The refresh shows what the module's send tick wrote.
         EXPECT_TRUE(WaitFor([&] {
             v.UpdateControls();
-            return v.itemText(IDC_STATE) == QString::fromLatin1(kStateSendingData);
-        })) << v.itemText(IDC_STATE).toStdString();
+            return v.ItemText(IDC_STATE) == QString::fromLatin1(kStateSendingData);
+        })) << v.ItemText(IDC_STATE).toStdString();
 
         Click(v, IDC_STARTSTOP);
-        EXPECT_EQ(v.itemText(IDC_STARTSTOP), QStringLiteral("Start"));
+        EXPECT_EQ(v.ItemText(IDC_STARTSTOP), QStringLiteral("Start"));
         EXPECT_FALSE(mf.module->m_bRunning);
     }
 }

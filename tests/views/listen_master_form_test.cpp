@@ -51,8 +51,8 @@ TEST(ListenerForm, RowsFollowTheConnectionsAndTheirByteCounts)
 {
     ListenerForm f;
     f.view().UpdateControls();
-    EXPECT_EQ(f.view().itemText(IDC_STARTSTOP), QStringLiteral("Stop"));
-    EXPECT_EQ(f.view().itemText(IDC_STATE), QStringLiteral("Listening"));
+    EXPECT_EQ(f.view().ItemText(IDC_STARTSTOP), QStringLiteral("Stop"));
+    EXPECT_EQ(f.view().ItemText(IDC_STATE), QStringLiteral("Listening"));
     ASSERT_TRUE(f.Connect(2));
     f.view().UpdateControls();
     const std::vector<CListenModule*> clients = f.listener().Clients();
@@ -86,8 +86,8 @@ TEST(ListenerForm, RowsFollowTheConnectionsAndTheirByteCounts)
     // Stop: "Listen", "Disconnected", no rows filled.
     Click(f.view(), IDC_STARTSTOP);
     f.view().UpdateControls();
-    EXPECT_EQ(f.view().itemText(IDC_STARTSTOP), QStringLiteral("Listen"));
-    EXPECT_EQ(f.view().itemText(IDC_STATE), QStringLiteral("Disconnected"));
+    EXPECT_EQ(f.view().ItemText(IDC_STARTSTOP), QStringLiteral("Listen"));
+    EXPECT_EQ(f.view().ItemText(IDC_STATE), QStringLiteral("Disconnected"));
     EXPECT_EQ(f.cell(1, 3), QString());
 }
 

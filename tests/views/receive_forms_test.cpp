@@ -91,8 +91,8 @@ TEST(ReceiveForm, ShowsReceivedBytesInOverwriteAndRingModeFrozenAndLive)
     ConnectedReceiver r;
     CReceiveBufferForm& f = Rx(r.mf);
     CReceiveBuffer& b = Buf(r.mf);
-    EXPECT_EQ(f.itemText(IDC_STARTSTOP), QStringLiteral("Reconnect"));
-    EXPECT_TRUE(static_cast<QCheckBox*>(f.item(IDC_OVERWRITE))->isChecked());
+    EXPECT_EQ(f.ItemText(IDC_STARTSTOP), QStringLiteral("Reconnect"));
+    EXPECT_TRUE(static_cast<QCheckBox*>(f.Item(IDC_OVERWRITE))->isChecked());
     EXPECT_EQ(f.HexEdit()->Data(), b.m_pBuffer.data()); // live: the buffer itself
 
     // Overwrite: each chunk lands at 0 over the one before.
@@ -103,25 +103,25 @@ TEST(ReceiveForm, ShowsReceivedBytesInOverwriteAndRingModeFrozenAndLive)
     std::vector<uint8_t> expect = c;
     expect.insert(expect.end(), a.begin() + 5, a.end());
     EXPECT_EQ(Shown(f, 10), expect);
-    EXPECT_EQ(f.itemText(IDC_BYTES_RECEIVED), QStringLiteral("15"));
+    EXPECT_EQ(f.ItemText(IDC_BYTES_RECEIVED), QStringLiteral("15"));
 
     // Freeze: a snapshot that later bytes do not change; the count goes on.
     Click(f, IDC_FREEZE);
-    EXPECT_EQ(f.itemText(IDC_FREEZE), QStringLiteral("Run"));
+    EXPECT_EQ(f.ItemText(IDC_FREEZE), QStringLiteral("Run"));
     EXPECT_NE(f.HexEdit()->Data(), b.m_pBuffer.data());
     ASSERT_TRUE(r.Send(Bytes(4, 0x80)));
     f.UpdateControls();
     EXPECT_EQ(Shown(f, 10), expect);
-    EXPECT_EQ(f.itemText(IDC_BYTES_RECEIVED), QStringLiteral("19"));
+    EXPECT_EQ(f.ItemText(IDC_BYTES_RECEIVED), QStringLiteral("19"));
 
     // Run: the live buffer again.
     Click(f, IDC_FREEZE);
-    EXPECT_EQ(f.itemText(IDC_FREEZE), QStringLiteral("Freeze"));
+    EXPECT_EQ(f.ItemText(IDC_FREEZE), QStringLiteral("Freeze"));
     EXPECT_EQ(f.HexEdit()->Data(), b.m_pBuffer.data());
     EXPECT_EQ(Shown(f, 4), Bytes(4, 0x80));
 
     // Ring (Overwrite off, Apply): chunks follow each other.
-    static_cast<QCheckBox*>(f.item(IDC_OVERWRITE))->setChecked(false);
+    static_cast<QCheckBox*>(f.Item(IDC_OVERWRITE))->setChecked(false);
     Click(f, IDC_APPLY_BUFFER);
     EXPECT_EQ(b.m_bRing, 1u);
     ASSERT_TRUE(r.Send(Bytes(6, 0xA0)));
@@ -140,19 +140,19 @@ TEST(ReceiveForm, ResizeKeepsTheOldBytesAndRefusesSizesOutOfRange)
     CReceiveBuffer& b = Buf(r.mf);
     const auto data = Bytes(1500, 1);
     ASSERT_TRUE(r.Send(std::vector<uint8_t>(data.begin(), data.begin() + 700)));
-    static_cast<QCheckBox*>(f.item(IDC_OVERWRITE))->setChecked(false);
+    static_cast<QCheckBox*>(f.Item(IDC_OVERWRITE))->setChecked(false);
     Click(f, IDC_APPLY_BUFFER);
     ASSERT_TRUE(r.Send(std::vector<uint8_t>(data.begin(), data.begin() + 800)));
     const std::vector<uint8_t> old = b.m_pBuffer;
 
-    QSignalSpy warnings(&f, &CReceiveBufferForm::warning);
+    QSignalSpy warnings(&f, &CReceiveBufferForm::Warning);
     for (const char* text : {"0", "-5", "16777217", "4294967297", "abc", ""}) {
         SCOPED_TRACE(text);
         Type(f, IDC_BUFFER_SIZE, QString::fromLatin1(text));
         const int before = int(warnings.size());
         Click(f, IDC_APPLY_BUFFER);
         EXPECT_EQ(warnings.size(), before + 1);
-        EXPECT_EQ(f.itemText(IDC_BUFFER_SIZE), QStringLiteral("1500"));
+        EXPECT_EQ(f.ItemText(IDC_BUFFER_SIZE), QStringLiteral("1500"));
         EXPECT_EQ(b.m_nBufferSize, 1500u);
         EXPECT_EQ(b.m_pBuffer, old);
     }
@@ -160,7 +160,7 @@ TEST(ReceiveForm, ResizeKeepsTheOldBytesAndRefusesSizesOutOfRange)
     Type(f, IDC_BUFFER_SIZE, QStringLiteral("0"));
     f.UpdateModule();
     EXPECT_EQ(b.m_nBufferSize, 1500u);
-    EXPECT_EQ(f.itemText(IDC_BUFFER_SIZE), QStringLiteral("1500"));
+    EXPECT_EQ(f.ItemText(IDC_BUFFER_SIZE), QStringLiteral("1500"));
 
     Type(f, IDC_BUFFER_SIZE, QStringLiteral("2000"));
     Click(f, IDC_APPLY_BUFFER);
@@ -188,7 +188,7 @@ TEST(ReceiveForm, TheEditorAndTheBufferGroupNeverOverlap)
     f.resize(f.minimumSize());
     f.show();
     ASSERT_TRUE(WaitFor([&] { return f.HexEdit()->isVisible(); }));
-    QWidget* group = f.item(IDC_DUMP)->parentWidget();
+    QWidget* group = f.Item(IDC_DUMP)->parentWidget();
     EXPECT_LE(f.HexEdit()->geometry().right(), group->mapTo(&f, QPoint(0, 0)).x());
     EXPECT_LE(group->mapTo(&f, QPoint(group->width(), 0)).x(), f.width());
 }
@@ -205,7 +205,7 @@ TEST(ReceiveForm, NeedsNoMoreRoomThanEveryFormAndShowsAWholeRowAndElevenDigitCou
     f.show();
     ASSERT_TRUE(WaitFor([&] { return f.HexEdit()->isVisible(); }));
     EXPECT_GE(f.HexEdit()->viewport()->width(), f.HexEdit()->GetLayout().totalWidth + 10); // with its inset
-    auto* received = qobject_cast<QLineEdit*>(f.item(IDC_BYTES_RECEIVED));
+    auto* received = qobject_cast<QLineEdit*>(f.Item(IDC_BYTES_RECEIVED));
     ASSERT_EQ(received->text(), QStringLiteral("12345678901"));
     const int frame = received->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, received);
     EXPECT_GE(received->width(), received->fontMetrics().horizontalAdvance(received->text()) + 4 + 2 * frame);
@@ -215,7 +215,7 @@ TEST(ReceiveForm, AFormMadeForAFrozenBufferShowsASnapshot)
 {
     ModuleAndForm mf(kTypeUdpReceive, [](CModule& m) { dynamic_cast<CReceiveBuffer&>(m).m_bFreeze = 1; });
     CReceiveBufferForm& f = Rx(mf);
-    EXPECT_EQ(f.itemText(IDC_FREEZE), QStringLiteral("Run"));
+    EXPECT_EQ(f.ItemText(IDC_FREEZE), QStringLiteral("Run"));
     EXPECT_NE(f.HexEdit()->Data(), Buf(mf).m_pBuffer.data());
     EXPECT_EQ(Shown(f, 1500), Buf(mf).m_pBuffer);
 }
@@ -227,12 +227,12 @@ TEST(ReceiveForm, DumpStartAndStopRecordExactlyTheBytesReceivedMeanwhile)
     CReceiveBufferForm& f = Rx(r.mf);
     QSignalSpy pane(&f, &CReceiveBufferForm::recordingTextChanged);
     EXPECT_EQ(f.RecordingText(), QStringLiteral("Not recording"));
-    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Start dump"));
+    EXPECT_EQ(f.ItemText(IDC_DUMP), QStringLiteral("Start dump"));
 
     ASSERT_TRUE(r.Send(RandomBytes(3000, 1))); // before: not recorded
     Click(f, IDC_DUMP);
     const QString name = QStringLiteral("127001_%1_000.hex").arg(r.peer.port());
-    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Stop dump"));
+    EXPECT_EQ(f.ItemText(IDC_DUMP), QStringLiteral("Stop dump"));
     f.UpdateControls();
     EXPECT_EQ(f.RecordingText(), name);
     ASSERT_FALSE(pane.isEmpty());
@@ -241,7 +241,7 @@ TEST(ReceiveForm, DumpStartAndStopRecordExactlyTheBytesReceivedMeanwhile)
     const auto meanwhile = RandomBytes(200000, 2);
     ASSERT_TRUE(r.Send(meanwhile));
     Click(f, IDC_DUMP);
-    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Start dump"));
+    EXPECT_EQ(f.ItemText(IDC_DUMP), QStringLiteral("Start dump"));
     EXPECT_EQ(f.RecordingText(), QStringLiteral("Not recording"));
     ASSERT_TRUE(r.Send(RandomBytes(500, 3))); // after: not recorded
     EXPECT_EQ(ReadFile(dumps.dir.file(name.toStdString())), meanwhile);
@@ -260,24 +260,24 @@ TEST(ReceiveForm, AReceiverThatLosesAndRegainsItsPeerRecordsIntoTheNextFile)
     // The peer goes: the file is closed, and the recording waits.
     ASSERT_TRUE(r.Drop());
     f.UpdateControls();
-    EXPECT_EQ(f.itemText(IDC_STARTSTOP), QStringLiteral("Connect"));
-    EXPECT_EQ(f.itemText(IDC_STATE), QStringLiteral("Disconnected"));
-    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Stop dump"));
+    EXPECT_EQ(f.ItemText(IDC_STARTSTOP), QStringLiteral("Connect"));
+    EXPECT_EQ(f.ItemText(IDC_STATE), QStringLiteral("Disconnected"));
+    EXPECT_EQ(f.ItemText(IDC_DUMP), QStringLiteral("Stop dump"));
     EXPECT_EQ(f.RecordingText(), QStringLiteral("Waiting for data to record"));
 
     // The reconnection loop connects it again: recording goes on in file 001,
     // which opens with the first byte that comes.
     ASSERT_TRUE(r.Reconnect());
     f.UpdateControls();
-    EXPECT_EQ(f.itemText(IDC_STARTSTOP), QStringLiteral("Reconnect"));
-    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Stop dump"));
+    EXPECT_EQ(f.ItemText(IDC_STARTSTOP), QStringLiteral("Reconnect"));
+    EXPECT_EQ(f.ItemText(IDC_DUMP), QStringLiteral("Stop dump"));
     EXPECT_EQ(f.RecordingText(), QStringLiteral("Waiting for data to record"));
     EXPECT_EQ(dumps.dir.names().size(), 1u);
     const auto second = RandomBytes(7000, 5);
     ASSERT_TRUE(r.Send(second));
     f.UpdateControls();
     const QString next = QStringLiteral("127001_%1_001.hex").arg(r.peer.port());
-    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Stop dump"));
+    EXPECT_EQ(f.ItemText(IDC_DUMP), QStringLiteral("Stop dump"));
     EXPECT_EQ(f.RecordingText(), next);
     Click(f, IDC_DUMP);
     EXPECT_EQ(ReadFile(dumps.dir.file(QStringLiteral("127001_%1_000.hex").arg(r.peer.port()).toStdString())), first);
@@ -296,17 +296,17 @@ TEST(ReceiveForm, StoppingARecordingThatWaitsForItsNextFileOpensNone)
     ASSERT_TRUE(r.Drop());
     ASSERT_TRUE(r.Reconnect());
     f.UpdateControls();
-    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Stop dump"));
+    EXPECT_EQ(f.ItemText(IDC_DUMP), QStringLiteral("Stop dump"));
 
     Click(f, IDC_DUMP);
-    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Start dump"));
+    EXPECT_EQ(f.ItemText(IDC_DUMP), QStringLiteral("Start dump"));
     EXPECT_EQ(f.RecordingText(), QStringLiteral("Not recording"));
     ASSERT_TRUE(r.Send(RandomBytes(300, 7)));
     ASSERT_TRUE(r.Drop());
     ASSERT_TRUE(r.Reconnect());
     ASSERT_TRUE(r.Send(RandomBytes(300, 8)));
     f.UpdateControls();
-    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Start dump"));
+    EXPECT_EQ(f.ItemText(IDC_DUMP), QStringLiteral("Start dump"));
     EXPECT_EQ(f.RecordingText(), QStringLiteral("Not recording"));
     EXPECT_EQ(dumps.dir.names(), files);
 }
@@ -317,16 +317,16 @@ TEST(ReceiveForm, ADumpFileThatCannotBeMadeIsShown)
     CReceiveBuffer::SetDumpDirectory(dir.file("no-such-directory"));
     ModuleAndForm mf(kTypeUdpReceive);
     CReceiveBufferForm& f = Rx(mf);
-    QSignalSpy warnings(&f, &CReceiveBufferForm::warning);
+    QSignalSpy warnings(&f, &CReceiveBufferForm::Warning);
     Click(f, IDC_DUMP);
     CReceiveBuffer::SetDumpDirectory(std::string());
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings.front().at(0).toString().contains(QStringLiteral("dump file could not be created")));
-    EXPECT_EQ(f.itemText(IDC_DUMP), QStringLiteral("Start dump"));
+    EXPECT_EQ(f.ItemText(IDC_DUMP), QStringLiteral("Start dump"));
     EXPECT_EQ(f.RecordingText(), QStringLiteral("Not recording"));
     EXPECT_EQ(Buf(mf).m_bRecording, 0u);
     f.UpdateControls();
-    EXPECT_FALSE(f.itemText(IDC_ERROR).isEmpty());
+    EXPECT_FALSE(f.ItemText(IDC_ERROR).isEmpty());
 }
 
 TEST(ReceiveForm, UdpReceiverBindsAndShowsDatagramsBackToBack)
@@ -335,14 +335,14 @@ TEST(ReceiveForm, UdpReceiverBindsAndShowsDatagramsBackToBack)
     CReceiveBufferForm& f = Rx(mf);
     EXPECT_FALSE(Enabled(f, IDC_HOST));
     EXPECT_TRUE(Enabled(f, IDC_PORT));
-    EXPECT_TRUE(f.item(IDC_PERIOD)->isHidden());
-    EXPECT_EQ(f.itemText(IDC_STARTSTOP), QStringLiteral("Connect"));
+    EXPECT_TRUE(f.Item(IDC_PERIOD)->isHidden());
+    EXPECT_EQ(f.ItemText(IDC_STARTSTOP), QStringLiteral("Connect"));
     Type(f, IDC_PORT, QStringLiteral("0"));
-    static_cast<QCheckBox*>(f.item(IDC_OVERWRITE))->setChecked(false);
+    static_cast<QCheckBox*>(f.Item(IDC_OVERWRITE))->setChecked(false);
     Click(f, IDC_STARTSTOP);
     f.UpdateControls();
-    EXPECT_EQ(f.itemText(IDC_STATE), QStringLiteral("Socket created"));
-    EXPECT_EQ(f.itemText(IDC_STARTSTOP), QStringLiteral("Reconnect"));
+    EXPECT_EQ(f.ItemText(IDC_STATE), QStringLiteral("Socket created"));
+    EXPECT_EQ(f.ItemText(IDC_STARTSTOP), QStringLiteral("Reconnect"));
 
     wb::SocketAddress local{};
     ASSERT_TRUE(mf.module->GetSockName(local));
@@ -357,7 +357,7 @@ TEST(ReceiveForm, UdpReceiverBindsAndShowsDatagramsBackToBack)
     ::close(fd);
     ASSERT_TRUE(WaitFor([&] { return Buf(mf).m_nReceived == 50; }));
     f.UpdateControls();
-    EXPECT_EQ(f.itemText(IDC_BYTES_RECEIVED), QStringLiteral("50"));
+    EXPECT_EQ(f.ItemText(IDC_BYTES_RECEIVED), QStringLiteral("50"));
     std::vector<uint8_t> expect = a;
     expect.insert(expect.end(), b.begin(), b.end());
     EXPECT_EQ(Shown(f, 50), expect);
@@ -392,13 +392,13 @@ TEST(ConnectionForm, ShowsThePeerAndDisconnectLetsGoBeforeTheConnectionGoes)
     std::unique_ptr<CModuleView> form(dynamic_cast<CModuleView*>(CreateProgramForm(c, nullptr)));
     auto* f = dynamic_cast<CListenView*>(form.get());
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->itemText(IDC_HOST), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(f->itemText(IDC_PORT), QString::number(c->m_nPort));
-    EXPECT_TRUE(static_cast<QLineEdit*>(f->item(IDC_HOST))->isReadOnly());
-    EXPECT_TRUE(static_cast<QLineEdit*>(f->item(IDC_PORT))->isReadOnly());
-    EXPECT_TRUE(f->item(IDC_PERIOD)->isHidden());
-    EXPECT_TRUE(f->item(IDC_NUMBER)->isHidden());
-    EXPECT_EQ(f->itemText(IDC_STARTSTOP), QStringLiteral("Disconnect"));
+    EXPECT_EQ(f->ItemText(IDC_HOST), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(f->ItemText(IDC_PORT), QString::number(c->m_nPort));
+    EXPECT_TRUE(static_cast<QLineEdit*>(f->Item(IDC_HOST))->isReadOnly());
+    EXPECT_TRUE(static_cast<QLineEdit*>(f->Item(IDC_PORT))->isReadOnly());
+    EXPECT_TRUE(f->Item(IDC_PERIOD)->isHidden());
+    EXPECT_TRUE(f->Item(IDC_NUMBER)->isHidden());
+    EXPECT_EQ(f->ItemText(IDC_STARTSTOP), QStringLiteral("Disconnect"));
 
     const auto bytes = RandomBytes(1000, 6);
     Click(*f, IDC_DUMP);

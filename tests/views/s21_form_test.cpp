@@ -92,7 +92,7 @@ std::string ValueOf(const CMessageGridCtrl* grid, const char* name)
     return "<none>";
 }
 
-std::string Text(CModuleView& v, int id) { return v.itemText(id).toStdString(); }
+std::string Text(CModuleView& v, int id) { return v.ItemText(id).toStdString(); }
 
 // A telegram of the acquisition system: length, sequence, message number,
 // the rest zero.
@@ -123,11 +123,11 @@ TEST_F(S21Form, ShowsTheLinkAndStartsOnTheWatchdogTelegrams)
     EXPECT_EQ(Text(v, IDC_PORT), "6000");
     EXPECT_EQ(Text(v, IDC_PERIOD), "2000");
     EXPECT_EQ(Text(v, IDC_STARTSTOP), "Start");
-    ASSERT_NE(v.item(IDC_NUMBER), nullptr); // hidden, still filled and committed
-    EXPECT_FALSE(v.item(IDC_NUMBER)->isVisibleTo(&v));
-    EXPECT_EQ(qobject_cast<QComboBox*>(v.item(View::IDC_INCOMING_LIST))->currentText(),
+    ASSERT_NE(v.Item(IDC_NUMBER), nullptr); // hidden, still filled and committed
+    EXPECT_FALSE(v.Item(IDC_NUMBER)->isVisibleTo(&v));
+    EXPECT_EQ(qobject_cast<QComboBox*>(v.Item(View::IDC_INCOMING_LIST))->currentText(),
               QStringLiteral("Watchdog Response Message from Ovrix"));
-    EXPECT_EQ(qobject_cast<QComboBox*>(v.item(View::IDC_OUTGOING_LIST))->itemText(1),
+    EXPECT_EQ(qobject_cast<QComboBox*>(v.Item(View::IDC_OUTGOING_LIST))->itemText(1),
               QStringLiteral("Data Acknowledge Message"));
     EXPECT_EQ(link().m_bNewData, 1);
     EXPECT_EQ(incoming()->GetRowCount(), 11);
@@ -221,7 +221,7 @@ TEST_F(S21Form, AgainstAPeerThatAnswersTheWatchdog)
     // The watchdogs go on, and the refresh follows them.
     ASSERT_TRUE(WaitFor([&] {
         v.UpdateControls();
-        return v.itemInt(View::IDC_SEQ_COUNTER_SEND) >= 3;
+        return v.ItemInt(View::IDC_SEQ_COUNTER_SEND) >= 3;
     }));
     EXPECT_EQ(ValueOf(outgoing(), "Sequence Nr.  "), Text(v, View::IDC_SEQ_COUNTER_SEND));
 
