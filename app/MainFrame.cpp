@@ -404,7 +404,7 @@ void CMainFrame::ShowModuleView(CModule* pModule)
     QString recording;
     if (auto* rx = dynamic_cast<CReceiveBufferForm*>(view)) {
         recording = rx->RecordingText();
-        connect(rx, &CReceiveBufferForm::recordingTextChanged, this, &CMainFrame::setRecordingText);
+        connect(rx, &CReceiveBufferForm::RecordingTextChanged, this, &CMainFrame::setRecordingText);
     }
     setRecordingText(recording);
     SetRightView(view);

@@ -112,7 +112,7 @@ void CReceiveBufferForm::ShowDumpState()
                                                                      : QString::fromStdString(b->GetDumpName());
     if (text != m_recordingText) {
         m_recordingText = text;
-        emit recordingTextChanged(text);
+        emit RecordingTextChanged(text);
     }
 }
 

@@ -4,7 +4,7 @@
 // the hex editor, live or frozen, and the "Buffer control" group with the
 // byte count, the buffer's size and overwrite mode, Freeze/Run and the dump
 // file button. The name of the dump file being written is offered to the
-// frame's status pane 1 (RecordingText, recordingTextChanged).
+// frame's status pane 1 (RecordingText, RecordingTextChanged).
 //
 // Recording follows the module: the dump button offers "Stop dump" while the
 // user records, also while a receiver waits for the first byte of its next
@@ -46,7 +46,7 @@ public:
     void Detach() override;
 
 signals:
-    void recordingTextChanged(const QString& text);
+    void RecordingTextChanged(const QString& text);
 
 protected:
     void LoadForm() override;

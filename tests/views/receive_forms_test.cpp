@@ -225,7 +225,7 @@ TEST(ReceiveForm, DumpStartAndStopRecordExactlyTheBytesReceivedMeanwhile)
     DumpDir dumps;
     ConnectedReceiver r;
     CReceiveBufferForm& f = Rx(r.mf);
-    QSignalSpy pane(&f, &CReceiveBufferForm::recordingTextChanged);
+    QSignalSpy pane(&f, &CReceiveBufferForm::RecordingTextChanged);
     EXPECT_EQ(f.RecordingText(), QStringLiteral("Not recording"));
     EXPECT_EQ(f.ItemText(IDC_DUMP), QStringLiteral("Start dump"));
 
