@@ -13,13 +13,13 @@
 namespace {
 
 // Character classes are ASCII tests: the process locale must not widen them.
-bool isPrintable(char16_t c) { return c >= 0x20 && c <= 0x7E; }
-bool isDigit(char16_t c) { return c >= '0' && c <= '9'; }
-bool isLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isControl(char16_t c) { return c < 0x20 || c == 0x7F; }
+bool IsPrintable(char16_t c) { return c >= 0x20 && c <= 0x7E; }
+bool IsDigit(char16_t c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsControl(char16_t c) { return c < 0x20 || c == 0x7F; }
 
 // Character at i, or 0 past the end.
-char16_t at(const QString& s, int i) { return i >= 0 && i < s.size() ? s[i].unicode() : 0; }
+char16_t CharAt(const QString& s, int i) { return i >= 0 && i < s.size() ? s[i].unicode() : 0; }
 
 constexpr Qt::KeyboardModifiers kCommandModifiers =
     Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
@@ -63,7 +63,7 @@ void CMaskEdit::SetMask(const QString& mask, const QString& literal)
 
 void CMaskEdit::SetMaskedText(const QString& text)
 {
-    showText(text);
+    ShowText(text);
 }
 
 bool CMaskEdit::IsEditCommandEnabled(EditCommand cmd) const
@@ -77,12 +77,12 @@ void CMaskEdit::RunEditCommand(EditCommand cmd)
     if (IsEditCommandEnabled(cmd)) RunLineEditCommand(this, cmd);
 }
 
-void CMaskEdit::beep()
+void CMaskEdit::Beep()
 {
     QApplication::beep();
 }
 
-void CMaskEdit::showText(const QString& text)
+void CMaskEdit::ShowText(const QString& text)
 {
     m_strText = text;
     if (QLineEdit::text() == text) return;
@@ -91,7 +91,7 @@ void CMaskEdit::showText(const QString& text)
     setCursorPosition(std::min(caret, int(text.size())));
 }
 
-bool CMaskEdit::isForeignEdit(const QKeyEvent* e)
+bool CMaskEdit::IsForeignEdit(const QKeyEvent* e)
 {
     static const QKeySequence::StandardKey kEdits[] = {
         QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo, QKeySequence::Redo,
@@ -119,17 +119,17 @@ void CMaskEdit::keyPressEvent(QKeyEvent* e)
         OnBackspace();
         return;
     }
-    if (isForeignEdit(e)) {
-        beep();
+    if (IsForeignEdit(e)) {
+        Beep();
         return;
     }
     const QString typed = e->text();
-    if (!command && !typed.isEmpty() && !isControl(typed[0].unicode())) {
+    if (!command && !typed.isEmpty() && !IsControl(typed[0].unicode())) {
         for (QChar c : typed) {
-            if (isPrintable(c.unicode()))
+            if (IsPrintable(c.unicode()))
                 OnChar(c);
             else
-                beep();                             // outside printable ASCII: no mask letter takes it
+                Beep();                             // outside printable ASCII: no mask letter takes it
         }
         return;
     }
@@ -139,9 +139,9 @@ void CMaskEdit::keyPressEvent(QKeyEvent* e)
     const int caret = cursorPosition();
     QLineEdit::keyPressEvent(e);
     if (QLineEdit::text() != before) {
-        showText(before);
+        ShowText(before);
         setCursorPosition(caret);
-        beep();
+        Beep();
     }
 }
 
@@ -154,10 +154,10 @@ void CMaskEdit::inputMethodEvent(QInputMethodEvent* e)
     // Composed text goes through the mask one character at a time; the
     // composition in progress is not shown.
     for (QChar c : e->commitString()) {
-        if (isPrintable(c.unicode()))
+        if (IsPrintable(c.unicode()))
             OnChar(c);
         else
-            beep();
+            Beep();
     }
     e->accept();
 }
@@ -197,7 +197,7 @@ void CMaskEdit::dropEvent(QDropEvent* e)
 void CMaskEdit::OnChar(QChar ch)
 {
     if (!m_bSendingChar && !CheckChar(ch)) return;
-    if (!typeOver(ch)) return;
+    if (!TypeOver(ch)) return;
     if (m_bSendingChar || m_strLiteral.isEmpty()) return;
     // Pass over a fixed character at once, so after the last digit of a group
     // the caret stands at the first digit of the next.
@@ -209,7 +209,7 @@ void CMaskEdit::OnBackspace()
 {
     const int p = cursorPosition();
     if (hasSelectedText() || p < 1 || p > m_strText.size()) {
-        beep();
+        Beep();
         return;
     }
     cursorBackward(false);
@@ -225,16 +225,16 @@ void CMaskEdit::SendChar(QChar ch)
     OnChar(ch);
 }
 
-bool CMaskEdit::typeOver(QChar ch)
+bool CMaskEdit::TypeOver(QChar ch)
 {
     const int p = cursorPosition();
     if (p >= m_strText.size()) {
-        beep();                                     // the text never grows
+        Beep();                                     // the text never grows
         return false;
     }
     QString t = m_strText;
     t[p] = ch;
-    showText(t);
+    ShowText(t);
     setCursorPosition(p + 1);
     return true;
 }
@@ -251,7 +251,7 @@ bool CMaskEdit::CheckChar(QChar ch)
     }
     int p = cursorPosition();
     if (p >= m_strMask.size()) {
-        beep();
+        Beep();
         return false;
     }
     if (p < m_strLiteral.size() && m_strLiteral[p] != u'_') {
@@ -260,34 +260,34 @@ bool CMaskEdit::CheckChar(QChar ch)
         if (cursorPosition() == p) return false;    // refused (and beeped) already
         p = cursorPosition();
         if (p >= m_strMask.size()) {
-            beep();
+            Beep();
             return false;
         }
     }
     if (m_strValidChars.contains(ch)) return true;
     bool silent = false;
     if (CheckMaskLetter(m_strMask[p].unicode(), ch.unicode(), p, silent)) return true;
-    if (!silent) beep();
+    if (!silent) Beep();
     return false;
 }
 
 bool CMaskEdit::CheckMaskLetter(char16_t letter, char16_t c, int p, bool& silent) const
 {
     switch (letter) {
-    case '#': return isDigit(c) || c == ' ' || c == 'k' || c == 'm';
-    case '&': return isPrintable(c);
+    case '#': return IsDigit(c) || c == ' ' || c == 'k' || c == 'm';
+    case '&': return IsPrintable(c);
     case '0':
-        if (!isDigit(c)) return false;
+        if (!IsDigit(c)) return false;
         silent = true;                              // a digit over a limit is dropped quietly
         return WithinLimit(c, p);
     case '1':
         silent = true;
         return c == '0' || c == '1';
-    case '9': return isPrintable(c) && c != ' ';
-    case '?': return isLetter(c) || c == ' ';
-    case 'A': return isLetter(c) || isDigit(c);
-    case 'L': return isLetter(c);
-    case 'a': return isLetter(c) || isDigit(c) || c == ' ';
+    case '9': return IsPrintable(c) && c != ' ';
+    case '?': return IsLetter(c) || c == ' ';
+    case 'A': return IsLetter(c) || IsDigit(c);
+    case 'L': return IsLetter(c);
+    case 'a': return IsLetter(c) || IsDigit(c) || c == ' ';
     default: return false;
     }
 }
@@ -295,22 +295,22 @@ bool CMaskEdit::CheckMaskLetter(char16_t letter, char16_t c, int p, bool& silent
 bool CMaskEdit::WithinLimit(char16_t digit, int p) const
 {
     // Upper limit character; a missing one limits nothing.
-    const auto limit = [](const QString& s, int i) { return at(s, i) ? at(s, i) : char16_t('9'); };
+    const auto limit = [](const QString& s, int i) { return CharAt(s, i) ? CharAt(s, i) : char16_t('9'); };
     const QString& t = m_strText;
     if (m_bDateMode) {
         switch (p) {
         case 0: return digit <= '3';
-        case 1: return at(t, 0) != '3' || digit <= '1';
+        case 1: return CharAt(t, 0) != '3' || digit <= '1';
         case 3: return digit <= '1';
-        case 4: return at(t, 3) != '1' || digit <= '2';
+        case 4: return CharAt(t, 3) != '1' || digit <= '2';
         default: return true;
         }
     }
     switch (p) {
     case 0: return digit <= limit(m_strMaxHours, 0);
-    case 1: return at(t, 0) != at(m_strMaxHours, 0) || digit <= limit(m_strMaxHours, 1);
+    case 1: return CharAt(t, 0) != CharAt(m_strMaxHours, 0) || digit <= limit(m_strMaxHours, 1);
     case 3: return digit <= limit(m_strMaxMinutes, 0);
-    case 4: return at(t, 3) != at(m_strMaxMinutes, 0) || digit <= limit(m_strMaxMinutes, 1);
+    case 4: return CharAt(t, 3) != CharAt(m_strMaxMinutes, 0) || digit <= limit(m_strMaxMinutes, 1);
     default: return true;
     }
 }
@@ -330,13 +330,13 @@ void CDigEdit::SetValue(std::uint16_t value)
     QString t = QStringLiteral("0000 0000 0000 0000");
     for (int bit = 0; bit < 16; ++bit)
         if (value & (1u << bit)) t[BitPosition(bit)] = u'1';
-    showText(t);
+    ShowText(t);
 }
 
 std::uint16_t CDigEdit::GetValue() const
 {
     std::uint16_t value = 0;
     for (int bit = 0; bit < 16; ++bit)
-        if (at(m_strText, BitPosition(bit)) == '1') value |= std::uint16_t(1u << bit);
+        if (CharAt(m_strText, BitPosition(bit)) == '1') value |= std::uint16_t(1u << bit);
     return value;
 }

@@ -56,7 +56,7 @@ public:
 
 protected:
     // Refusal feedback; tests count the calls.
-    virtual void beep();
+    virtual void Beep();
 
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
@@ -69,7 +69,7 @@ protected:
     // Writes the kept text and shows it; the caret stays where it was. A text
     // equal to the shown one is not set again, so a refresh that changes
     // nothing leaves the user's caret and selection alone.
-    void showText(const QString& text);
+    void ShowText(const QString& text);
 
     QString m_strText;
 
@@ -87,10 +87,10 @@ private:
     void SendChar(QChar ch);
     // Types ch over the character at the caret; false (with a beep) when the
     // caret is past the kept text.
-    bool typeOver(QChar ch);
+    bool TypeOver(QChar ch);
     // True for the keys that would change the text by a route other than the
     // mask: paste, cut, undo, redo and the deleting shortcuts.
-    static bool isForeignEdit(const QKeyEvent* e);
+    static bool IsForeignEdit(const QKeyEvent* e);
 
     bool m_bUseMask = false;
     bool m_bDateMode = false;

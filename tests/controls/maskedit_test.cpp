@@ -22,7 +22,7 @@ class Counting : public Edit
 public:
     int beeps = 0;
 protected:
-    void beep() override { ++beeps; }
+    void Beep() override { ++beeps; }
 };
 
 struct Press {
