@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 namespace {
 std::atomic<bool> g_preciseAvailable{true};
@@ -26,8 +27,7 @@ void CTimers::SetPreciseTimerAvailable(bool available) { g_preciseAvailable = av
 
 bool CTimers::StartTimer(unsigned nPeriodMs, bool bOneShot)
 {
-    if (m_uTimerId != 0 || m_hQueueTimer != 0) // restart rather than run two timers
-        StopTimer();
+    StopTimer(); // restart rather than run two timers
     if (nPeriodMs > kMaxPeriodMs)
         return false;
     if (g_preciseAvailable) {
@@ -36,13 +36,17 @@ bool CTimers::StartTimer(unsigned nPeriodMs, bool bOneShot)
         // 1 ms resolution does: modules started within one millisecond share
         // their ticks' wake-ups.
         using First = wb::TimerService::FirstTick;
+        std::lock_guard lock(m_idMutex);
         m_uTimerId = wb::TimerService::Instance().Start(this, period, bOneShot ? period * 0 : period, m_lastTimer,
                                                         bOneShot ? First::AfterDelay : First::OnGrid);
         m_lastTimer = m_uTimerId;
         m_bMultimedia = 1;
         return true;
     }
-    m_bMultimedia = 0;
+    {
+        std::lock_guard lock(m_idMutex);
+        m_bMultimedia = 0;
+    }
     return StartQueueTimer(nPeriodMs, bOneShot);
 }
 
@@ -52,6 +56,7 @@ bool CTimers::StartQueueTimer(unsigned nPeriodMs, bool bOneShot)
         return false;
     const std::chrono::milliseconds period(nPeriodMs);
     auto& service = wb::TimerService::Instance();
+    std::lock_guard lock(m_idMutex);
     m_hQueueTimer = bOneShot ? service.Start(this, period, std::chrono::milliseconds(0), m_lastTimer)
                              : service.Start(this, std::chrono::milliseconds(0), period, m_lastTimer);
     m_lastTimer = m_hQueueTimer;
@@ -60,20 +65,24 @@ bool CTimers::StartQueueTimer(unsigned nPeriodMs, bool bOneShot)
 
 bool CTimers::StopTimer()
 {
+    uint64_t precise = 0, queue = 0;
+    bool multimedia = true;
+    {
+        std::lock_guard lock(m_idMutex);
+        precise = std::exchange(m_uTimerId, 0);
+        queue = std::exchange(m_hQueueTimer, 0);
+        multimedia = m_bMultimedia != 0;
+    }
     // Only one of the two kinds runs at a time. The result is that of the
     // kind last started: a precise timer answers whether it was still there
-    // to stop, the queue timer always true.
+    // to stop, the queue timer always true. The stop waits for a running
+    // tick, so it is made without the lock that tick may need.
     bool stopped = false;
-    if (m_uTimerId != 0 || m_hQueueTimer != 0) {
-        auto& service = wb::TimerService::Instance();
-        if (m_uTimerId != 0)
-            stopped = service.Stop(m_uTimerId);
-        if (m_hQueueTimer != 0)
-            service.Stop(m_hQueueTimer);
-        m_uTimerId = 0;
-        m_hQueueTimer = 0;
-    }
-    return m_bMultimedia ? stopped : true;
+    if (precise != 0)
+        stopped = wb::TimerService::Instance().Stop(precise);
+    if (queue != 0)
+        wb::TimerService::Instance().Stop(queue);
+    return multimedia ? stopped : true;
 }
 
 TickLock::TickLock(wb::RecursiveMutex& m) : m_mutex(m)

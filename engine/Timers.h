@@ -11,6 +11,7 @@
 #include "platform/TimerService.h"
 
 #include <cstdint>
+#include <mutex>
 
 class CTimers : private wb::ITimerTarget {
 public:
@@ -54,6 +55,11 @@ private:
     // same dispatch thread, so ticks of this object never overlap, not even
     // when a tick restarts the timer.
     uint64_t m_lastTimer = 0;
+
+    // Guards the ids and the mode. A first tick can come before the start
+    // that made its timer has returned; a stop inside it waits here for the
+    // id, so it finds the timer instead of leaving it to tick on.
+    std::mutex m_idMutex;
 };
 
 // Takes a module mutex from inside a tick. Waits in short slices and gives up

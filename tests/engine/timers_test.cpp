@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -296,6 +297,47 @@ TEST(Timers, StopFromInsideTheTickDoesNotWaitForItself)
         std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(s.n.load(), 1);
+}
+
+TEST(Timers, AStopInsideTheFirstTickFindsTheTimerItsStartJustMade)
+{
+    // A queue timer ticks first at once. With every thread on one core, the
+    // dispatch thread the start wakes tends to run that tick before the
+    // starting thread gets back from the start, and the tick's stop must
+    // still find the timer, or it ticks on.
+    cpu_set_t all, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    wb::TimerService::ShutdownInstance(); // its threads are made anew on the one core
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    CTimers::SetPreciseTimerAvailable(false);
+    struct SelfStopper : CTimers {
+        std::atomic<int> n{0};
+        std::atomic<bool> returned{false};
+        void OnTimer() override
+        {
+            ++n;
+            StopTimer();
+            returned = true;
+        }
+    };
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        SelfStopper s;
+        ASSERT_TRUE(s.StartQueueTimer(1, false));
+        ASSERT_TRUE(wbtest::WaitFor([&] { return s.returned.load(); }, 5s));
+        EXPECT_EQ(ActiveTimers(), 0u) << "the timer ticks on";
+        if (ActiveTimers() != 0)
+            break;
+    }
+    CTimers::SetPreciseTimerAvailable(true);
+    ::sched_setaffinity(0, sizeof all, &all);
+    wb::TimerService::ShutdownInstance();
 }
 
 TEST(Timers, TickLockGivesUpWhenTheHolderStopsTheTimer)
