@@ -56,6 +56,7 @@ public:
     {
         std::lock_guard lock(m);
         ticks.push_back(steady_clock::now());
+        due.push_back(wb::TimerService::TickDeadline());
         onGui = onGui || QThread::currentThread() == QCoreApplication::instance()->thread();
         if (hold.count())
             std::this_thread::sleep_for(hold);
@@ -71,9 +72,15 @@ public:
         std::lock_guard lock(m);
         return ticks;
     }
+    std::vector<steady_clock::time_point> Deadlines()
+    {
+        std::lock_guard lock(m);
+        return due;
+    }
     bool Multimedia() const { return m_bMultimedia == 1; }
     std::mutex m;
     std::vector<steady_clock::time_point> ticks;
+    std::vector<steady_clock::time_point> due; // the deadline each tick was due at
     bool onGui = false;
     microseconds hold{0};
     std::atomic<int> inTickDone{0};
@@ -182,16 +189,32 @@ TEST(Timers, PrecisePeriodicTicksOnTheMillisecondGridOneShotsAndQueueTimersAsSta
 
 TEST(Timers, PeriodicTicksKeepTheirGridWithoutDrift)
 {
+    // Every tick is due a whole number of periods after the first, however
+    // late the ticks before it ran: a late tick never pushes the grid. A busy
+    // machine may run a tick so late that it skips deadlines, but each one
+    // skipped is counted, so none goes missing unnoticed; and no tick runs
+    // before it is due.
+    using Clock = wb::TimerService::Clock;
     Recorder r;
-    const auto start = steady_clock::now();
+    const uint64_t missedBefore = wb::TimerService::Instance().GetStats().missed;
+    const auto start = Clock::now();
     r.StartTimer(10, false);
     ASSERT_TRUE(WaitTicks(r, 60, 10s));
     r.StopTimer();
-    auto t = r.Ticks();
-    // Tick k is due at start + (k+1) * 10 ms; late ticks never push the grid.
-    const auto span = duration_cast<milliseconds>(t[59] - start);
-    EXPECT_GE(span.count(), 599);
-    EXPECT_LT(span.count(), 800) << "60 ticks of 10 ms took far longer than 600 ms";
+    const uint64_t missed = wb::TimerService::Instance().GetStats().missed - missedBefore;
+    const auto ran = r.Ticks();
+    const auto due = r.Deadlines();
+    EXPECT_GE(due[0], start + 10ms);
+    for (size_t k = 0; k < due.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_GE(ran[k], due[k]) << "a tick ran early";
+        if (k == 0)
+            continue;
+        EXPECT_GT(due[k], due[k - 1]);
+        EXPECT_EQ((due[k] - due[0]) % 10ms, Clock::duration::zero()) << "off the grid";
+    }
+    EXPECT_EQ(uint64_t((due.back() - due[0]) / 10ms), due.size() - 1 + missed)
+        << "deadlines skipped without being counted";
 }
 
 TEST(Timers, OneShotTicksOnce)
