@@ -118,9 +118,14 @@ TEST(Module, ConnectsSendsReconnectsAndStops)
 
     // The peer comes up; the reconnection loop's Connect gets through.
     ASSERT_TRUE(peer.StartListening());
-    m.Connect();
-    ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
-    EXPECT_EQ(m.GetState(), "Connected");
+    {
+        // Held as a view holds it: the first send cannot come between the
+        // connect and the look at the state.
+        wb::ScopedLock hold(m.m_mutex);
+        m.Connect();
+        ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
+        EXPECT_EQ(m.GetState(), "Connected");
+    }
     int nodelay = 0;
     socklen_t len = sizeof nodelay;
     ::getsockopt(m.Handle(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len);

@@ -154,6 +154,11 @@ TEST_F(S21Link, SequenceNumbersAreChecked)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The link sends its watchdog; then the mutex is held as a view holds
+        // it, so no watchdog sent meanwhile can overwrite the state that the
+        // telegrams must leave.
+        ASSERT_TRUE(WaitFor([&] { return m.GetState() == "Sending data"; }));
+        wb::ScopedLock hold(m.m_mutex);
         ResetCounts(c.expectedBefore);
         // All in one write: the link must still see each telegram.
         std::vector<uint8_t> stream;
@@ -395,7 +400,9 @@ TEST_F(S21Link, PeerCloseEndsTheReadLoopAndTheLink)
 {
     const auto t = Telegram(14, 1, 1);
     ASSERT_TRUE(peer.Write(t.data(), t.size()));
-    peer.CloseClient();
+    // In order: the peer has not read the watchdogs, and a socket closed on
+    // unread bytes resets the connection instead.
+    peer.EndStream();
     ASSERT_TRUE(WaitFor([&] { return m.GetState() == "Disconnected"; }));
     EXPECT_EQ(m.m_nMessReceived, 1u);
     EXPECT_EQ(m.m_bConnected, 0u);

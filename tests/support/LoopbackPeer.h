@@ -109,6 +109,10 @@ public:
     }
 
     bool Write(const void* data, size_t n) { return ::send(m_client, data, n, MSG_NOSIGNAL) == ssize_t(n); }
+    // An orderly end of the stream (FIN), the socket still reading: what the
+    // other side sends meanwhile is taken, where a closed socket holding
+    // unread bytes, or getting more, would answer with a reset.
+    void EndStream() { ::shutdown(m_client, SHUT_WR); }
     void CloseClient()
     {
         if (m_client >= 0)
