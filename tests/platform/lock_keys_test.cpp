@@ -34,11 +34,23 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        pollfd p{fds[0], POLLIN, 0};
-        char buf[16] = {};
-        if (::poll(&p, 1, 10000) > 0 && ::read(fds[0], buf, sizeof buf - 1) > 0)
-            m_display = std::string(":").append(std::to_string(std::atoi(buf)));
+        // Xvfb writes its display number, then a newline, once it accepts
+        // clients. Both are read before the pipe closes: the server gives up
+        // when its second write finds no reader.
+        std::string line;
+        using namespace std::chrono;
+        const auto end = steady_clock::now() + seconds(10);
+        while (line.find('\n') == std::string::npos) {
+            const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
+            pollfd p{fds[0], POLLIN, 0};
+            char buf[16];
+            ssize_t n = 0;
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0 || (n = ::read(fds[0], buf, sizeof buf)) <= 0)
+                break;
+            line.append(buf, size_t(n));
+        }
+        if (line.find('\n') != std::string::npos)
+            m_display = std::string(":").append(std::to_string(std::atoi(line.c_str())));
         ::close(fds[0]);
     }
     ~PrivateXServer()
