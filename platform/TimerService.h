@@ -68,8 +68,8 @@ public:
 
     // Starts a timer; the first tick comes after firstDelay (for a periodic
     // timer started OnGrid: at the first instant of the grid from then on),
-    // then every period (period zero: one-shot). Returns its id, never 0. A timer that
-    // replaces another one of the same target passes the old id as `sameThreadAs`:
+    // then every period (period zero: one-shot). Returns its id, never 0.
+    // A timer that replaces another one of the same target passes the old id as `sameThreadAs`:
     // it then runs on the same dispatch thread, so even when it is started
     // from inside a tick of the old one its ticks cannot overlap that tick.
     uint64_t Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period,

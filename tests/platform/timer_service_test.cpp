@@ -313,7 +313,9 @@ TEST(TimerService, TicksDueAtOneInstantRunOnOneWakeUp)
     for (uint64_t id : ids)
         service.Stop(id);
     // Between two looks at the counters, each passed deadline ran its ten
-    // ticks after one sleep; the looks may each cut one deadline short.
+    // ticks after one sleep; the looks may each cut one deadline short, and
+    // a stall that makes some of the timers skip a deadline the others keep
+    // may cost one more.
     const uint64_t ticks = s1.ticks - s0.ticks, sleeps = s1.sleeps - s0.sleeps;
-    EXPECT_LE(sleeps, ticks / kTimers + 2);
+    EXPECT_LE(sleeps, ticks / kTimers + 2 + (s1.missed - s0.missed));
 }
