@@ -248,17 +248,20 @@ void CLeftView::OnSelchanged(QTreeWidgetItem* current)
 void CLeftView::ShowSelected(QTreeWidgetItem* current)
 {
     m_scheduler.SelectionChanged();
+    // Kept as plain values: the commit below may delete `current`.
     const TreeItemData rec = Record(current);
+    CModule* const pModule = rec.pModule;
+    const int nCategory = rec.nCategory;
     CommitRightView();
     // The commit may have taken the selected node away (a listener stopped
     // by its new port removes its connections' nodes); the selection that
     // followed has been shown then, and `current` is gone.
     if (currentItem() != current)
         return;
-    if (rec.pModule)
-        m_pPane->ShowModuleView(rec.pModule);
+    if (pModule)
+        m_pPane->ShowModuleView(pModule);
     else
-        m_pPane->ShowInterfaceView(rec.nCategory);
+        m_pPane->ShowInterfaceView(nCategory);
     m_pRightView = m_pPane->GetRightBaseView();
 }
 
