@@ -96,7 +96,7 @@ std::unique_ptr<TimerService> g_instance;
 
 TimerService::Dispatcher& TimerService::DispatcherOf(uint64_t id) { return *m_threads[id % m_threads.size()]; }
 
-TimerService::TimerService(unsigned threadCount)
+TimerService::TimerService(unsigned threadCount, size_t timersPerThread) : m_timersPerThread(timersPerThread)
 {
     threadCount = std::max(1u, threadCount);
     for (unsigned i = 0; i < threadCount; ++i)
@@ -162,14 +162,42 @@ TimerService::Clock::time_point TimerService::OnGrid(Clock::time_point t)
     return Clock::time_point(steps * kGrid);
 }
 
+size_t TimerService::PickThread(const std::vector<size_t>& timersPerThread, size_t budget)
+{
+    size_t fewest = 0;
+    for (size_t i = 0; i < timersPerThread.size(); ++i) {
+        if (timersPerThread[i] < budget)
+            return i;
+        if (timersPerThread[i] < timersPerThread[fewest])
+            fewest = i;
+    }
+    return fewest;
+}
+
 uint64_t TimerService::Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period,
                              uint64_t sameThreadAs, FirstTick first)
 {
-    // The id names its dispatcher (id % thread count): new timers take the
-    // threads in turn, a replacement that of the timer it replaces.
+    // The id names its dispatcher (id % thread count).
     const uint64_t n = m_threads.size();
-    const uint64_t seq = m_nextId.fetch_add(1);
-    const uint64_t id = seq * n + (sameThreadAs != 0 ? sameThreadAs % n : seq % n);
+    std::lock_guard place(m_placeMutex);
+    uint64_t thread = n;
+    if (sameThreadAs != 0) {
+        // The old timer is stopped: once no tick of it runs, none will again,
+        // and the new one may go anywhere.
+        Dispatcher& old = DispatcherOf(sameThreadAs);
+        std::lock_guard lock(old.mutex);
+        if (old.executingId == sameThreadAs)
+            thread = sameThreadAs % n;
+    }
+    if (thread == n) {
+        std::vector<size_t> timers;
+        for (auto& d : m_threads) {
+            std::lock_guard lock(d->mutex);
+            timers.push_back(d->entries.size());
+        }
+        thread = PickThread(timers, m_timersPerThread);
+    }
+    const uint64_t id = m_nextId.fetch_add(1) * n + thread;
     auto entry = std::make_shared<Entry>();
     entry->target = target;
     entry->period = period;
@@ -237,6 +265,7 @@ TimerService::Stats TimerService::GetStats() const
         s.timers += d->entries.size();
         s.queued += d->heap.size();
         s.sleeps += d->sleeps;
+        s.threadsInUse += !d->entries.empty();
     }
     return s;
 }

@@ -12,6 +12,15 @@
 // one wake-up (as a timer of 1 ms resolution fires all that are due on the
 // same system tick) instead of waking once per timer.
 //
+// Timers fill the dispatch threads in order: a thread takes up to
+// kTimersPerThread timers before the next one is opened, so a document of a
+// hundred modules at 1 ms wakes one thread once per millisecond, which sends
+// all their telegrams in a batch, instead of waking every thread. The budget
+// bounds the batch: a tick costs a dispatch thread 3-4 us (mostly the
+// kernel's send), so the ticks due at one instant take well under half of a
+// 1 ms period. Past the budget on every thread, a timer goes to the thread
+// with the fewest.
+//
 // Every timer stays on one dispatch thread for its life, so the ticks of one
 // timer never overlap. Stop() waits for a tick of that timer that is running
 // (unless called from inside it); a tick can ask TickCancelled() to give up
@@ -20,6 +29,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace wb {
@@ -42,6 +52,7 @@ public:
         uint64_t timers = 0;  // timers active now
         uint64_t queued = 0;  // deadlines waiting, those of stopped timers included
         uint64_t sleeps = 0;  // times a dispatch thread went to sleep
+        uint64_t threadsInUse = 0; // dispatch threads with an active timer
     };
 
     // The grid that periodic timers started with FirstTick::OnGrid keep.
@@ -53,7 +64,13 @@ public:
     // The first instant of the grid at or after t.
     static Clock::time_point OnGrid(Clock::time_point t);
 
-    explicit TimerService(unsigned threadCount);
+    // Timers a dispatch thread takes before the next one is opened.
+    static constexpr size_t kTimersPerThread = 125;
+    // The thread a new timer goes to, given how many timers each runs: the
+    // first with fewer than `budget`, else the first with the fewest.
+    static size_t PickThread(const std::vector<size_t>& timersPerThread, size_t budget);
+
+    explicit TimerService(unsigned threadCount, size_t timersPerThread = kTimersPerThread);
     ~TimerService();
     TimerService(const TimerService&) = delete;
     TimerService& operator=(const TimerService&) = delete;
@@ -69,9 +86,11 @@ public:
     // Starts a timer; the first tick comes after firstDelay (for a periodic
     // timer started OnGrid: at the first instant of the grid from then on),
     // then every period (period zero: one-shot). Returns its id, never 0.
-    // A timer that replaces another one of the same target passes the old id as `sameThreadAs`:
-    // it then runs on the same dispatch thread, so even when it is started
-    // from inside a tick of the old one its ticks cannot overlap that tick.
+    // A timer that replaces another one of the same target passes the old id
+    // as `sameThreadAs`: while a tick of the old one runs (the new one is
+    // started from inside it, or its stop came from there), the new one goes
+    // to the same dispatch thread, so its ticks cannot overlap that tick;
+    // otherwise it is placed as any new timer.
     uint64_t Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period,
                    uint64_t sameThreadAs = 0, FirstTick first = FirstTick::AfterDelay);
 
@@ -96,6 +115,10 @@ private:
 
     std::vector<std::unique_ptr<Dispatcher>> m_threads;
     std::atomic<uint64_t> m_nextId{1};
+    size_t m_timersPerThread;
+    // Held while a timer is placed, so starts made at once cannot all take
+    // the last room on one thread.
+    std::mutex m_placeMutex;
 };
 
 } // namespace wb

@@ -319,3 +319,90 @@ TEST(TimerService, TicksDueAtOneInstantRunOnOneWakeUp)
     const uint64_t ticks = s1.ticks - s0.ticks, sleeps = s1.sleeps - s0.sleeps;
     EXPECT_LE(sleeps, ticks / kTimers + 2 + (s1.missed - s0.missed));
 }
+
+TEST(TimerService, ANewTimerGoesToTheFirstThreadWithRoomElseToTheLeastBusy)
+{
+    struct Case {
+        std::vector<size_t> timers;
+        size_t budget;
+        size_t thread;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, 125, 0},       // an idle service opens its first thread
+        {{124, 0, 0, 0}, 125, 0},     // the last room on the first
+        {{125, 0, 0, 0}, 125, 1},     // full: the next one opens
+        {{125, 125, 3, 0}, 125, 2},   // the first with room, not the emptiest
+        {{40, 125, 0, 0}, 125, 0},    // room freed by stops is taken again first
+        {{130, 126, 127, 125}, 125, 3}, // all full: the one with the fewest
+        {{126, 125, 125, 130}, 125, 1}, // of equals, the first
+        {{0}, 125, 0},                // one thread takes everything
+        {{500}, 125, 0},
+        {{1, 0}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.timers));
+        EXPECT_EQ(TimerService::PickThread(c.timers, c.budget), c.thread);
+    }
+}
+
+TEST(TimerService, TimersFillOneThreadBeforeTheNextOpens)
+{
+    TimerService service(4, 3);
+    std::vector<std::unique_ptr<Probe>> probes;
+    std::vector<uint64_t> ids;
+    const auto start = [&] {
+        probes.push_back(std::make_unique<Probe>());
+        ids.push_back(service.Start(probes.back().get(), 1h, 1h));
+    };
+    for (int i = 0; i < 3; ++i)
+        start();
+    EXPECT_EQ(service.GetStats().threadsInUse, 1u);
+    start();
+    EXPECT_EQ(service.GetStats().threadsInUse, 2u);
+    // A replacement started outside a tick of the timer it replaces is
+    // placed as a new one: into the room its stop freed.
+    service.Stop(ids[3]);
+    EXPECT_EQ(service.GetStats().threadsInUse, 1u);
+    service.Stop(ids[0]);
+    ids[0] = service.Start(probes[3].get(), 1h, 1h, ids[3]);
+    EXPECT_EQ(service.GetStats().threadsInUse, 1u);
+    for (uint64_t id : ids)
+        service.Stop(id);
+    EXPECT_EQ(service.GetStats().threadsInUse, 0u);
+}
+
+TEST(TimerService, AReplacementStartedInsideATickStaysOnItsThread)
+{
+    // One timer a thread: `other` fills the first thread, the restarting
+    // timer goes to the second, then `other` stops, so the placement rule
+    // alone would put each replacement on the first thread, beside the
+    // tick that started it.
+    TimerService service(2, 1);
+    Probe other;
+    struct Restarter : wb::ITimerTarget {
+        TimerService* service = nullptr;
+        std::atomic<uint64_t> id{0};
+        std::atomic<int> inside{0}, n{0};
+        std::atomic<bool> overlapped{false};
+        void OnTimerTick() override
+        {
+            if (inside.fetch_add(1) != 0)
+                overlapped = true;
+            if (n < 30) {
+                const uint64_t old = id;
+                service->Stop(old);
+                id = service->Start(this, 1ms, 0ms, old); // due before this tick ends
+            }
+            BusyFor(3ms);
+            ++n;
+            inside.fetch_sub(1);
+        }
+    } r;
+    r.service = &service;
+    const uint64_t otherId = service.Start(&other, 1h, 1h);
+    r.id = service.Start(&r, 50ms, 0ms);
+    service.Stop(otherId);
+    EXPECT_TRUE(WaitFor([&] { return r.n >= 31; }, 10s));
+    service.Stop(r.id);
+    EXPECT_FALSE(r.overlapped);
+}
