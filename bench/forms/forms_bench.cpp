@@ -12,6 +12,12 @@
 // Figures: GUI-thread CPU time (the budget's measure) and wall time; median,
 // p99 and worst; the ratio of the medians to the reference's.
 //
+// A refresh also says what it painted (paint events and their area, for the
+// median round and the slowest 1%) and sets its tail beside the machine's
+// own: a fixed computation with no drawing, allocation or system call, timed
+// in the same rounds. Where that shows the same tail, the tail is the load
+// on the machine (other processes, the virtual machine's host), not the work.
+//
 // The figures with a real paint come from the xcb platform (an X server, e.g.
 // Xvfb); offscreen paints into memory only. Run both; the first line names
 // the platform:
@@ -34,12 +40,17 @@
 #include "LoopbackPeer.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,12 +70,13 @@ int g_rounds = 500;
 const char* g_only = "";
 
 // Counts the paint events of the form the frame shows (the form itself or
-// any control on it).
+// any control on it) and the area they paint (each widget's own region).
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(std::function<QWidget*()> form) : m_form(std::move(form)) { qApp->installEventFilter(this); }
     ~PaintCounter() override { qApp->removeEventFilter(this); }
     int paints = 0;
+    qint64 area = 0;
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
@@ -72,8 +84,11 @@ protected:
         if (e->type() == QEvent::Paint && o->isWidgetType()) {
             QWidget* form = m_form();
             auto* w = static_cast<QWidget*>(o);
-            if (form && (w == form || form->isAncestorOf(w)))
+            if (form && (w == form || form->isAncestorOf(w))) {
                 ++paints;
+                for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+                    area += qint64(r.width()) * r.height();
+            }
         }
         return false;
     }
@@ -228,6 +243,29 @@ void DownKeySwitches(const char* name, const std::vector<int>& types, int kModul
     Report(what, keys, reference, 30);
 }
 
+// The machine's share of a tail: the same drawing into memory every round,
+// about what a Ramp refresh draws (40 translucent panels with a number on
+// each, in a window-sized picture), with no widget, no X server and no
+// allocation after the first round. Returns its GUI-thread CPU time.
+double FixedPaint()
+{
+    static QImage canvas(1200, 900, QImage::Format_ARGB32_Premultiplied);
+    static QPixmap panel = [] {
+        QPixmap p(150, 24);
+        p.fill(QColor(0, 0, 0, 24));
+        return p;
+    }();
+    const double c = ThreadCpuMs();
+    QPainter painter(&canvas);
+    for (int i = 0; i < 40; ++i) {
+        const QPoint at(20 + (i / 8) * 200, 300 + (i % 8) * 30);
+        painter.drawPixmap(at, panel);
+        painter.drawText(at + QPoint(4, 17), QStringLiteral("-12345"));
+    }
+    painter.end();
+    return ThreadCpuMs() - c;
+}
+
 // One module of `type` alone in a document, shown; refreshed as the tree's
 // timer does, alternated with a repaint of the whole form.
 void Refreshes(const char* name, int type, bool bStatic, unsigned port)
@@ -246,6 +284,15 @@ void Refreshes(const char* name, int type, bool bStatic, unsigned port)
     const bool integers = m->GetViewKind() == kViewInt;
     const bool paints = !bStatic && type != kTypeTechno;
     Times refreshes, reference;
+    // Per refresh: what it painted, whether it was preempted.
+    struct Painted {
+        double cpu;
+        int paints;
+        qint64 area;
+        long preempted;
+    };
+    std::vector<Painted> painted;
+    std::vector<double> machine;
     for (int i = 0; i < g_rounds; ++i) {
         if (!bStatic) {
             // One tick of the module's ramp, as its timer makes it.
@@ -256,6 +303,10 @@ void Refreshes(const char* name, int type, bool bStatic, unsigned port)
                 RampRealValues(*m, kValueSlots);
             m->m_dwWalkingBit = NextWalkingBit(m->m_dwWalkingBit);
         }
+        const int paintsBefore = counter.paints;
+        const qint64 areaBefore = counter.area;
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
         Time(refreshes, [&] {
             const int before = counter.paints;
             view->UpdateControls();
@@ -263,7 +314,11 @@ void Refreshes(const char* name, int type, bool bStatic, unsigned port)
             // A Static refresh, or one of an unchanged text, paints nothing.
             return counter.paints > before || !paints;
         });
+        getrusage(RUSAGE_THREAD, &after);
+        painted.push_back({refreshes.cpu.back(), counter.paints - paintsBefore, counter.area - areaBefore,
+                           after.ru_nivcsw - before.ru_nivcsw});
         Settle();
+        machine.push_back(FixedPaint());
         Time(reference, [&] {
             shell.form()->repaint();
             return true;
@@ -273,6 +328,25 @@ void Refreshes(const char* name, int type, bool bStatic, unsigned port)
     std::snprintf(what, sizeof what, "%s, %s: one 100 ms refresh with its paint (%d rounds):", name,
                   bStatic ? "Static" : "Ramp", g_rounds);
     Report(what, refreshes, reference, 2);
+    // What the median round and the slowest 1% painted.
+    std::sort(painted.begin(), painted.end(), [](const Painted& a, const Painted& b) { return a.cpu < b.cpu; });
+    const Painted& middle = painted[painted.size() / 2];
+    const size_t slowFrom = painted.size() * 99 / 100;
+    double slowPaints = 0, slowArea = 0;
+    long slowPreempted = 0;
+    for (size_t k = slowFrom; k < painted.size(); ++k) {
+        slowPaints += painted[k].paints;
+        slowArea += double(painted[k].area);
+        slowPreempted += painted[k].preempted > 0;
+    }
+    const double slow = double(painted.size() - slowFrom);
+    std::printf("  painted: median round %d paint events, %lld px; slowest 1%%: %.1f paint events, %.0f px, "
+                "%ld of %.0f preempted\n",
+                middle.paints, static_cast<long long>(middle.area), slowPaints / slow, slowArea / slow, slowPreempted, slow);
+    std::printf("  tail, p99 over median: refresh CPU x%.2f, reference CPU x%.2f, the same drawing into memory "
+                "(the machine; median %.3f ms) x%.2f (p99 %.3f ms)\n",
+                Percentile(refreshes.cpu, 99) / Median(refreshes.cpu), Percentile(reference.cpu, 99) / Median(reference.cpu),
+                Median(machine), Percentile(machine, 99) / Median(machine), Percentile(machine, 99));
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // colour): a whole widget and a
 // repaint of a few pieces of it (as a refresh repaints changed edits), from
 // new pictures and from kept ones, for edits enabled, disabled and
-// read-only and for titled and untitled group boxes.
+// read-only and for titled, untitled and checkable group boxes. A repaint
+// that reaches a group box's title draws it; one below it leaves it out and
+// looks the same.
 #include "PanelCacheStyle.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@ struct Fixture {
     std::unique_ptr<QStyle> style;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     QList<QLineEdit*> edits;
+    QList<QGroupBox*> titled;
 
     explicit Fixture(QStyle* s) : style(s)
     {
@@ -36,8 +39,12 @@ struct Fixture {
         auto* inData = new QVBoxLayout(data);
         auto* values = new QGroupBox(QStringLiteral("Analog values"), data);
         auto* untitled = new QGroupBox(data);
+        auto* checkable = new QGroupBox(QStringLiteral("Checked"), data);
+        checkable->setCheckable(true);
         inData->addWidget(values);
         inData->addWidget(untitled);
+        inData->addWidget(checkable);
+        titled << data << values << checkable;
         auto* grid = new QGridLayout(values);
         for (int i = 0; i < 6; ++i) {
             auto* e = new QLineEdit(QString::number(i * 1111), values);
@@ -49,10 +56,13 @@ struct Fixture {
         auto* state = new QLineEdit(QStringLiteral("Connected"), untitled);
         (new QVBoxLayout(untitled))->addWidget(state);
         edits << state;
+        auto* checked = new QLineEdit(QStringLiteral("Checked"), checkable);
+        (new QVBoxLayout(checkable))->addWidget(checked);
+        edits << checked;
         window->setStyle(style.get());
         for (QWidget* w : window->findChildren<QWidget*>())
             w->setStyle(style.get());
-        window->resize(360, 300);
+        window->resize(360, 380);
         window->ensurePolished();
         top->activate();
     }
@@ -69,9 +79,23 @@ struct Fixture {
     QRegion Changed() const
     {
         QRegion region;
-        for (int i : {0, 3, 5, 6}) {
+        for (int i : {0, 3, 5, 6, 7}) {
             const QLineEdit* e = edits[i];
             region += QRect(e->mapTo(window.get(), QPoint(3, 3)), e->size() - QSize(6, 6));
+        }
+        return region;
+    }
+
+    // Thin strips across the boxes' titles and check box, and one just
+    // under a title: a repaint that reaches a title by a few pixels.
+    QRegion Titles() const
+    {
+        QRegion region;
+        for (const QGroupBox* box : titled) {
+            const QPoint at = box->mapTo(window.get(), QPoint(0, 0));
+            const int h = box->fontMetrics().height();
+            region += QRect(at.x() + 2, at.y() + h / 2, box->width() - 4, 2);
+            region += QRect(at.x() + 2, at.y() + h + 2, box->width() - 4, 3);
         }
         return region;
     }
@@ -104,9 +128,11 @@ TEST(PanelCacheStyle, PaintsWhatTheWrappedStylePaintsWholeAndInPieces)
     ASSERT_EQ(plain.Changed(), kept.Changed());
     const QImage whole = plain.Render();
     const QImage pieces = plain.Render(plain.Changed());
+    const QImage titles = plain.Render(plain.Titles());
     for (int pass = 0; pass < 2; ++pass) { // pictures made, then pictures kept
         EXPECT_LE(LargestDifference(kept.Render(), whole), 1) << pass;
         EXPECT_LE(LargestDifference(kept.Render(kept.Changed()), pieces), 1) << pass;
+        EXPECT_LE(LargestDifference(kept.Render(kept.Titles()), titles), 1) << pass;
     }
 }
 
