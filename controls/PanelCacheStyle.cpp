@@ -116,6 +116,19 @@ QRect OpaqueMiddle(const QImage& image)
     return {};
 }
 
+// Draws `source` of `picture` at `at` in bands of at most 64 rows. The
+// raster engine hands the rows of a taller picture to its thread pool and
+// waits for them: on a busy machine the GUI thread then waits for threads
+// that are not running (a form's first paint draws its group boxes whole).
+void DrawInBands(QPainter* painter, const QPoint& at, const QPixmap& picture, const QRect& source)
+{
+    constexpr int kBandRows = 64;
+    for (int y = 0; y < source.height(); y += kBandRows) {
+        const QRect band(source.left(), source.top() + y, source.width(), std::min(kBandRows, source.height() - y));
+        painter->drawPixmap(at + QPoint(0, y), picture, band);
+    }
+}
+
 } // namespace
 
 size_t qHash(const CPanelCacheStyle::PictureKey& k, size_t seed)
@@ -194,16 +207,19 @@ void CPanelCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     // small pieces of a large frame.
     QRegion painted;
     if (!PaintedRegion(painter, &painted)) {
-        painter->drawPixmap(origin, picture.whole);
+        if (dpr == 1.0)
+            DrawInBands(painter, origin, picture.whole, picture.whole.rect());
+        else
+            painter->drawPixmap(origin, picture.whole);
         return;
     }
     for (const QRect& piece : painted & option->rect) {
         const QRect middle = picture.middleRect.translated(origin) & piece;
         if (middle.isEmpty()) {
-            painter->drawPixmap(piece.topLeft(), picture.whole, piece.translated(-origin));
+            DrawInBands(painter, piece.topLeft(), picture.whole, piece.translated(-origin));
             continue;
         }
-        painter->drawPixmap(middle.topLeft(), picture.middle, middle.translated(-origin - picture.middleRect.topLeft()));
+        DrawInBands(painter, middle.topLeft(), picture.middle, middle.translated(-origin - picture.middleRect.topLeft()));
         // The rim of the piece around the middle: above, below, left, right.
         const QRect rim[] = {
             QRect(piece.left(), piece.top(), piece.width(), middle.top() - piece.top()),
@@ -213,7 +229,7 @@ void CPanelCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         };
         for (const QRect& r : rim)
             if (!r.isEmpty())
-                painter->drawPixmap(r.topLeft(), picture.whole, r.translated(-origin));
+                DrawInBands(painter, r.topLeft(), picture.whole, r.translated(-origin));
     }
 }
 
