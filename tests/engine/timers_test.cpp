@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <sched.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -190,31 +191,59 @@ TEST(Timers, PrecisePeriodicTicksOnTheMillisecondGridOneShotsAndQueueTimersAsSta
 TEST(Timers, PeriodicTicksKeepTheirGridWithoutDrift)
 {
     // Every tick is due a whole number of periods after the first, however
-    // late the ticks before it ran: a late tick never pushes the grid. A busy
-    // machine may run a tick so late that it skips deadlines, but each one
+    // late the ticks before it ran: a late tick never pushes the grid. A tick
+    // that runs so late that it passes deadlines skips them, but each one
     // skipped is counted, so none goes missing unnoticed; and no tick runs
-    // before it is due.
+    // before it is due. Ticks that take longer than the period skip on every
+    // tick; quick ones only when the machine is busy.
     using Clock = wb::TimerService::Clock;
-    Recorder r;
-    const uint64_t missedBefore = wb::TimerService::Instance().GetStats().missed;
-    const auto start = Clock::now();
-    r.StartTimer(10, false);
-    ASSERT_TRUE(WaitTicks(r, 60, 10s));
-    r.StopTimer();
-    const uint64_t missed = wb::TimerService::Instance().GetStats().missed - missedBefore;
-    const auto ran = r.Ticks();
-    const auto due = r.Deadlines();
-    EXPECT_GE(due[0], start + 10ms);
-    for (size_t k = 0; k < due.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_GE(ran[k], due[k]) << "a tick ran early";
-        if (k == 0)
-            continue;
-        EXPECT_GT(due[k], due[k - 1]);
-        EXPECT_EQ((due[k] - due[0]) % 10ms, Clock::duration::zero()) << "off the grid";
+    // Also notes the service's count of skipped deadlines in each tick. A
+    // tick's skips are counted when it is taken up, before it runs: those of
+    // the last tick lie past its deadline, so they are left out of the span
+    // from the first tick to the last.
+    struct GridRecorder : Recorder {
+        ~GridRecorder() override { StopTimer(); }
+        void OnTimer() override
+        {
+            {
+                std::lock_guard lock(m);
+                missedAt.push_back(wb::TimerService::Instance().GetStats().missed);
+            }
+            Recorder::OnTimer();
+        }
+        std::vector<uint64_t> missedAt;
+    };
+    struct Case {
+        microseconds hold;
+        size_t ticks;
+    };
+    for (const Case c : {Case{0us, 60}, Case{25ms, 12}}) {
+        SCOPED_TRACE(testing::Message() << "ticks taking " << c.hold.count() << " us");
+        GridRecorder r;
+        r.hold = c.hold;
+        const uint64_t missedBefore = wb::TimerService::Instance().GetStats().missed;
+        const auto start = Clock::now();
+        r.StartTimer(10, false);
+        ASSERT_TRUE(WaitTicks(r, c.ticks, 10s));
+        r.StopTimer();
+        const auto ran = r.Ticks();
+        const auto due = r.Deadlines();
+        EXPECT_GE(due[0], start + 10ms);
+        for (size_t k = 0; k < due.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_GE(ran[k], due[k]) << "a tick ran early";
+            if (k == 0)
+                continue;
+            EXPECT_GT(due[k], due[k - 1]);
+            EXPECT_EQ((due[k] - due[0]) % 10ms, Clock::duration::zero()) << "off the grid";
+        }
+        const uint64_t missed = r.missedAt[due.size() - 2] - missedBefore;
+        EXPECT_EQ(uint64_t((due.back() - due[0]) / 10ms), due.size() - 1 + missed)
+            << "deadlines skipped without being counted";
+        if (c.hold > 10ms) {
+            EXPECT_GT(missed, 0u) << "ticks longer than the period skipped nothing";
+        }
     }
-    EXPECT_EQ(uint64_t((due.back() - due[0]) / 10ms), due.size() - 1 + missed)
-        << "deadlines skipped without being counted";
 }
 
 TEST(Timers, OneShotTicksOnce)
@@ -322,23 +351,51 @@ TEST(Timers, StopFromInsideTheTickDoesNotWaitForItself)
     EXPECT_EQ(s.n.load(), 1);
 }
 
+namespace {
+// The first tick of a queue timer is due at once. With every thread on one
+// core, the dispatch thread the start wakes tends to run that tick before the
+// starting thread gets back from the start. While it lives, the calling
+// thread and a fresh timer service (its threads made on that core) run on one
+// core with the queue fall-back in use; both are undone when it goes.
+class FirstTickBeforeStartReturns {
+public:
+    explicit FirstTickBeforeStartReturns(unsigned dispatchThreads = 0)
+    {
+        if (::sched_getaffinity(0, sizeof m_all, &m_all) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &m_all)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        wb::TimerService::ShutdownInstance(); // its threads are made anew on the one core
+        if (dispatchThreads)
+            ::setenv("WB_TIMER_THREADS", std::to_string(dispatchThreads).c_str(), 1);
+        m_ok = ::sched_setaffinity(0, sizeof one, &one) == 0;
+        CTimers::SetPreciseTimerAvailable(false);
+    }
+    ~FirstTickBeforeStartReturns()
+    {
+        CTimers::SetPreciseTimerAvailable(true);
+        ::sched_setaffinity(0, sizeof m_all, &m_all);
+        ::unsetenv("WB_TIMER_THREADS");
+        wb::TimerService::ShutdownInstance();
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    cpu_set_t m_all{};
+    bool m_ok = false;
+};
+} // namespace
+
 TEST(Timers, AStopInsideTheFirstTickFindsTheTimerItsStartJustMade)
 {
-    // A queue timer ticks first at once. With every thread on one core, the
-    // dispatch thread the start wakes tends to run that tick before the
-    // starting thread gets back from the start, and the tick's stop must
-    // still find the timer, or it ticks on.
-    cpu_set_t all, one;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &all)) {
-            CPU_SET(c, &one);
-            break;
-        }
-    wb::TimerService::ShutdownInstance(); // its threads are made anew on the one core
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-    CTimers::SetPreciseTimerAvailable(false);
+    // The tick's stop must find the timer its start just made, or it ticks on.
+    FirstTickBeforeStartReturns oneCore;
+    ASSERT_TRUE(oneCore.Ok());
     struct SelfStopper : CTimers {
         std::atomic<int> n{0};
         std::atomic<bool> returned{false};
@@ -358,9 +415,43 @@ TEST(Timers, AStopInsideTheFirstTickFindsTheTimerItsStartJustMade)
         if (ActiveTimers() != 0)
             break;
     }
-    CTimers::SetPreciseTimerAvailable(true);
-    ::sched_setaffinity(0, sizeof all, &all);
-    wb::TimerService::ShutdownInstance();
+}
+
+TEST(Timers, ARestartInsideTheFirstTickNeverOverlapsIt)
+{
+    // The restart inside the first tick must replace the timer its start
+    // just made, on that timer's dispatch thread; one that lands on another
+    // of the several threads ticks while the first tick still runs.
+    FirstTickBeforeStartReturns oneCore(4);
+    ASSERT_TRUE(oneCore.Ok());
+    struct Restarter : CTimers {
+        ~Restarter() override { StopTimer(); }
+        std::atomic<int> inside{0}, n{0};
+        std::atomic<bool> overlapped{false};
+        void OnTimer() override
+        {
+            if (inside.fetch_add(1) != 0)
+                overlapped = true;
+            if (n++ == 0) {
+                StartTimer(1, true); // due long before this tick ends
+                // Gives the core away until the next tick has had ample time to come.
+                const auto end = steady_clock::now() + 20ms;
+                while (!overlapped && steady_clock::now() < end)
+                    std::this_thread::sleep_for(100us);
+            }
+            inside.fetch_sub(1);
+        }
+    };
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        Restarter r;
+        ASSERT_TRUE(r.StartQueueTimer(0, true)); // one tick, at once
+        ASSERT_TRUE(wbtest::WaitFor([&] { return r.n.load() >= 2; }, 5s));
+        r.StopTimer();
+        EXPECT_FALSE(r.overlapped) << "the restarted timer ticked inside the tick that restarted it";
+        if (r.overlapped)
+            break;
+    }
 }
 
 TEST(Timers, TickLockGivesUpWhenTheHolderStopsTheTimer)
