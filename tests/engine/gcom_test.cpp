@@ -178,15 +178,18 @@ TEST(GComWire, FirstAndSecondFrameByteForByte)
         second.be32(i);
     ASSERT_EQ(second.b.size(), 128u);
 
-    EXPECT_EQ(capture.Next(isGCom), first.b);
-    EXPECT_EQ(capture.Next(isGCom), second.b);
+    // Frames by their sequence number (the first is 2).
+    auto sequence = [&](const std::vector<uint8_t>& f) { return isGCom(f) && f.size() > 19 ? int(f[19]) : -1; };
+    auto frames = capture.ByNumber(sequence, {2, 3});
+    EXPECT_EQ(frames[2], first.b);
+    EXPECT_EQ(frames[3], second.b);
     m.Stop();
     EXPECT_EQ(m.GetRealValue(1), 1.0f);
-    capture.Drain(); // frames of the first run that a slow test let through
 
-    // A new start begins the cycle afresh; the slots keep their values.
+    // A new start begins the cycle afresh; the slots keep their values. The
+    // first run's frame 2 has been taken, so a frame 2 now is the new run's.
     m.Start();
-    const std::vector<uint8_t> again = capture.Next(isGCom);
+    const std::vector<uint8_t> again = capture.ByNumber(sequence, {2})[2];
     ASSERT_EQ(again.size(), 64u);
     EXPECT_EQ(again[19], 2);
     EXPECT_EQ(again[29], 81);

@@ -56,6 +56,11 @@ std::vector<uint8_t> DefaultFrame(const std::vector<uint8_t>& destination, const
 }
 
 bool IsRawEtherFrame(const std::vector<uint8_t>& f) { return f.size() >= 14 && f[12] == 0xFF && f[13] == 0xFF; }
+// The frame counter of a raw frame, -1 for any other frame.
+int RawEtherCounter(const std::vector<uint8_t>& f)
+{
+    return IsRawEtherFrame(f) && f.size() >= 16 ? int(f[14] | (f[15] << 8)) : -1;
+}
 
 const std::vector<uint8_t> kMac0 = Bytes({0x02, 0x00, 0x00, 0x00, 0x00, 0x01});
 const std::string kMac0Text = "02:00:00:00:00:01";
@@ -256,21 +261,31 @@ TEST_F(RawEtherWire, FirstAndSecondFrameByteForByte)
     EXPECT_EQ(m.m_bConnected, 1u);
 
     const std::vector<uint8_t> destination = Bytes({1, 1, 1, 1, 1, 1});
-    EXPECT_EQ(capture.Next(IsRawEtherFrame), DefaultFrame(destination, kMac0, 2));
-    EXPECT_EQ(capture.Next(IsRawEtherFrame), DefaultFrame(destination, kMac0, 3));
+    auto frames = capture.ByNumber(RawEtherCounter, {2, 3});
+    EXPECT_EQ(frames[2], DefaultFrame(destination, kMac0, 2));
+    EXPECT_EQ(frames[3], DefaultFrame(destination, kMac0, 3));
 
     m.Stop();
     EXPECT_EQ(m.GetState(), kStateConnected);
     EXPECT_EQ(m.m_bRunning, 0);
     EXPECT_TRUE(m.IsAdapterOpen()) << "the adapter stays open after Stop";
-    capture.Drain(); // what was sent before Stop returned
-    EXPECT_TRUE(capture.Next(IsRawEtherFrame, 100ms).empty()) << "nothing is sent after Stop";
+    // The frame built for the next send carries the first counter not sent;
+    // frames sent before Stop returned may still be on their way.
+    const std::vector<uint8_t> unsent = m.GetFrame();
+    ASSERT_EQ(unsent.size(), 128u);
+    const int firstUnsent = RawEtherCounter(unsent);
+    EXPECT_TRUE(capture
+                    .Next([&](const std::vector<uint8_t>& f) { return RawEtherCounter(f) >= firstUnsent; },
+                          100ms)
+                    .empty())
+        << "something was sent after Stop";
 
-    // A new start sends to a new address, from counter 2 again.
+    // A new start sends to a new address, from counter 2 again. The first
+    // run's frame 2 has been taken, so a frame 2 now is the new run's.
     m.m_strHost = "0a0b0c0d0e0f";
     m.m_nTelegramId = 300; // the byte field carries its low byte
     m.Start();
-    const std::vector<uint8_t> f = capture.Next(IsRawEtherFrame);
+    const std::vector<uint8_t> f = capture.ByNumber(RawEtherCounter, {2})[2];
     ASSERT_EQ(f.size(), 128u);
     EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 6), Bytes({0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f}));
     EXPECT_EQ(f[14], 2);

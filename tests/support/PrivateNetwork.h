@@ -13,65 +13,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <poll.h>
 #include <sched.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 namespace wbtest {
-
-class PrivateNetwork {
-public:
-    PrivateNetwork()
-    {
-        if (::geteuid() != 0) {
-            m_why = "needs root (CAP_SYS_ADMIN, CAP_NET_ADMIN) to make a network namespace";
-            return;
-        }
-        m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        if (m_home < 0 || ::unshare(CLONE_NEWNET) != 0) {
-            m_why = std::string("cannot make a network namespace: ") + std::strerror(errno);
-            return;
-        }
-        m_inside = true;
-    }
-    ~PrivateNetwork()
-    {
-        if (m_inside)
-            ::setns(m_home, CLONE_NEWNET);
-        if (m_home >= 0)
-            ::close(m_home);
-    }
-    PrivateNetwork(const PrivateNetwork&) = delete;
-    PrivateNetwork& operator=(const PrivateNetwork&) = delete;
-
-    bool Ok() const { return m_inside; }
-    const std::string& Why() const { return m_why; }
-
-    // Runs a shell command inside the namespace; true on exit status 0.
-    bool Run(const std::string& command) const
-    {
-        return m_inside && std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-    }
-
-    // A veth pair with fixed addresses, both ends up.
-    bool AddVethPair(const std::string& a, const std::string& macA, const std::string& b, const std::string& macB,
-                     bool up = true) const
-    {
-        if (!Run("ip link add " + a + " address " + macA + " type veth peer name " + b + " address " + macB))
-            return false;
-        return !up || (Run("ip link set " + a + " up") && Run("ip link set " + b + " up"));
-    }
-
-private:
-    int m_home = -1;
-    bool m_inside = false;
-    std::string m_why;
-};
 
 // Reads frames arriving on one interface (all protocols), outgoing copies left out.
 class FrameCapture {
@@ -122,6 +75,32 @@ public:
         }
     }
 
+    // The first frame of each of `numbers`, whichever order they come in:
+    // on a loaded machine the kernel may hand a frame over after the next one
+    // (each waits on the core that sent it). `number` reads a frame's number,
+    // -1 for frames to pass by. A frame that does not come stays missing
+    // (empty); each is waited for `timeout` at the most.
+    std::map<int, std::vector<uint8_t>> ByNumber(const std::function<int(const std::vector<uint8_t>&)>& number,
+                                                 const std::set<int>& numbers,
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds(3))
+    {
+        std::map<int, std::vector<uint8_t>> found;
+        for (int n : numbers)
+            found[n];
+        for (size_t k = 0; k < numbers.size(); ++k) {
+            std::vector<uint8_t> f = Next(
+                [&](const std::vector<uint8_t>& frame) {
+                    const int n = number(frame);
+                    return numbers.count(n) != 0 && found[n].empty();
+                },
+                timeout);
+            if (f.empty())
+                break;
+            found[number(f)] = std::move(f);
+        }
+        return found;
+    }
+
     // Drops the frames captured so far (sent before a point of interest),
     // including any still on their way: returns once the line has been quiet
     // for `quiet`, or after `limit` at the most.
@@ -140,6 +119,95 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+class PrivateNetwork {
+public:
+    PrivateNetwork()
+    {
+        if (::geteuid() != 0) {
+            m_why = "needs root (CAP_SYS_ADMIN, CAP_NET_ADMIN) to make a network namespace";
+            return;
+        }
+        m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (m_home < 0 || ::unshare(CLONE_NEWNET) != 0) {
+            m_why = std::string("cannot make a network namespace: ") + std::strerror(errno);
+            return;
+        }
+        m_inside = true;
+    }
+    ~PrivateNetwork()
+    {
+        if (m_inside)
+            ::setns(m_home, CLONE_NEWNET);
+        if (m_home >= 0)
+            ::close(m_home);
+    }
+    PrivateNetwork(const PrivateNetwork&) = delete;
+    PrivateNetwork& operator=(const PrivateNetwork&) = delete;
+
+    bool Ok() const { return m_inside; }
+    const std::string& Why() const { return m_why; }
+
+    // Runs a shell command inside the namespace; true on exit status 0.
+    bool Run(const std::string& command) const
+    {
+        return m_inside && std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    // A veth pair with fixed addresses, both ends up and carrying frames
+    // each way.
+    bool AddVethPair(const std::string& a, const std::string& macA, const std::string& b, const std::string& macB,
+                     bool up = true) const
+    {
+        if (!Run("ip link add " + a + " address " + macA + " type veth peer name " + b + " address " + macB))
+            return false;
+        if (!up)
+            return true;
+        return Run("ip link set " + a + " up") && Run("ip link set " + b + " up") && Carries(a, b) && Carries(b, a);
+    }
+
+    // True once a frame sent on `from` arrives on `to`; false after `timeout`.
+    // A link whose command to go up has returned may still drop what it is
+    // given: the kernel switches its carrier and queue on afterwards.
+    static bool Carries(const std::string& from, const std::string& to,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        FrameCapture capture(to);
+        const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+        if (!capture.Ok() || fd < 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        sockaddr_ll sll{};
+        sll.sll_family = AF_PACKET;
+        sll.sll_ifindex = int(::if_nametoindex(from.c_str()));
+        sll.sll_halen = 6;
+        std::memset(sll.sll_addr, 0xFF, 6);
+        // Broadcast, with the EtherType kept for local experiments and a
+        // mark no module sends.
+        std::vector<uint8_t> probe(60, 0);
+        std::memset(probe.data(), 0xFF, 6);
+        probe[12] = 0x88;
+        probe[13] = 0xB5;
+        std::memcpy(probe.data() + 14, "wbtest link probe", 17);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        bool arrived = false;
+        while (!arrived && std::chrono::steady_clock::now() < deadline) {
+            (void)::sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&sll), sizeof sll);
+            arrived = !capture.Next([&](const std::vector<uint8_t>& f) { return f == probe; },
+                                    std::chrono::milliseconds(20))
+                           .empty();
+        }
+        ::close(fd);
+        return arrived;
+    }
+
+private:
+    int m_home = -1;
+    bool m_inside = false;
+    std::string m_why;
 };
 
 // Number of open descriptors of this process.
