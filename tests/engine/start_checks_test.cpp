@@ -94,11 +94,19 @@ const std::vector<Kind>& Kinds()
 TEST(StartChecks, EveryKindRefusesAPortItCannotUse)
 {
     // A TCP and a UDP peer on one port number p: a port of 65536 + p would
-    // reach them if it were cut to 16 bits.
-    wbtest::LoopbackListener tcp;
-    wbtest::UdpPeer udp(tcp.port());
-    ASSERT_TRUE(tcp.ok());
-    ASSERT_TRUE(udp.ok());
+    // reach them if it were cut to 16 bits. The system picks p for TCP; other
+    // programs may hold p for UDP, so it may take a few picks.
+    std::unique_ptr<wbtest::LoopbackListener> tcpPeer;
+    std::unique_ptr<wbtest::UdpPeer> udpPeer;
+    for (int pick = 0; pick < 100 && !(udpPeer && udpPeer->ok()); ++pick) {
+        udpPeer.reset();
+        tcpPeer = std::make_unique<wbtest::LoopbackListener>();
+        ASSERT_TRUE(tcpPeer->ok());
+        udpPeer = std::make_unique<wbtest::UdpPeer>(tcpPeer->port());
+    }
+    ASSERT_TRUE(udpPeer->ok()) << "no port number free for both TCP and UDP";
+    wbtest::LoopbackListener& tcp = *tcpPeer;
+    wbtest::UdpPeer& udp = *udpPeer;
     const uint32_t wrapped = 0x10000u + tcp.port();
     for (const Kind& k : Kinds()) {
         if (k.port == PortUse::None)
