@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <sched.h>
 #include <string>
@@ -420,12 +421,21 @@ TEST(Timers, AStopInsideTheFirstTickFindsTheTimerItsStartJustMade)
 TEST(Timers, ARestartInsideTheFirstTickNeverOverlapsIt)
 {
     // The restart inside the first tick must replace the timer its start
-    // just made, on that timer's dispatch thread; one that lands on another
-    // of the several threads ticks while the first tick still runs.
+    // just made, on that timer's dispatch thread; one placed as a new timer
+    // ticks while the first tick still runs. Idle timers fill the first
+    // dispatch thread, so the restarting timer starts on the second; the
+    // tick then stops one of them, so a new timer would go to the first.
     FirstTickBeforeStartReturns oneCore(4);
     ASSERT_TRUE(oneCore.Ok());
+    std::vector<std::unique_ptr<CTimers>> fillers;
+    auto fillerStarts = [](CTimers& t) { return t.StartQueueTimer(3600 * 1000, true); };
+    for (size_t k = 0; k < wb::TimerService::kTimersPerThread; ++k) {
+        fillers.push_back(std::make_unique<CTimers>());
+        ASSERT_TRUE(fillerStarts(*fillers.back()));
+    }
     struct Restarter : CTimers {
         ~Restarter() override { StopTimer(); }
+        CTimers* filler = nullptr;
         std::atomic<int> inside{0}, n{0};
         std::atomic<bool> overlapped{false};
         void OnTimer() override
@@ -433,6 +443,7 @@ TEST(Timers, ARestartInsideTheFirstTickNeverOverlapsIt)
             if (inside.fetch_add(1) != 0)
                 overlapped = true;
             if (n++ == 0) {
+                filler->StopTimer();
                 StartTimer(1, true); // due long before this tick ends
                 // Gives the core away until the next tick has had ample time to come.
                 const auto end = steady_clock::now() + 20ms;
@@ -445,13 +456,17 @@ TEST(Timers, ARestartInsideTheFirstTickNeverOverlapsIt)
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         Restarter r;
+        r.filler = fillers[size_t(round)].get();
         ASSERT_TRUE(r.StartQueueTimer(0, true)); // one tick, at once
         ASSERT_TRUE(wbtest::WaitFor([&] { return r.n.load() >= 2; }, 5s));
         r.StopTimer();
         EXPECT_FALSE(r.overlapped) << "the restarted timer ticked inside the tick that restarted it";
         if (r.overlapped)
             break;
+        ASSERT_TRUE(fillerStarts(*r.filler)); // the first thread full again
     }
+    for (auto& f : fillers)
+        f->StopTimer();
 }
 
 TEST(Timers, TickLockGivesUpWhenTheHolderStopsTheTimer)
