@@ -6,7 +6,7 @@ void EnumAdapters(std::vector<CAdapter>& adapters)
 {
     // Description holds no state (up/down, addresses): views match a stored
     // choice against it, so it must read the same every time.
-    for (const wb::EthernetInterface& e : wb::ListEthernetInterfaces())
+    for (const wb::EthernetInterface& e : wb::KnownEthernetInterfaces())
         adapters.emplace_back(e.name + " (" + wb::FormatMac(e.mac) + ")", e.name);
     if (adapters.empty())
         adapters.emplace_back(kNoAdaptersText, std::string());

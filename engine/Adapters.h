@@ -18,7 +18,9 @@ inline constexpr const char* kNoAdaptersText = "No adapters available";
 
 // Appends one entry per Ethernet interface (description "<name> (<mac>)",
 // device "<name>") in interface-index order, keeping what `adapters` held.
-// When the array is still empty, appends the placeholder entry.
+// When the array is still empty, appends the placeholder entry. The
+// interfaces are read from the system only after their links changed (see
+// wb::KnownEthernetInterfaces), not at every call.
 void EnumAdapters(std::vector<CAdapter>& adapters);
 
 // Index of the stored choice in `adapters`: the entry with exactly that

@@ -17,6 +17,15 @@ struct EthernetInterface {
 // and other links without an Ethernet header are left out.
 std::vector<EthernetInterface> ListEthernetInterfaces();
 
+// The same list as last read in the calling thread's network namespace,
+// read again only once the kernel has told of a change of its links since
+// (a link added, removed, renamed, its address or state changed), or when
+// the thread is in another namespace than at the last read. A form that
+// lists the adapters at every switch reads them once instead of at every
+// switch; without the kernel's notices (no netlink socket) it reads them
+// every time.
+std::vector<EthernetInterface> KnownEthernetInterfaces();
+
 // "02:fc:00:00:00:01"
 std::string FormatMac(const uint8_t mac[6]);
 

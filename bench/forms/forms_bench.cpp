@@ -33,6 +33,7 @@
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
 #include "engine/TypedModule.h"
+#include "platform/Adapters.h"
 #include "platform/TimerService.h"
 #include "views/BaseView.h"
 #include "views/FormRegistry.h"
@@ -382,7 +383,22 @@ int main(int argc, char** argv)
     if (switches) {
         DownKeySwitches("all sending kinds but raw Ethernet", sending, 1000, port);
         std::printf("\n");
-        DownKeySwitches("raw Ethernet, the adapter list each time", {kTypeEthernet}, 200, port);
+        DownKeySwitches("raw Ethernet", {kTypeEthernet}, 200, port);
+        // What a raw Ethernet form's adapter list costs it: read from the
+        // system, against the list kept until the links change.
+        std::vector<double> read, kept;
+        for (int i = 0; i < 200; ++i) {
+            double c = ThreadCpuMs();
+            const size_t n = wb::ListEthernetInterfaces().size();
+            read.push_back(ThreadCpuMs() - c);
+            c = ThreadCpuMs();
+            if (wb::KnownEthernetInterfaces().size() != n)
+                std::printf("(the links changed while measured)\n");
+            kept.push_back(ThreadCpuMs() - c);
+        }
+        std::printf("  the adapter list (%zu adapters): kept median %.3f ms, read from the system median %.3f ms, "
+                    "p99 %.3f ms\n",
+                    wb::KnownEthernetInterfaces().size(), Median(kept), Median(read), Percentile(read, 99));
         std::printf("\n");
     }
 
