@@ -295,10 +295,15 @@ void Walk(int nModules, double keysPerSecond, unsigned port)
     qApp->installEventFilter(&forms);
     watch.seen = [&](QKeyEvent* k) { delays.push_back(double(clock.nsecsElapsed() / 1000) / 1000.0 - double(k->timestamp()) / 1000.0); };
     tree->installEventFilter(&watch);
-    // The longest gap of a 10 ms timer.
+    // The longest gap of a 10 ms timer, and the gaps over 100 ms (stalls):
+    // their time, and how much of it the GUI thread spent on a core (the
+    // rest it waited, for a core or for a lock).
     qint64 worstGap = 0;
     QElapsedTimer gap;
     gap.start();
+    double gapCpu = ThreadCpuMs();
+    int stalls = 0;
+    double stallMs = 0, stallCpuMs = 0;
     QTimer probe;
     probe.setInterval(10);
     // Forms alive at once, the shown one and those waiting for deletion
@@ -307,6 +312,13 @@ void Walk(int nModules, double keysPerSecond, unsigned port)
     QObject::connect(&probe, &QTimer::timeout, [&] {
         mostForms = std::max<size_t>(mostForms, frame->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^form"))).size());
         worstGap = std::max(worstGap, gap.nsecsElapsed());
+        const double cpuNow = ThreadCpuMs();
+        if (gap.nsecsElapsed() > 100000000) {
+            ++stalls;
+            stallMs += Ms(gap.nsecsElapsed());
+            stallCpuMs += cpuNow - gapCpu;
+        }
+        gapCpu = cpuNow;
         gap.restart();
     });
     probe.start();
@@ -371,6 +383,8 @@ void Walk(int nModules, double keysPerSecond, unsigned port)
     std::printf("  longest gap of a 10 ms timer: %.1f ms (a whole round of the reconnection loop at once, which "
                 "the program spreads over the second: %.1f ms)\n",
                 Ms(worstGap), Ms(tickNs));
+    std::printf("  gaps over 100 ms: %d, %.1f s in all, the GUI thread on a core for %.0f%% of it\n", stalls,
+                stallMs / 1000, stallMs > 0 ? 100 * stallCpuMs / stallMs : 0.0);
     start.Print("memory at the start (reference)");
     after.Print("memory after the walk");
     std::printf("  most forms alive %zu, VmHWM %ld kB\n", mostForms, StatusKb("VmHWM:"));
