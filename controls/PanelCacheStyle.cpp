@@ -139,7 +139,7 @@ size_t qHash(const CPanelCacheStyle::PictureKey& k, size_t seed)
 
 size_t qHash(const CPanelCacheStyle::PlaceKey& k, size_t seed)
 {
-    return qHashMulti(seed, k.font, k.text, k.rect.x(), k.rect.y(), k.rect.width(), k.rect.height(), k.subControl,
+    return qHashMulti(seed, k.font, k.fontHeight, k.text, k.rect.x(), k.rect.y(), k.rect.width(), k.rect.height(), k.subControl,
                       k.subControls, k.alignment, k.direction, k.lineWidth, k.midLineWidth, k.features, k.state);
 }
 
@@ -262,11 +262,13 @@ QRect CPanelCacheStyle::subControlRect(ComplexControl control, const QStyleOptio
                                        SubControl subControl, const QWidget* widget) const
 {
     // A group box's parts are placed by laying out its title, at every
-    // paint; they follow from the option and the box's font alone.
+    // paint; they follow from the option and the box's font alone (and
+    // the font's size on the screen).
     const auto* box = control == CC_GroupBox ? qstyleoption_cast<const QStyleOptionGroupBox*>(option) : nullptr;
     if (!box || !widget || !IsFusion(baseStyle()))
         return QProxyStyle::subControlRect(control, option, subControl, widget);
     const PlaceKey key{widget->font(),
+                       box->fontMetrics.height(),
                        box->text,
                        box->rect,
                        int(subControl),

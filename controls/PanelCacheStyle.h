@@ -54,6 +54,7 @@ public:
     // What decides where a group box's part lies.
     struct PlaceKey {
         QFont font;
+        int fontHeight; // the font as measured on the screen the box is on
         QString text;
         QRect rect;
         int subControl, subControls, alignment, direction, lineWidth, midLineWidth;
