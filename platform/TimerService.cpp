@@ -27,11 +27,14 @@ struct Entry {
 
 // A deadline of a timer. It holds its entry, so the tick finds its target
 // without a look-up; a stopped timer's items are recognised by its flag.
+// Deadlines that fall together are taken in the order of the ids, which is
+// the order their timers started: a tick keeps its place in its thread's
+// batch from one period to the next, and with it its period.
 struct HeapItem {
     TimerService::Clock::time_point due;
     uint64_t id;
     std::shared_ptr<Entry> entry;
-    bool operator>(const HeapItem& o) const { return due > o.due; }
+    bool operator>(const HeapItem& o) const { return due > o.due || (due == o.due && id > o.id); }
 };
 
 // The dispatch thread sleeps on a futex word rather than on a condition

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -405,4 +406,65 @@ TEST(TimerService, AReplacementStartedInsideATickStaysOnItsThread)
     EXPECT_TRUE(WaitFor([&] { return r.n >= 31; }, 10s));
     service.Stop(r.id);
     EXPECT_FALSE(r.overlapped);
+}
+
+TEST(TimerService, TicksDueAtOneInstantRunInTheOrderTheTimersStarted)
+{
+    // A tick's place in its thread's batch is its timer's place among those
+    // started: the same every period, so its period jitter does not take in
+    // the work of a batch shuffled anew each time. (Starts that straddle a
+    // grid instant are made again.)
+    using Clock = TimerService::Clock;
+    static constexpr auto kPeriod = 2ms;
+    constexpr int kTimers = 40, kPeriods = 10;
+    struct Ordered : wb::ITimerTarget {
+        int index = 0;
+        std::mutex* m = nullptr;
+        std::vector<std::pair<Clock::time_point, int>>* order = nullptr;
+        void OnTimerTick() override
+        {
+            std::lock_guard lock(*m);
+            order->push_back({TimerService::TickDeadline(), index});
+        }
+    };
+    TimerService service(1);
+    std::mutex m;
+    std::vector<std::pair<Clock::time_point, int>> order;
+    std::vector<Ordered> timers(kTimers);
+    std::vector<uint64_t> ids;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        for (uint64_t id : ids)
+            service.Stop(id);
+        ids.clear();
+        {
+            std::lock_guard lock(m);
+            order.clear();
+        }
+        const auto before = Clock::now();
+        for (int i = 0; i < kTimers; ++i) {
+            timers[size_t(i)].index = i;
+            timers[size_t(i)].m = &m;
+            timers[size_t(i)].order = &order;
+            ids.push_back(service.Start(&timers[size_t(i)], kPeriod, kPeriod, 0, TimerService::FirstTick::OnGrid));
+        }
+        if (TimerService::OnGrid(before + kPeriod) == TimerService::OnGrid(Clock::now() + kPeriod))
+            break;
+    }
+    // Per deadline, the timers that ticked for it, in the order they did (a
+    // stall may make some of them skip one).
+    std::map<Clock::time_point, std::vector<int>> byDeadline;
+    const auto wholeBatches = [&] {
+        std::lock_guard lock(m);
+        byDeadline.clear();
+        for (auto [due, index] : order)
+            byDeadline[due].push_back(index);
+        return std::count_if(byDeadline.begin(), byDeadline.end(),
+                             [](const auto& d) { return d.second.size() == size_t(kTimers); });
+    };
+    ASSERT_TRUE(WaitFor([&] { return wholeBatches() >= kPeriods; }, 10s));
+    for (uint64_t id : ids)
+        service.Stop(id);
+    wholeBatches();
+    for (const auto& [due, indices] : byDeadline)
+        EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end())) << testing::PrintToString(indices);
 }
