@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,8 +32,8 @@ namespace cyclebench {
 
 void Histogram::Merge(const Histogram& o)
 {
-    for (size_t i = 0; i < b.size(); ++i)
-        b[i] += o.b[i];
+    for (size_t i = 0; i < o.b.size(); ++i)
+        b[std::min(i, b.size() - 1)] += o.b[i];
     n += o.n;
 }
 
@@ -315,6 +316,24 @@ uint64_t Cyclictest::Lost() const
     return lost;
 }
 
+Misses WhereMissed(const std::vector<uint64_t>& missedBy, const std::vector<uint32_t>& place,
+                   const std::vector<uint32_t>& batch, std::vector<int64_t> missAt)
+{
+    Misses m;
+    for (size_t i = 0; i < missedBy.size() && i < place.size() && i < batch.size(); ++i)
+        m.byQuarter[std::min<size_t>(3, size_t(place[i]) * 4 / std::max<uint32_t>(1, batch[i]))] += missedBy[i];
+    std::sort(missAt.begin(), missAt.end());
+    for (size_t i = 0; i < missAt.size();) {
+        size_t j = i;
+        while (j < missAt.size() && missAt[j] == missAt[i])
+            ++j;
+        ++m.instants;
+        m.mostAtOnce = std::max<uint64_t>(m.mostAtOnce, j - i);
+        i = j;
+    }
+    return m;
+}
+
 Clock::time_point OnPhase(Clock::time_point after, nanoseconds period, int64_t phaseNs)
 {
     const int64_t t = duration_cast<nanoseconds>(after.time_since_epoch()).count();
@@ -324,15 +343,20 @@ Clock::time_point OnPhase(Clock::time_point after, nanoseconds period, int64_t p
     return Clock::time_point(duration_cast<Clock::duration>(nanoseconds(due)));
 }
 
-PlainResult RunPlainSender(uint16_t port, int connections, nanoseconds period, int telegramBytes, unsigned threads,
+PlainResult RunPlainSender(uint16_t port, int connections, const std::vector<nanoseconds>& periods, int telegramBytes,
+                           unsigned threads,
                            const std::vector<int64_t>& phaseNs, Clock::time_point from, Clock::time_point until,
                            const std::function<void()>& atFrom, const std::function<void()>& atUntil)
 {
     PlainResult result;
     struct Conn {
         int fd;
+        nanoseconds period;
         Clock::time_point due;
         uint32_t counter = 0;
+        Clock::time_point lastDue{}, lastStart{};
+        uint64_t missed = 0;
+        std::vector<int64_t> missAt; // ns of the steady clock
     };
     std::vector<Conn> conns;
     for (int i = 0; i < connections; ++i) {
@@ -342,12 +366,17 @@ PlainResult RunPlainSender(uint16_t port, int connections, nanoseconds period, i
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const int64_t phase = phaseNs.empty() ? 0 : phaseNs[size_t(i) % phaseNs.size()];
-        conns.push_back({fd, OnPhase(Clock::now() + period, period, phase)});
+        const nanoseconds period = periods[size_t(i) % periods.size()];
+        Conn c{};
+        c.fd = fd;
+        c.period = period;
+        c.due = OnPhase(Clock::now() + period, period, phase);
+        conns.push_back(std::move(c));
     }
     // The threads go on a little past `until`, so their CPU clocks can still
     // be read there.
     const auto end = until + 50ms;
-    std::vector<Histogram> late(threads);
+    std::vector<Histogram> late(threads), jitter(threads, Histogram(10001));
     std::vector<uint64_t> sent(threads), missed(threads);
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
@@ -370,6 +399,7 @@ PlainResult RunPlainSender(uint16_t port, int connections, nanoseconds period, i
                     }
                 const auto now = Clock::now();
                 const bool measuring = due >= from && due < until;
+                const nanoseconds period = conns[i].period;
                 wb::PutU32BE(telegram.data(), conns[i].counter++);
                 wb::PutU32BE(telegram.data() + 4, uint32_t(uint64_t(ns) >> 32));
                 wb::PutU32BE(telegram.data() + 8, uint32_t(ns));
@@ -378,13 +408,21 @@ PlainResult RunPlainSender(uint16_t port, int connections, nanoseconds period, i
                 if (next <= now) { // late past further deadlines: on to the next future one
                     const auto skipped = (now - due) / period;
                     next = due + (skipped + 1) * period;
-                    if (measuring)
+                    if (measuring) {
                         missed[t] += uint64_t(skipped);
+                        conns[i].missed += uint64_t(skipped);
+                        if (conns[i].missAt.size() < 1000)
+                            conns[i].missAt.push_back(duration_cast<nanoseconds>((due + period).time_since_epoch()).count());
+                    }
                 }
                 if (measuring) {
                     late[t].Add(duration_cast<microseconds>(now - due).count());
+                    if (due - conns[i].lastDue == period)
+                        jitter[t].Add(std::abs(duration_cast<microseconds>(now - conns[i].lastStart - period).count()));
                     ++sent[t];
                 }
+                conns[i].lastDue = due;
+                conns[i].lastStart = now;
                 heap.push({next, i});
             }
         });
@@ -406,9 +444,15 @@ PlainResult RunPlainSender(uint16_t port, int connections, nanoseconds period, i
     atUntil();
     for (auto& th : pool)
         th.join();
-    for (const Conn& c : conns)
-        ::close(c.fd);
+    for (size_t i = 0; i < conns.size(); ++i) {
+        ::close(conns[i].fd);
+        result.missedBy.push_back(conns[i].missed);
+        result.missAt.insert(result.missAt.end(), conns[i].missAt.begin(), conns[i].missAt.end());
+        result.batch.push_back(uint32_t((conns.size() + threads - 1 - i % threads) / threads));
+        result.place.push_back(uint32_t(i / threads)); // equal deadlines go in connection order
+    }
     for (unsigned t = 0; t < threads; ++t) {
+        result.jitter.Merge(jitter[t]);
         result.late.Merge(late[t]);
         result.sent += sent[t];
         result.missed += missed[t];

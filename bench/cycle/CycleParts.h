@@ -16,12 +16,13 @@ namespace cyclebench {
 using Clock = std::chrono::steady_clock;
 
 struct Histogram {
-    // 1 us buckets up to 100 ms, the rest in the last.
-    std::vector<uint32_t> b = std::vector<uint32_t>(100001, 0);
+    // 1 us buckets up to 100 ms (or `buckets` - 1 us), the rest in the last.
+    explicit Histogram(size_t buckets = 100001) : b(buckets, 0) {}
+    std::vector<uint32_t> b;
     uint64_t n = 0;
     void Add(int64_t us)
     {
-        ++b[size_t(std::clamp<int64_t>(us, 0, 100000))];
+        ++b[size_t(std::clamp<int64_t>(us, 0, int64_t(b.size()) - 1))];
         ++n;
     }
     void Merge(const Histogram& o);
@@ -91,17 +92,34 @@ private:
 // The plain periodic sender: `threads` threads share the connections (as the
 // timer service's dispatch threads share the modules); each sleeps to the
 // earliest absolute deadline of its connections and sends that telegram.
-// Connection i keeps phase phaseNs[i % size] in the period. Measures from
+// Connection i has period periods[i % size] and keeps phase phaseNs[i % size]
+// in it. Measures from
 // `from` to `until`, calling atFrom and atUntil there from the calling thread.
 struct PlainResult {
     Histogram late;
+    Histogram jitter{10001}; // |start-to-start - period| of a connection's ticks one period apart
     uint64_t sent = 0, missed = 0;
+    std::vector<uint64_t> missedBy; // per connection
+    std::vector<uint32_t> place;    // per connection: its place in its thread's batch
+    std::vector<uint32_t> batch;    // per connection: the size of that batch
+    std::vector<int64_t> missAt;    // the first deadlines missed, ns of the steady clock
     double cpuSeconds = 0; // of the sending threads, from `from` to `until`
 };
-PlainResult RunPlainSender(uint16_t port, int connections, std::chrono::nanoseconds period, int telegramBytes,
+PlainResult RunPlainSender(uint16_t port, int connections, const std::vector<std::chrono::nanoseconds>& periods,
+                           int telegramBytes,
                            unsigned threads, const std::vector<int64_t>& phaseNs, Clock::time_point from,
                            Clock::time_point until, const std::function<void()>& atFrom,
                            const std::function<void()>& atUntil);
+
+// Where missed periods fell: by the quarter of its thread's batch that the
+// missing sender had its place in, and at how many distinct deadlines.
+struct Misses {
+    uint64_t byQuarter[4] = {};
+    uint64_t instants = 0;       // distinct deadlines missed by any sender
+    uint64_t mostAtOnce = 0;     // senders that missed the busiest of them
+};
+Misses WhereMissed(const std::vector<uint64_t>& missedBy, const std::vector<uint32_t>& place,
+                   const std::vector<uint32_t>& batch, std::vector<int64_t> missAt);
 
 // The next time after `after` that lies on phase `phaseNs` of the period.
 Clock::time_point OnPhase(Clock::time_point after, std::chrono::nanoseconds period, int64_t phaseNs);

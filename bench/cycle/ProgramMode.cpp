@@ -17,7 +17,7 @@
 //  - one phase: the plain periodic sender a user would write, one absolute
 //    deadline per period on which each of its threads (1 by default) wakes
 //    and sends on every connection it owns;
-//  - the modules' phases: as many threads as the timer service has, each
+//  - the modules' phases: as many threads as the modules' timers occupied, each
 //    connection on the deadline phase its module had in the period, so a
 //    thread wakes for every distinct phase of its connections.
 // The program goes first in odd rounds and last in even ones, and the two
@@ -89,6 +89,7 @@ struct Round {
     int64_t telegrams = 0; // received by the sink meanwhile
     int64_t least = 0;
     uint64_t timerSleeps = 0; // program: how often a dispatch thread went to sleep meanwhile
+    unsigned threads = 0;     // program: dispatch threads the modules' timers occupied
     bool ok = false;
     double Per(double v) const { return telegrams > 0 ? v / double(telegrams) : -1; }
     double CpuUs() const { return Per((used.user + used.system) * 1e6); }
@@ -151,7 +152,9 @@ Round RunProgram(const QString& dir, int modules, int periodMs, int seconds, std
     sink.Record();
     RunEventLoop(seconds * 1s);
     sink.Pause();
-    r.timerSleeps = wb::TimerService::Instance().GetStats().sleeps - sleeps0;
+    const auto stats = wb::TimerService::Instance().GetStats();
+    r.timerSleeps = stats.sleeps - sleeps0;
+    r.threads = unsigned(stats.threadsInUse);
     r.guiMs = ThreadCpuMs() - gui0;
     r.used = ProcessUsage() - used0;
     r.ok = allSending();
@@ -179,7 +182,7 @@ Round RunPlain(int connections, int periodMs, int seconds, int telegramBytes, un
     const auto from = steady_clock::now() + 500ms, until = from + seconds * 1s;
     Usage used0;
     RunPlainSender(
-        sink.Port(), connections, milliseconds(periodMs), telegramBytes, threads, phases, from, until,
+        sink.Port(), connections, {milliseconds(periodMs)}, telegramBytes, threads, phases, from, until,
         [&] {
             used0 = ProcessUsage();
             sink.Record();
@@ -242,14 +245,16 @@ int RunProgramMode(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     QTemporaryDir dir;
     ScopedModuleFactory noted(&MakeNotedModule);
-    const unsigned threads = wb::TimerService::DefaultThreadCount();
+    const unsigned threadCount = wb::TimerService::DefaultThreadCount();
+    unsigned threads = threadCount; // those the modules occupied in the latest round
     const int64_t periodNs = duration_cast<nanoseconds>(milliseconds(periodMs)).count();
     std::printf("program mode: %d VIP TCP integer modules at %d ms started with \"Start all modules\", platform %s, "
-                "%u timer threads; plain senders: one phase with %u thread%s, the modules' phases with %u threads; "
+                "%u timer threads; plain senders: one phase with %u thread%s, the modules' phases with as many "
+                "threads as the modules' timers occupy; "
                 "%d s per side, %d rounds, sides alternating\n",
-                modules, periodMs, qPrintable(QApplication::platformName()), threads, onePhaseThreads,
-                onePhaseThreads == 1 ? "" : "s", threads, seconds, rounds);
-    std::vector<double> program, gui, onePhase, samePhases, ratioOne, ratioSame;
+                modules, periodMs, qPrintable(QApplication::platformName()), threadCount, onePhaseThreads,
+                onePhaseThreads == 1 ? "" : "s", seconds, rounds);
+    std::vector<double> programUs, gui, onePhase, samePhases, ratioOne, ratioSame;
     std::vector<int64_t> phases;
     int telegramBytes = 0; // the modules' (the program goes first in the first round)
     for (int round = 0; round < rounds; ++round) {
@@ -263,21 +268,26 @@ int RunProgramMode(int argc, char** argv)
                 one = RunPlain(modules, periodMs, seconds, telegramBytes, onePhaseThreads, {});
             }
         };
+        const auto program = [&] {
+            a = RunProgram(dir.path(), modules, periodMs, seconds, &phases, &telegramBytes);
+            threads = std::max(1u, a.threads);
+        };
         if (round % 2 == 0) {
-            a = RunProgram(dir.path(), modules, periodMs, seconds, &phases, &telegramBytes);
+            program();
             plains();
-        } else { // the modules' phases of the round before
+        } else { // the modules' phases and threads of the round before
             plains();
-            a = RunProgram(dir.path(), modules, periodMs, seconds, &phases, &telegramBytes);
+            program();
         }
-        std::printf(" round %d: the modules' deadlines lie within %.0f us of the period, on %zu distinct phases\n",
-                    round + 1, PhaseSpreadUs(phases, periodNs), DistinctPhases(phases));
+        std::printf(" round %d: the modules' deadlines lie within %.0f us of the period, on %zu distinct phases, "
+                    "their timers on %u threads\n",
+                    round + 1, PhaseSpreadUs(phases, periodNs), DistinctPhases(phases), a.threads);
         PrintRound("program", a);
         PrintRound("one phase", one);
         PrintRound("their phases", same);
         std::fflush(stdout);
         if (a.CpuUs() > 0 && one.CpuUs() > 0 && same.CpuUs() > 0) {
-            program.push_back(a.CpuUs());
+            programUs.push_back(a.CpuUs());
             gui.push_back(a.Per(a.guiMs * 1e3));
             onePhase.push_back(one.CpuUs());
             samePhases.push_back(same.CpuUs());
@@ -285,7 +295,7 @@ int RunProgramMode(int argc, char** argv)
             ratioSame.push_back(a.CpuUs() / same.CpuUs());
         }
     }
-    if (program.empty()) {
+    if (programUs.empty()) {
         std::printf("no round completed\n");
         return 1;
     }
@@ -294,7 +304,7 @@ int RunProgramMode(int argc, char** argv)
                 "program / plain %.2f (median of the per-round ratios)\n"
                 "  against the plain sender on the modules' phases (%u threads): %.2f us/telegram, "
                 "program / plain %.2f\n",
-                program.size(), Median(program), Median(gui), onePhaseThreads, onePhaseThreads == 1 ? "" : "s",
+                programUs.size(), Median(programUs), Median(gui), onePhaseThreads, onePhaseThreads == 1 ? "" : "s",
                 Median(onePhase), Median(ratioOne), threads, Median(samePhases), Median(ratioSame));
     wb::TimerService::ShutdownInstance();
     return 0;

@@ -4,25 +4,32 @@
 // telegrams over TCP to a sink on 127.0.0.1 that runs in a child process and
 // times every arrival, while cyclictest (rt-tests) wakes at the same period
 // alongside them: the machine's own limit under the same load. Then two plain
-// periodic senders (the same number of connections and dispatch threads, the
-// same telegram size, absolute deadlines, no framework) do the same work,
-// again with cyclictest alongside: one keeps the modules' own deadline
-// phases in the period, the other one deadline per period, on which each of
-// its threads wakes and sends on all of the connections it owns, as a plain
-// periodic sender is written. cyclictest runs with the same timer slack of
-// 1 ns as the senders and, like them, at the normal priority. The sides
-// alternate over several rounds (modules first in odd rounds, last in even
-// ones; the plain senders swap places every other round); per configuration
-// it prints each round, then the medians: tick lateness p50/p99/p99.9/max as
-// ratios to cyclictest's wake-up lateness, missed periods beside those
-// cyclictest lost to its own stalls, and CPU per telegram of the sending
-// threads, with the modules' against each plain sender's. The main thread
-// runs a real event loop meanwhile, as the program's GUI thread does.
+// periodic senders (the same number of connections, as many threads as the
+// modules' timers occupied, the same telegram size and periods, absolute
+// deadlines, no framework) do the same work, again with cyclictest
+// alongside: one keeps the modules' own deadline phases in the period, the
+// other one deadline per period, on which each of its threads wakes and
+// sends on all of the connections it owns, as a plain periodic sender is
+// written. cyclictest runs with the same timer slack of 1 ns as the senders
+// and, like them, at the normal priority. The sides alternate over several
+// rounds (modules first in odd rounds, last in even ones; the plain senders
+// swap places every other round); per configuration it prints each round,
+// then the medians: tick lateness p50/p99/p99.9/max as ratios to
+// cyclictest's wake-up lateness, the period jitter of a sender (how far the
+// start of a tick lies from one period after the start of its previous one,
+// for ticks one period apart), missed periods beside those cyclictest lost
+// to its own stalls, and CPU per telegram of the sending threads, with the
+// modules' against each plain sender's. Each round also says where the
+// missed periods fell: by the quarter of its thread's batch the missing
+// sender had its place in (the ticks due at one instant run in a fixed
+// order), and at how many distinct deadlines. The main thread runs a real
+// event loop meanwhile, as the program's GUI thread does.
 //
 // Program mode: the whole program's CPU per telegram (ProgramMode.cpp).
 //
-//   cycle_bench [seconds-per-side=5] [rounds=3] [NxP ...]
-//     (NxP: only the configurations named, N modules at P ms, e.g. 500x1)
+//   cycle_bench [seconds-per-side=5] [rounds=3] [NxP[+NxP...] ...]
+//     (only the documents named: N modules at P ms, e.g. 500x1; groups
+//     joined by '+' make one mixed document, e.g. 100x1+200x10)
 //   cycle_bench program [seconds-per-side=5] [rounds=5] [modules=100] [one-phase threads=1]
 //
 // This machine may be shared: only figures of the same run, alternated over
@@ -75,9 +82,22 @@ public:
         const auto due = wb::TimerService::TickDeadline();
         if (firstDue.load(std::memory_order_relaxed) == 0)
             firstDue = due.time_since_epoch().count();
-        const auto late = duration_cast<microseconds>(steady_clock::now() - due);
-        if (measuring.load(std::memory_order_relaxed))
+        const auto now = steady_clock::now();
+        const auto late = duration_cast<microseconds>(now - due);
+        if (measuring.load(std::memory_order_relaxed)) {
             lateness.Add(late.count());
+            const auto period = milliseconds(m_nPeriod);
+            if (due - lastDue == period)
+                jitter.Add(std::abs(duration_cast<microseconds>(now - lastStart - period).count()));
+            else if (lastDue.time_since_epoch().count() != 0 && due - lastDue > period) {
+                missed += uint64_t((due - lastDue) / period - 1);
+                if (missAt.size() < 1000)
+                    missAt.push_back(duration_cast<nanoseconds>((lastDue + period).time_since_epoch()).count());
+            }
+        }
+        lastDue = due;
+        lastStart = now;
+        timerId = m_uTimerId;
         TickLock lock(m_mutex);
         if (!lock)
             return;
@@ -89,6 +109,12 @@ public:
     std::atomic<bool> measuring{false};
     std::atomic<int64_t> firstDue{0}; // steady clock ticks; its phase in the period is the module's grid
     Histogram lateness;
+    // Written by the ticks, read once the module is shut down.
+    Histogram jitter{10001}; // |start-to-start - period| of ticks one period apart, us
+    uint64_t missed = 0;
+    std::vector<int64_t> missAt; // the first deadline of each miss, ns of the steady clock
+    steady_clock::time_point lastDue{}, lastStart{};
+    uint64_t timerId = 0; // names its dispatch thread
 };
 
 double Seconds(const rusage& u)
@@ -110,6 +136,9 @@ double SenderCpuSeconds()
 // What one side (the modules, or the plain sender) came to in one round.
 struct Side {
     Lateness late;
+    Lateness jitter;        // of a sender's ticks one period apart
+    Misses misses;
+    unsigned threads = 0;   // sending threads (modules: dispatch threads with timers)
     uint64_t missed = 0;
     uint64_t telegrams = 0;
     double cpuPerTelegramUs = 0;
@@ -132,8 +161,10 @@ void TakeCyclictest(Side& side, Cyclictest& cyclic)
 }
 
 // The modules' side; their deadline phases go to *phases for the plain sender.
-Side RunModules(int modules, int periodMs, int seconds, std::vector<int64_t>* phases)
+Side RunModules(const std::vector<int>& periodsMs, int seconds, std::vector<int64_t>* phases)
 {
+    const int modules = int(periodsMs.size());
+    const int periodMs = *std::min_element(periodsMs.begin(), periodsMs.end());
     Side side;
     Sink sink;
     if (!sink.Start(int(sizeof(Telegram)), true))
@@ -143,7 +174,7 @@ Side RunModules(int modules, int periodMs, int seconds, std::vector<int64_t>* ph
         auto m = std::make_unique<BenchModule>();
         m->m_strHost = "127.0.0.1";
         m->m_nPort = sink.Port();
-        m->m_nPeriod = uint32_t(periodMs);
+        m->m_nPeriod = uint32_t(periodsMs[size_t(i)]);
         m->Start();
         mods.push_back(std::move(m));
     }
@@ -166,14 +197,32 @@ Side RunModules(int modules, int periodMs, int seconds, std::vector<int64_t>* ph
     for (auto& m : mods)
         m->Shutdown();
     side.sink = sink.Finish();
+    side.threads = unsigned(statsAfter.threadsInUse);
+
+    // Each module's place in its dispatch thread's batch: the threads run
+    // the ticks due at one instant in the order the modules started.
+    const uint64_t threadCount = wb::TimerService::Instance().ThreadCount();
+    std::vector<uint32_t> count(threadCount), place, batch;
+    std::vector<uint64_t> missedBy;
+    std::vector<int64_t> missAt;
+    Histogram jitter(10001);
+    for (auto& m : mods) {
+        place.push_back(count[m->timerId % threadCount]++);
+        missedBy.push_back(m->missed);
+        missAt.insert(missAt.end(), m->missAt.begin(), m->missAt.end());
+        jitter.Merge(m->jitter);
+    }
+    for (auto& m : mods)
+        batch.push_back(count[m->timerId % threadCount]);
+    side.misses = WhereMissed(missedBy, place, batch, std::move(missAt));
+    side.jitter = Of(jitter);
 
     Histogram ticks;
     phases->clear();
-    const int64_t periodNs = duration_cast<nanoseconds>(milliseconds(periodMs)).count();
     for (auto& m : mods) {
         ticks.Merge(m->lateness);
         const int64_t due = duration_cast<nanoseconds>(steady_clock::duration(m->firstDue.load())).count();
-        phases->push_back(due % periodNs);
+        phases->push_back(due % duration_cast<nanoseconds>(milliseconds(m->m_nPeriod)).count());
     }
     side.late = Of(ticks);
     side.telegrams = statsAfter.ticks - statsBefore.ticks;
@@ -185,8 +234,13 @@ Side RunModules(int modules, int periodMs, int seconds, std::vector<int64_t>* ph
     return side;
 }
 
-Side RunPlain(int connections, int periodMs, int seconds, unsigned threads, const std::vector<int64_t>& phases)
+Side RunPlain(const std::vector<int>& periodsMs, int seconds, unsigned threads, const std::vector<int64_t>& phases)
 {
+    const int connections = int(periodsMs.size());
+    const int periodMs = *std::min_element(periodsMs.begin(), periodsMs.end());
+    std::vector<nanoseconds> periods;
+    for (int p : periodsMs)
+        periods.push_back(milliseconds(p));
     Side side;
     Sink sink;
     if (!sink.Start(int(sizeof(Telegram)), true))
@@ -195,7 +249,7 @@ Side RunPlain(int connections, int periodMs, int seconds, unsigned threads, cons
     const auto from = steady_clock::now() + 300ms, until = from + seconds * 1s;
     const double main0 = ThreadCpuMs();
     const PlainResult r = RunPlainSender(
-        sink.Port(), connections, milliseconds(periodMs), int(sizeof(Telegram)), threads, phases, from, until,
+        sink.Port(), connections, periods, int(sizeof(Telegram)), threads, phases, from, until,
         [&] {
             sink.Record();
             cyclic = std::make_unique<Cyclictest>(periodMs * 1000, seconds);
@@ -205,22 +259,32 @@ Side RunPlain(int connections, int periodMs, int seconds, unsigned threads, cons
     TakeCyclictest(side, *cyclic);
     side.sink = sink.Finish();
     side.late = Of(r.late);
+    side.jitter = Of(r.jitter);
+    side.misses = WhereMissed(r.missedBy, r.place, r.batch, r.missAt);
+    side.threads = threads;
     side.telegrams = r.sent;
     side.missed = r.missed;
     side.cpuPerTelegramUs = r.sent ? r.cpuSeconds * 1e6 / double(r.sent) : 0.0;
     return side;
 }
 
-void PrintSide(const char* what, const Side& s, int periodMs, int seconds)
+// longestMs: the longest period, which the connection with the fewest telegrams has.
+void PrintSide(const char* what, const Side& s, int longestMs, int seconds)
 {
     std::printf("  %-12s tick late us p50 %5" PRId64 " p99 %6" PRId64 " p99.9 %6" PRId64 " max %6" PRId64
                 " | missed %7" PRIu64 " | least sent %6" PRId64 " of %6.0f | arrival late us p50 %5" PRId64
                 " p99 %6" PRId64 " max %6" PRId64 " | cpu/telegram %.2f us | main thread %.0f ms\n",
                 what, s.late.p50, s.late.p99, s.late.p999, s.late.max, s.missed, s.sink.least,
-                seconds * 1000.0 / periodMs, s.sink.arrival.p50, s.sink.arrival.p99, s.sink.arrival.max,
+                seconds * 1000.0 / longestMs, s.sink.arrival.p50, s.sink.arrival.p99, s.sink.arrival.max,
                 s.cpuPerTelegramUs, s.mainThreadMs);
     if (s.timerSleeps >= 0)
         std::printf("  %-12s timer threads went to sleep %.3f times per telegram\n", "", s.timerSleeps);
+    const Misses& m = s.misses;
+    std::printf("  %-12s %u threads | period jitter us p50 %" PRId64 " p99 %" PRId64 " max %" PRId64
+                " | missed by place in the batch (quarters) %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64
+                ", at %" PRIu64 " deadlines, at most %" PRIu64 " senders at one\n",
+                "", s.threads, s.jitter.p50, s.jitter.p99, s.jitter.max, m.byQuarter[0], m.byQuarter[1],
+                m.byQuarter[2], m.byQuarter[3], m.instants, m.mostAtOnce);
     if (s.cyclicOk)
         std::printf("  %-12s wake late us p50 %5" PRId64 " p99 %6" PRId64 " p99.9 %6" PRId64 " max %6" PRId64
                     " | periods lost to stalls %" PRIu64 " of %" PRIu64 " | cyclictest alongside, timer slack %ld ns\n",
@@ -230,9 +294,12 @@ void PrintSide(const char* what, const Side& s, int periodMs, int seconds)
         std::printf("  %-12s cyclictest not available (install rt-tests)\n", "");
 }
 
+// A document: each module's period, in ms.
 struct Config {
-    int modules, periodMs;
+    std::string name; // e.g. 500x1, or 100x1+400x10 for a mixed one
+    std::vector<int> periodsMs;
     std::vector<Side> mods, plain, onePhase;
+    int Longest() const { return *std::max_element(periodsMs.begin(), periodsMs.end()); }
 };
 
 // The median over the rounds of f(modules' side, a plain side).
@@ -258,35 +325,41 @@ std::string Fixed(double v)
 
 int RunLatenessMode(int seconds, int rounds, std::vector<Config> configs)
 {
-    const unsigned threads = wb::TimerService::Instance().ThreadCount();
-    std::printf("timer threads: %u, plain senders with as many threads, %d s per side, %d rounds, sides alternating\n",
-                threads, seconds, rounds);
+    const unsigned threadCount = wb::TimerService::Instance().ThreadCount();
+    std::printf("timer threads: %u, plain senders with as many threads as the modules' timers occupy, %d s per side, "
+                "%d rounds, sides alternating\n",
+                threadCount, seconds, rounds);
     for (Config& c : configs) {
-        std::printf("%4d modules %3d ms\n", c.modules, c.periodMs);
+        std::printf("%s (modules x ms)\n", c.name.c_str());
         std::vector<int64_t> phases;
+        unsigned threads = threadCount; // those the modules' latest side occupied
         for (int round = 0; round < rounds; ++round) {
             // The plain sender on the modules' phases keeps those of the modules' latest side.
             Side m, p, one;
             const auto plains = [&] {
                 if (round % 4 < 2) {
-                    one = RunPlain(c.modules, c.periodMs, seconds, threads, {});
-                    p = RunPlain(c.modules, c.periodMs, seconds, threads, phases);
+                    one = RunPlain(c.periodsMs, seconds, threads, {});
+                    p = RunPlain(c.periodsMs, seconds, threads, phases);
                 } else {
-                    p = RunPlain(c.modules, c.periodMs, seconds, threads, phases);
-                    one = RunPlain(c.modules, c.periodMs, seconds, threads, {});
+                    p = RunPlain(c.periodsMs, seconds, threads, phases);
+                    one = RunPlain(c.periodsMs, seconds, threads, {});
                 }
             };
+            const auto modules = [&] {
+                m = RunModules(c.periodsMs, seconds, &phases);
+                threads = std::max(1u, m.threads);
+            };
             if (round % 2 == 0) {
-                m = RunModules(c.modules, c.periodMs, seconds, &phases);
+                modules();
                 plains();
             } else {
                 plains();
-                m = RunModules(c.modules, c.periodMs, seconds, &phases);
+                modules();
             }
             std::printf(" round %d\n", round + 1);
-            PrintSide("modules", m, c.periodMs, seconds);
-            PrintSide("their phases", p, c.periodMs, seconds);
-            PrintSide("one phase", one, c.periodMs, seconds);
+            PrintSide("modules", m, c.Longest(), seconds);
+            PrintSide("their phases", p, c.Longest(), seconds);
+            PrintSide("one phase", one, c.Longest(), seconds);
             std::fflush(stdout);
             c.mods.push_back(m);
             c.plain.push_back(p);
@@ -298,12 +371,13 @@ int RunLatenessMode(int seconds, int rounds, std::vector<Config> configs)
     // cyclictest alongside the same side, CPU per telegram of the modules to
     // each plain sender of the same round.
     std::printf("\nmedians of %d rounds\n", rounds);
-    std::printf("%-27s | %-27s | %-17s | %s\n", "", "late / cyclictest alongside", "missed (cyclic)",
-                "cpu/telegram, modules / this");
-    std::printf("%-27s | %6s %6s %6s %6s |\n", "configuration", "p50", "p99", "p99.9", "max");
+    std::printf("%-27s | %-27s | %-13s | %-17s | %s\n", "", "late / cyclictest alongside", "jitter us",
+                "missed (cyclic)", "cpu/telegram, modules / this");
+    std::printf("%-27s | %6s %6s %6s %6s | %6s %6s |\n", "configuration", "p50", "p99", "p99.9", "max", "p50",
+                "p99");
     using L = Lateness;
     for (const Config& c : configs) {
-        std::printf("%d x %d ms\n", c.modules, c.periodMs);
+        std::printf("%s\n", c.name.c_str());
         const std::pair<const char*, const std::vector<Side>*> sides[] = {
             {"modules", &c.mods}, {"plain, their phases", &c.plain}, {"plain, one phase", &c.onePhase}};
         for (auto [what, side] : sides) {
@@ -317,13 +391,15 @@ int RunLatenessMode(int seconds, int rounds, std::vector<Config> configs)
                                                          })).c_str());
                 cells += cell;
             }
+            const double jitter50 = median([](const Side&, const Side& s) { return double(s.jitter.p50); });
+            const double jitter99 = median([](const Side&, const Side& s) { return double(s.jitter.p99); });
             const double missed = median([](const Side&, const Side& s) { return double(s.missed); });
             const double lost = median([](const Side&, const Side& s) { return double(s.cyclicLost); });
             const double cpu = median([](const Side&, const Side& s) { return s.cpuPerTelegramUs; });
             const double ratio = median(
                 [](const Side& m, const Side& s) { return RatioOrNone(m.cpuPerTelegramUs, s.cpuPerTelegramUs); });
-            std::printf("  %-25s |%s | %7.0f (%6.0f) | %.2f us, ratio %s\n", what, cells.c_str(), missed, lost, cpu,
-                        Fixed(ratio).c_str());
+            std::printf("  %-25s |%s | %6.0f %6.0f | %7.0f (%6.0f) | %.2f us, ratio %s\n", what, cells.c_str(),
+                        jitter50, jitter99, missed, lost, cpu, Fixed(ratio).c_str());
         }
     }
     wb::TimerService::ShutdownInstance();
@@ -343,13 +419,24 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::vector<Config> configs;
-    for (int i = 3; i < argc; ++i) {
-        int n = 0, period = 0;
-        if (std::sscanf(argv[i], "%dx%d", &n, &period) == 2 && n > 0 && period > 0)
-            configs.push_back({n, period, {}, {}, {}});
-    }
+    // NxP, or groups joined by '+': N modules at P ms each.
+    const auto parse = [](const std::string& name) {
+        Config c{name, {}, {}, {}, {}};
+        for (size_t at = 0; at < name.size();) {
+            int n = 0, period = 0;
+            if (std::sscanf(name.c_str() + at, "%dx%d", &n, &period) != 2 || n <= 0 || period <= 0)
+                return Config{};
+            c.periodsMs.insert(c.periodsMs.end(), size_t(n), period);
+            const size_t plus = name.find('+', at);
+            at = plus == std::string::npos ? name.size() : plus + 1;
+        }
+        return c;
+    };
+    for (int i = 3; i < argc; ++i)
+        if (Config c = parse(argv[i]); !c.periodsMs.empty())
+            configs.push_back(std::move(c));
     if (configs.empty())
-        for (auto [n, period] : {std::pair{1, 1}, {100, 1}, {500, 1}, {1000, 10}})
-            configs.push_back({n, period, {}, {}, {}});
+        for (const char* name : {"1x1", "100x1", "500x1", "1000x10"})
+            configs.push_back(parse(name));
     return RunLatenessMode(seconds, rounds, std::move(configs));
 }
