@@ -4,6 +4,8 @@
 #include "app/CommandIds.h"
 #include "app/Icons.h"
 #include "app/RightPane.h"
+#include "document/DocumentController.h"
+#include "document/ModuleKinds.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
 #include "views/BaseView.h"
@@ -22,15 +24,6 @@ namespace {
 
 constexpr int kPictureRole = Qt::UserRole + 1;
 
-// The module's stored record: what the document file would hold for it.
-std::vector<uint8_t> ModuleRecord(CModule* m)
-{
-    wb::Archive ar;
-    wb::ScopedLock lock(m->m_mutex);
-    m->Serialize(ar);
-    return ar.Buffer();
-}
-
 // The Modules menu's submenus by category; null puts the category's entries
 // straight into the menu.
 constexpr const char* kAddMenuTitles[CWirebenchDoc::kCategoryCount] = {
@@ -41,8 +34,8 @@ constexpr const char* kAddMenuTitles[CWirebenchDoc::kCategoryCount] = {
 
 } // namespace
 
-CLeftView::CLeftView(IRightPane* pPane, bool bPacketDriverUsable, QWidget* parent)
-    : QTreeWidget(parent), m_pPane(pPane), m_bPacketDriverUsable(bPacketDriverUsable)
+CLeftView::CLeftView(IRightPane* pPane, CDocumentController* pController, QWidget* parent)
+    : QTreeWidget(parent), m_pPane(pPane), m_pController(pController)
 {
     setObjectName(QStringLiteral("leftView"));
     setHeaderHidden(true);
@@ -54,8 +47,14 @@ CLeftView::CLeftView(IRightPane* pPane, bool bPacketDriverUsable, QWidget* paren
     header()->setStretchLastSection(true);
 
     m_refresh.setInterval(CTreeScheduler::kRefreshMs);
-    connect(&m_refresh, &QTimer::timeout, this, [this] { OnTimer(0); });
-    connect(&m_reconnect, &CReconnectLoop::statesChanged, this, &CLeftView::ShowStates);
+    connect(&m_refresh, &QTimer::timeout, this, &CLeftView::RefreshForm);
+    connect(m_pController, &CDocumentController::documentReset, this, &CLeftView::FillTree);
+    connect(m_pController, &CDocumentController::documentCleared, this, &CLeftView::ClearTree);
+    connect(m_pController, &CDocumentController::modulesAdded, this, &CLeftView::AddModuleNodes);
+    connect(m_pController, &CDocumentController::moduleRemoving, this, &CLeftView::RemoveModuleNode);
+    connect(m_pController, &CDocumentController::statesChanged, this, &CLeftView::ShowStates);
+    connect(m_pController, &CDocumentController::connectionAdded, this, &CLeftView::AddConnectionNode);
+    connect(m_pController, &CDocumentController::connectionRemoved, this, &CLeftView::RemoveConnectionNode);
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelchanged(current); });
     m_showPending.setSingleShot(true);
@@ -75,7 +74,7 @@ CLeftView::CLeftView(IRightPane* pPane, bool bPacketDriverUsable, QWidget* paren
         QAction* a = action(c.nId, c.caption);
         connect(a, &QAction::triggered, this, [this, id = c.nId] { OnAddModule(id); });
         if (c.nCategory == kCategoryEthernet)
-            a->setEnabled(m_bPacketDriverUsable);
+            a->setEnabled(m_pController->TakesPart(kCategoryEthernet));
     }
     connect(action(ID_COPY_MODULE, "Copy module"), &QAction::triggered, this, [this] { OnCopyModule(); });
     connect(action(ID_DELETE_MODULE, "Delete module"), &QAction::triggered, this, [this] { OnDeleteModule(); });
@@ -93,7 +92,6 @@ CLeftView::CLeftView(IRightPane* pPane, bool bPacketDriverUsable, QWidget* paren
 CLeftView::~CLeftView()
 {
     m_refresh.stop();
-    m_reconnect.Stop();
     m_showPending.stop();
     delete m_mainMenu;
     delete m_popupMenu;
@@ -105,7 +103,7 @@ QMenu* CLeftView::BuildModulesMenu(bool bPopup)
     menu->setObjectName(bPopup ? QStringLiteral("modulesPopup") : QStringLiteral("modulesMenu"));
     for (int c = 0; c < CWirebenchDoc::kCategoryCount; ++c) {
         // The popup leaves out what cannot be used without raw packet access.
-        const bool usable = c != kCategoryEthernet || m_bPacketDriverUsable;
+        const bool usable = m_pController->TakesPart(c);
         if (bPopup && !usable)
             continue;
         QMenu* target = menu;
@@ -156,28 +154,38 @@ QTreeWidgetItem* CLeftView::InsertModuleNode(QTreeWidgetItem* parent, CModule* m
     item->setData(0, Qt::UserRole, QVariant::fromValue(TreeItemData{m, -1}));
     const ModuleKind* kind = FindModuleKind(unsigned(m->GetType()));
     SetPicture(item, kind ? kind->nPicture : kPictureNotConnected);
+    m_nodes[m] = item;
     return item;
 }
 
-QTreeWidgetItem* CLeftView::AddModuleNode(QTreeWidgetItem* category, CModule* m)
+QTreeWidgetItem* CLeftView::ModuleItem(CModule* pModule) const
 {
-    QTreeWidgetItem* node = InsertModuleNode(category, m);
-    m_moduleNodes[m] = node;
-    m_reconnect.AddModule(m);
-    return node;
+    auto it = m_nodes.find(pModule);
+    return it == m_nodes.end() ? nullptr : it->second;
+}
+
+void CLeftView::ForgetNodes(QTreeWidgetItem* item)
+{
+    for (int i = 0; i < item->childCount(); ++i)
+        ForgetNodes(item->child(i));
+    if (CModule* m = Record(item).pModule)
+        m_nodes.erase(m);
+}
+
+void CLeftView::DeleteNode(QTreeWidgetItem* item)
+{
+    ForgetNodes(item);
+    delete item; // the selection moves to a neighbour, whose form is shown
 }
 
 void CLeftView::FillTree()
 {
     ClearTree();
-    if (!m_pDoc)
-        return;
     setUpdatesEnabled(false);
     QTreeWidgetItem* first = nullptr;
-    std::vector<CModule*> modules;
     for (int i = 0; i < CWirebenchDoc::kCategoryCount; ++i) {
-        const CInterface* category = m_pDoc->GetInterface(i);
-        if ((i == kCategoryEthernet && !m_bPacketDriverUsable) || !category)
+        const CInterface* category = m_pController->Category(i);
+        if (!category)
             continue;
         auto* cat = new QTreeWidgetItem(this);
         cat->setText(0, QString::fromStdString(category->m_strName));
@@ -189,22 +197,17 @@ void CLeftView::FillTree()
                                                                          : CWirebenchDoc::DefaultCategoryImage(i));
         m_hCategory[size_t(i)] = cat;
         for (int k = 0; k < category->GetSize(); ++k) {
-            CModule* m = category->GetAt(k);
-            QTreeWidgetItem* node = InsertModuleNode(cat, m);
-            m_moduleNodes[m] = node;
-            modules.push_back(m);
+            QTreeWidgetItem* node = InsertModuleNode(cat, category->GetAt(k));
             if (!first)
                 first = node;
         }
         cat->setExpanded(true);
     }
     setUpdatesEnabled(true);
-    m_reconnect.SetModules(modules);
     QTreeWidgetItem* select = first ? first : m_hCategory[kCategoryMisc];
     if (select)
         setCurrentItem(select);
     m_refresh.start();
-    m_reconnect.Start();
     emit filled();
 }
 
@@ -219,14 +222,12 @@ CBaseView* CLeftView::ShownView()
 void CLeftView::ClearTree()
 {
     m_refresh.stop();
-    m_reconnect.Stop();
     m_showPending.stop();
     if (ShownView() && m_pRightView->GetModule()) {
         m_pPane->DeleteRightView();
         m_pRightView = nullptr;
     }
-    m_reconnect.SetModules({});
-    m_moduleNodes.clear();
+    m_nodes.clear();
     const QSignalBlocker block(this);
     clear();
     m_hCategory.fill(nullptr);
@@ -267,17 +268,8 @@ void CLeftView::ShowSelected(QTreeWidgetItem* current)
 
 void CLeftView::CommitRightView()
 {
-    if (!ShownView())
-        return;
-    CModule* m = m_pRightView->GetModule();
-    if (!m) {
-        m_pRightView->UpdateModule();
-        return;
-    }
-    const std::vector<uint8_t> before = ModuleRecord(m);
-    m_pRightView->UpdateModule();
-    if (m_pDoc && ModuleRecord(m) != before)
-        m_pDoc->SetModifiedFlag();
+    if (ShownView())
+        m_pRightView->Commit();
 }
 
 void CLeftView::keyPressEvent(QKeyEvent* e)
@@ -346,116 +338,68 @@ int CLeftView::WidthForCaptions() const
 
 void CLeftView::OnAddModule(int nID)
 {
-    const AddCommand* it = FindAddCommand(nID);
-    if (!it || !m_pDoc)
-        return;
-    // A category without a node (Ethernet without raw packet access) gets no
-    // module: it could be neither seen nor deleted.
-    QTreeWidgetItem* cat = CategoryItem(it->nCategory);
-    if (!cat)
-        return;
-    CInterface* category = m_pDoc->GetInterface(it->nCategory);
-    CModule* m = category ? category->AddModule(it->nType) : nullptr;
-    if (!m)
-        return;
-    if (it->nValueCount)
-        m->m_nValueCount = it->nValueCount;
-    QTreeWidgetItem* node = AddModuleNode(cat, m);
-    setCurrentItem(node);
-    m_pDoc->SetModifiedFlag();
-    emit captionsChanged();
+    if (CModule* m = m_pController->AddModule(nID))
+        setCurrentItem(ModuleItem(m));
 }
 
 void CLeftView::OnDeleteModule()
 {
-    QTreeWidgetItem* item = currentItem();
-    const TreeItemData rec = Record(item);
-    if (!rec.pModule || !m_pDoc)
-        return;
-    CModule* m = rec.pModule;
-    m->StopNotifications();
-    if (ShownView() && m_pRightView->GetModule() == m) {
-        m_pPane->DeleteRightView();
-        m_pRightView = nullptr;
-    }
-    const TreeItemData parentRec = Record(item->parent());
-    if (parentRec.nCategory < 0) {
-        // A connection: stopping it ends it, and its listener takes the node
-        // away (RemoveClientItem).
-        m->Stop();
-        return;
-    }
-    m_reconnect.RemoveModule(m);
-    m_moduleNodes.erase(m);
-    if (CInterface* category = m_pDoc->GetInterface(parentRec.nCategory))
-        category->RemoveModule(m);
-    delete item;
-    m_pDoc->SetModifiedFlag();
+    // A category node (or none) names no module: nothing to delete.
+    m_pController->DeleteModule(Record(currentItem()).pModule);
 }
 
 void CLeftView::OnCopyModule()
 {
-    QTreeWidgetItem* item = currentItem();
-    const TreeItemData rec = Record(item);
-    if (!rec.pModule || !m_pDoc)
+    CModule* src = Record(currentItem()).pModule;
+    if (!src)
         return;
-    CModule* src = rec.pModule;
+    // The copies carry what the form shows.
     if (ShownView() && m_pRightView->GetModule() == src)
         CommitRightView();
-    QTreeWidgetItem* parent = item->parent();
-    const TreeItemData parentRec = Record(parent);
-    if (!parent || parentRec.nCategory < 0)
-        return;
+    if (m_pController->CategoryOf(src) < 0)
+        return; // a connection is not copied
     const int count = askCopyCount ? askCopyCount() : 0;
-    if (count < 1)
-        return;
-    const std::vector<uint8_t> record = ModuleRecord(src);
-    int number = src->GetTelegramId() + 1;
-    const unsigned type = unsigned(src->GetType());
-    QTreeWidgetItem* last = nullptr;
-    CInterface* category = m_pDoc->GetInterface(parentRec.nCategory);
-    for (int k = 0; category && k < count; ++k) {
-        CModule* c = category->AddModule(type);
-        if (!c)
-            break;
-        try {
-            wb::Archive ar(record.data(), record.size());
-            c->Serialize(ar);
-        } catch (const wb::ArchiveError&) {
-            // Cannot happen for a record the module just wrote; keep the
-            // copy with its defaults rather than lose track of it.
-        }
-        c->SetTelegramId(number++);
-        last = AddModuleNode(parent, c);
-    }
-    if (last)
-        setCurrentItem(last);
-    m_pDoc->SetModifiedFlag();
-    emit captionsChanged();
+    const std::vector<CModule*> copies = m_pController->CopyModule(src, count);
+    if (!copies.empty())
+        setCurrentItem(ModuleItem(copies.back()));
 }
 
-void CLeftView::OnTimer(int nIDEvent)
+void CLeftView::RefreshForm()
 {
-    if (nIDEvent == 1) {
-        RefreshItems();
-        return;
-    }
-    if (nIDEvent != 0 || !ShownView())
+    if (!ShownView())
         return;
     if (m_scheduler.RefreshDue(m_pRightView->GetModule()))
         m_pRightView->UpdateControls();
 }
 
-void CLeftView::RefreshItems() { m_reconnect.RunRound(); }
+void CLeftView::AddModuleNodes(int nCategory, const std::vector<CModule*>& modules)
+{
+    QTreeWidgetItem* cat = CategoryItem(nCategory);
+    if (!cat)
+        return;
+    for (CModule* m : modules)
+        InsertModuleNode(cat, m);
+    emit captionsChanged();
+}
+
+void CLeftView::RemoveModuleNode(CModule* pModule)
+{
+    // Its form goes first, unwritten: the module is about to go.
+    if (ShownView() && m_pRightView->GetModule() == pModule) {
+        m_pPane->DeleteRightView();
+        m_pRightView = nullptr;
+    }
+    if (QTreeWidgetItem* node = ModuleItem(pModule))
+        DeleteNode(node);
+}
 
 void CLeftView::ShowStates(const std::vector<CReconnectLoop::ModuleState>& changed)
 {
     bool bRenamed = false;
     for (const CReconnectLoop::ModuleState& state : changed) {
-        auto it = m_moduleNodes.find(state.pModule);
-        if (it == m_moduleNodes.end())
+        QTreeWidgetItem* node = ModuleItem(state.pModule);
+        if (!node)
             continue;
-        QTreeWidgetItem* node = it->second;
         const QString name = QString::fromStdString(state.caption);
         if (node->text(0) != name) {
             node->setText(0, name);
@@ -469,38 +413,18 @@ void CLeftView::ShowStates(const std::vector<CReconnectLoop::ModuleState>& chang
         emit captionsChanged();
 }
 
-QTreeWidgetItem* CLeftView::FindListenerNode(CModule* pMaster) const
+void CLeftView::AddConnectionNode(CModule* pConnection, CModule* pListener)
 {
-    QTreeWidgetItem* cat = m_hCategory[kCategoryMisc];
-    if (!cat || !pMaster)
-        return nullptr;
-    for (int i = 0; i < cat->childCount(); ++i)
-        if (Record(cat->child(i)).pModule == pMaster)
-            return cat->child(i);
-    return nullptr;
-}
-
-void CLeftView::AddClientItem(CModule* pClient, CModule* pMaster)
-{
-    QTreeWidgetItem* listener = FindListenerNode(pMaster);
-    if (!listener || !pClient)
+    // Under the listener's node among the miscellaneous modules.
+    QTreeWidgetItem* listener = ModuleItem(pListener);
+    if (!listener || listener->parent() != m_hCategory[kCategoryMisc] || ModuleItem(pConnection))
         return;
-    InsertModuleNode(listener, pClient);
+    InsertModuleNode(listener, pConnection);
     listener->setExpanded(true);
 }
 
-void CLeftView::RemoveClientItem(CModule* pClient)
+void CLeftView::RemoveConnectionNode(CModule* pConnection)
 {
-    QTreeWidgetItem* cat = m_hCategory[kCategoryMisc];
-    if (!cat || !pClient)
-        return;
-    for (int i = 0; i < cat->childCount(); ++i) {
-        QTreeWidgetItem* listener = cat->child(i);
-        for (int k = 0; k < listener->childCount(); ++k) {
-            if (Record(listener->child(k)).pModule == pClient) {
-                delete listener->child(k);
-                return;
-            }
-        }
-    }
+    if (QTreeWidgetItem* node = ModuleItem(pConnection))
+        DeleteNode(node);
 }

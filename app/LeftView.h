@@ -1,14 +1,13 @@
 #pragma once
-// The module tree: the document's categories with their modules, and the
-// connections of a TCP listener below it. Adds, copies and deletes modules;
-// its selection decides the right-hand form (through IRightPane). Timer 0
-// (100 ms) refreshes the shown form, with CTreeScheduler's timing; the
-// reconnection loop (CReconnectLoop) calls Connect on every module that is
-// not connected once a second, and the tree follows the captions and plug
-// pictures it reports.
-#include "app/ReconnectLoop.h"
+// The module tree: the categories of the document that take part, their
+// modules, and under a TCP listener the connections it accepted. A view over
+// the document's controller (CDocumentController): the Modules commands ask
+// the controller, and the nodes follow what it reports (modules added and
+// removed, captions and connection states, connections, a new document).
+// Its selection decides the right-hand form (through IRightPane); timer 0
+// (100 ms) refreshes the shown form, with CTreeScheduler's timing.
 #include "app/TreeScheduler.h"
-#include "document/ModuleKinds.h"
+#include "document/ReconnectLoop.h"
 
 #include <QTimer>
 #include <QTreeWidget>
@@ -20,9 +19,9 @@
 #include <vector>
 
 class CBaseView;
+class CDocumentController;
 class CModule;
 class IRightPane;
-class CWirebenchDoc;
 class QMenu;
 
 // The record of a node: the module of a module or connection node, or the
@@ -36,30 +35,20 @@ Q_DECLARE_METATYPE(TreeItemData)
 class CLeftView : public QTreeWidget {
     Q_OBJECT
 public:
-    CLeftView(IRightPane* pPane, bool bPacketDriverUsable, QWidget* parent = nullptr);
+    CLeftView(IRightPane* pPane, CDocumentController* pController, QWidget* parent = nullptr);
     ~CLeftView() override;
 
-    void SetDocument(CWirebenchDoc* pDoc) { m_pDoc = pDoc; }
-    bool PacketDriverUsable() const { return m_bPacketDriverUsable; }
+    CDocumentController* Controller() const { return m_pController; }
 
-    void FillTree();
-    void ClearTree();
-    // A whole round of the reconnection loop at once (its timer spreads
-    // each round over the second).
-    void RefreshItems();
-    // Timer 0: the form refresh; 1: RefreshItems.
-    void OnTimer(int nIDEvent);
+    // Timer 0: refreshes the shown form.
+    void RefreshForm();
 
     void OnAddModule(int nID);
     void OnCopyModule();
     void OnDeleteModule();
 
-    // A listener's connection: a node under the listener's node, and away.
-    void AddClientItem(CModule* pClient, CModule* pMaster);
-    void RemoveClientItem(CModule* pClient);
-
-    // Makes the shown form write into its module; the document counts as
-    // modified when that changed the module's stored record.
+    // Commits the shown form (CBaseView::Commit: the controller decides
+    // whether that modified the document).
     void CommitRightView();
 
     // The "Modules" menu: the main menu's (every entry; "Add Ethernet
@@ -84,17 +73,17 @@ public:
     {
         return (i >= 0 && i < int(m_hCategory.size())) ? m_hCategory[size_t(i)] : nullptr;
     }
+    // The node of a module or connection; null for none.
+    QTreeWidgetItem* ModuleItem(CModule* pModule) const;
     static TreeItemData Record(const QTreeWidgetItem* item);
     const QTimer& RefreshTimer() const { return m_refresh; }
-    const QTimer& ReconnectTimer() const { return m_reconnect.Timer(); }
-    const CReconnectLoop& ReconnectLoop() const { return m_reconnect; }
     CBaseView* RightView() const { return m_pRightView; }
 
 signals:
     // The tree was filled from the document (the frame fits the pane).
     void filled();
-    // A module node was added or its caption changed (the frame widens the
-    // pane when the caption no longer fits).
+    // Module nodes were added or their captions changed (the frame widens
+    // the pane when a caption no longer fits).
     void captionsChanged();
 
 protected:
@@ -104,26 +93,32 @@ protected:
     bool viewportEvent(QEvent* e) override;
 
 private:
+    // What the controller reports.
+    void FillTree();
+    void ClearTree();
+    void AddModuleNodes(int nCategory, const std::vector<CModule*>& modules);
+    void RemoveModuleNode(CModule* pModule);
+    void ShowStates(const std::vector<CReconnectLoop::ModuleState>& changed);
+    void AddConnectionNode(CModule* pConnection, CModule* pListener);
+    void RemoveConnectionNode(CModule* pConnection);
+
     void OnSelchanged(QTreeWidgetItem* current);
     void ShowSelected(QTreeWidgetItem* current);
     CBaseView* ShownView();
     QTreeWidgetItem* InsertModuleNode(QTreeWidgetItem* parent, CModule* m);
-    // A module node of a category: shown, and visited by the reconnection loop.
-    QTreeWidgetItem* AddModuleNode(QTreeWidgetItem* category, CModule* m);
-    void ShowStates(const std::vector<CReconnectLoop::ModuleState>& changed);
-    QTreeWidgetItem* FindListenerNode(CModule* pMaster) const;
+    // Deletes a node with its children and forgets their modules.
+    void DeleteNode(QTreeWidgetItem* item);
+    void ForgetNodes(QTreeWidgetItem* item);
     void SetPicture(QTreeWidgetItem* item, int picture);
     QMenu* BuildModulesMenu(bool bPopup);
 
     IRightPane* m_pPane;
-    CWirebenchDoc* m_pDoc = nullptr;
-    bool m_bPacketDriverUsable;
+    CDocumentController* m_pController;
     CBaseView* m_pRightView = nullptr;
     std::array<QTreeWidgetItem*, 10> m_hCategory{};
     CTreeScheduler m_scheduler;
     QTimer m_refresh;
-    CReconnectLoop m_reconnect;
-    std::unordered_map<CModule*, QTreeWidgetItem*> m_moduleNodes; // the category's module nodes
+    std::unordered_map<CModule*, QTreeWidgetItem*> m_nodes; // module and connection nodes
     // A held key moves the selection at once; the form of the node it
     // reached is made when the queued key presses have been handled
     // (m_showPending), so a burst of repeats makes one form, not one a key.

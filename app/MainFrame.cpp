@@ -11,6 +11,7 @@
 #include "views/ReceiveBufferForm.h"
 #include "app/MessageBox.h"
 #include "controls/EditCommands.h"
+#include "document/DocumentController.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
 #include "platform/LockKeys.h"
@@ -62,8 +63,8 @@ EditCommand EditCommandOf(int nID)
 
 } // namespace
 
-CMainFrame::CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWidget* parent)
-    : QMainWindow(parent), m_strAppTitle(strAppTitle)
+CMainFrame::CMainFrame(const QString& strAppTitle, CDocumentController* pController, QWidget* parent)
+    : QMainWindow(parent), m_strAppTitle(strAppTitle), m_pController(pController)
 {
     setObjectName(QStringLiteral("mainFrame"));
     setWindowTitle(strAppTitle);
@@ -73,7 +74,7 @@ CMainFrame::CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWi
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setObjectName(QStringLiteral("splitter"));
     m_splitter->setChildrenCollapsible(false);
-    m_pLeftView = new CLeftView(this, bPacketDriverUsable, m_splitter);
+    m_pLeftView = new CLeftView(this, pController, m_splitter);
     m_pLeftView->setMinimumWidth(120);
     m_rightHost = new QScrollArea(m_splitter);
     m_retired = new QWidget(this);
@@ -125,12 +126,6 @@ CMainFrame::~CMainFrame()
     if (m_pRightView)
         m_pRightView->Detach();
     m_pRightView = nullptr;
-}
-
-void CMainFrame::SetDocument(CWirebenchDoc* pDoc)
-{
-    m_pDoc = pDoc;
-    m_pLeftView->SetDocument(pDoc);
 }
 
 QAction* CMainFrame::AddAction(int nID, const QString& text, const QString& tip, QKeySequence key)
@@ -389,11 +384,10 @@ void CMainFrame::ShowModuleView(CModule* pModule)
         ShowInterfaceView(0);
         return;
     }
+    view->SetCommitRoute([controller = m_pController](CModule& m, const std::function<void()>& write) {
+        controller->CommitModule(m, write);
+    });
     if (auto* form = dynamic_cast<CModuleView*>(view)) {
-        connect(form, &CModuleView::ModuleChanged, this, [this] {
-            if (m_pDoc)
-                m_pDoc->SetModifiedFlag();
-        });
         // Shown once the form's handler is done (it may hold the module's lock).
         connect(form, &CModuleView::Warning, this,
                 [this](const QString& text) { WbMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, this); },
@@ -412,6 +406,8 @@ void CMainFrame::ShowModuleView(CModule* pModule)
         FitToView();
     GrowToFitView();
 }
+
+void CMainFrame::CommitShownForm() { m_pLeftView->CommitRightView(); }
 
 void CMainFrame::ShowInterfaceView(int)
 {
@@ -532,17 +528,19 @@ void CMainFrame::OnEditCommand(int nID)
 
 void CMainFrame::OnStartAllModules()
 {
-    if (!m_pDoc)
+    CWirebenchDoc* doc = m_pController->Document();
+    if (!doc)
         return;
     CModule* shown = m_pRightView ? m_pRightView->GetModule() : nullptr;
     if (shown && !shown->m_bRunning)
         m_pRightView->OnStartStop();
-    m_pDoc->StartAllModules(shown);
+    doc->StartAllModules(shown);
 }
 
 void CMainFrame::OnStopAllModules()
 {
-    if (!m_pDoc)
+    CWirebenchDoc* doc = m_pController->Document();
+    if (!doc)
         return;
     CModule* shown = m_pRightView ? m_pRightView->GetModule() : nullptr;
     // A connection closes with its listener; its own view is not used.
@@ -550,7 +548,7 @@ void CMainFrame::OnStopAllModules()
         shown = nullptr;
     if (shown && shown->m_bRunning)
         m_pRightView->OnStartStop();
-    m_pDoc->StopAllModules(shown);
+    doc->StopAllModules(shown);
 }
 
 void CMainFrame::setRecordingText(const QString& text) { m_recording->setText(text); }

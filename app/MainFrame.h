@@ -12,9 +12,9 @@
 #include <map>
 
 class CBaseView;
+class CDocumentController;
 class CLeftView;
 class CModule;
-class CWirebenchDoc;
 class QLabel;
 class QScrollArea;
 class QSplitter;
@@ -27,10 +27,11 @@ public:
     // CreateProgramForm (views/FormRegistry.h) at start-up.
     using ViewFactory = std::function<CBaseView*(CModule* pModule, QWidget* parent)>;
 
-    CMainFrame(const QString& strAppTitle, bool bPacketDriverUsable, QWidget* parent = nullptr);
+    // The tree shows what the controller reports; every form shown commits
+    // through it.
+    CMainFrame(const QString& strAppTitle, CDocumentController* pController, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    void SetDocument(CWirebenchDoc* pDoc);
     void SetViewFactory(ViewFactory f) { m_viewFactory = std::move(f); }
 
     CLeftView* GetLeftView() const { return m_pLeftView; }
@@ -38,6 +39,8 @@ public:
     void DeleteRightView() override;
     void ShowModuleView(CModule* pModule) override;
     void ShowInterfaceView(int nCategory) override;
+    // Commits the form the tree shows (edits still in it count).
+    void CommitShownForm();
 
     void OnStartAllModules();
     void OnStopAllModules();
@@ -56,7 +59,7 @@ public slots:
 
 public:
 
-    // Wired by the controller.
+    // Wired by SdiController.
     std::function<bool()> canClose;               // save prompt; false keeps the window
     std::function<void(const QString&)> openDropped; // a dropped document
     std::function<void(const QString&)> openRecent;
@@ -83,7 +86,7 @@ private:
     void UpdateLockIndicators();
 
     QString m_strAppTitle;
-    CWirebenchDoc* m_pDoc = nullptr;
+    CDocumentController* m_pController;
     QSplitter* m_splitter = nullptr;
     CLeftView* m_pLeftView = nullptr;
     QScrollArea* m_rightHost = nullptr;

@@ -1,10 +1,10 @@
 #include "app/SdiController.h"
 
 #include "app/CommandIds.h"
-#include "app/LeftView.h"
 #include "app/MainFrame.h"
 #include "app/MessageBox.h"
 #include "app/RecentFiles.h"
+#include "document/DocumentController.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -17,13 +17,13 @@ const char kFilter[] = "Wirebench Files (*.tcp);;All Files (*)";
 SdiController::SdiController(std::unique_ptr<CWirebenchDoc> doc, const QString& strAppTitle,
                              bool bPacketDriverUsable, RecentFiles* pRecent)
     : m_doc(std::move(doc)),
-      m_frame(std::make_unique<CMainFrame>(strAppTitle, bPacketDriverUsable)),
+      m_controller(std::make_unique<CDocumentController>(m_doc.get(), bPacketDriverUsable)),
+      m_frame(std::make_unique<CMainFrame>(strAppTitle, m_controller.get())),
       m_pRecent(pRecent),
       m_strAppTitle(strAppTitle)
 {
     m_doc->SetHost(this);
-    CListenMasterModule::SetClientTree(this);
-    m_frame->SetDocument(m_doc.get());
+    CListenMasterModule::SetClientTree(m_controller.get());
     m_frame->canClose = [this] { return SaveModified(); };
     m_frame->openDropped = [this](const QString& path) { OpenFile(path); };
     m_frame->openRecent = [this](const QString& path) { OpenFile(path); };
@@ -140,7 +140,7 @@ void SdiController::UpdateRecent(const QString& path, bool bAdd)
 
 void SdiController::AfterLoad()
 {
-    m_frame->GetLeftView()->FillTree();
+    m_controller->Reset();
     UpdateTitle();
 }
 
@@ -179,26 +179,10 @@ bool SdiController::SaveTo(const QString& path)
     return true;
 }
 
-void SdiController::ClearTree()
-{
-    if (m_frame)
-        m_frame->GetLeftView()->ClearTree();
-}
+void SdiController::ClearTree() { m_controller->Clear(); }
 
 void SdiController::CommitVisibleForm()
 {
     if (m_frame)
-        m_frame->GetLeftView()->CommitRightView();
-}
-
-void SdiController::AddClientItem(CListenModule* pClient)
-{
-    if (m_frame && pClient)
-        m_frame->GetLeftView()->AddClientItem(pClient, pClient->m_pMaster);
-}
-
-void SdiController::RemoveClientItem(CListenModule* pClient)
-{
-    if (m_frame)
-        m_frame->GetLeftView()->RemoveClientItem(pClient);
+        m_frame->CommitShownForm();
 }

@@ -1,26 +1,28 @@
 #pragma once
-// The single-document machinery: one document, one main frame. New, Open,
-// Save, Save As, the "save changes?" prompt, the window title, the recent
-// files and opening a dropped file. Tests call OpenFile/SaveTo directly; the
+// The single-document machinery: one document, the controller that edits it
+// and one main frame that shows it. New, Open, Save, Save As, the "save
+// changes?" prompt, the window title, the recent files and opening a dropped
+// file. Tests call OpenFile/SaveTo directly; the
 // file dialogs are functions that can be replaced.
 #include "document/WirebenchDoc.h"
-#include "engine/Listen.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
 
+class CDocumentController;
 class CMainFrame;
 class RecentFiles;
 
-class SdiController : public IDocumentHost, public IClientTree {
+class SdiController : public IDocumentHost {
 public:
     SdiController(std::unique_ptr<CWirebenchDoc> doc, const QString& strAppTitle, bool bPacketDriverUsable,
                   RecentFiles* pRecent);
     ~SdiController() override;
 
     CWirebenchDoc* Document() const { return m_doc.get(); }
+    CDocumentController* DocumentController() const { return m_controller.get(); }
     CMainFrame* Frame() const { return m_frame.get(); }
 
     // The commands. Each asks to save a modified document first (where
@@ -48,9 +50,6 @@ public:
     // IDocumentHost
     void ClearTree() override;
     void CommitVisibleForm() override;
-    // IClientTree: the listeners' connections in the tree.
-    void AddClientItem(CListenModule* pClient) override;
-    void RemoveClientItem(CListenModule* pClient) override;
 
 private:
     void FileCommand(int nID);
@@ -59,6 +58,7 @@ private:
     void UpdateRecent(const QString& path, bool bAdd);
 
     std::unique_ptr<CWirebenchDoc> m_doc;
+    std::unique_ptr<CDocumentController> m_controller; // outlives the frame that shows it
     std::unique_ptr<CMainFrame> m_frame;
     RecentFiles* m_pRecent;
     QString m_strAppTitle;

@@ -3,7 +3,7 @@
 // can be tried without one: it refreshes the shown form (every fourth tick
 // while its module sends user-typed values, so typing is not overwritten;
 // the first tick after a selection change at once). The one-second
-// reconnection loop is CReconnectLoop's.
+// reconnection loop is the document controller's (CReconnectLoop).
 
 class CModule;
 

@@ -28,8 +28,8 @@
 class IDocumentHost {
 public:
     virtual ~IDocumentHost() = default;
-    // Drops everything the tree shows (and its timers) before the
-    // categories go away.
+    // Whatever holds the modules (the reconnection loop, the tree and its
+    // form) lets go of them before the categories go away.
     virtual void ClearTree() = 0;
     // Makes the visible form write its controls into its module.
     virtual void CommitVisibleForm() = 0;

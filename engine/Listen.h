@@ -11,8 +11,10 @@
 
 class CListenModule;
 
-// How the listener reaches the module tree: a node per accepted connection.
-// The application sets it; with none set the engine runs headless.
+// Where the listener reports its accepted connections and their end: the
+// document's controller, which tells the module tree (a node per connection
+// under its listener). The application sets it; with none set the engine
+// runs headless.
 class IClientTree {
 public:
     virtual ~IClientTree() = default;

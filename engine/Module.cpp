@@ -336,6 +336,13 @@ void CModule::TcpSendTick()
 
 // ---- file -------------------------------------------------------------------
 
+std::vector<uint8_t> CModule::FileRecord()
+{
+    wb::Archive ar;
+    Serialize(ar);
+    return ar.Buffer();
+}
+
 void CModule::Serialize(wb::Archive& ar)
 {
     if (ar.IsStoring()) {

@@ -105,6 +105,9 @@ public:
 
     // The module block of the document file.
     void Serialize(wb::Archive& ar);
+    // The module's block as the document file would hold it now: what a
+    // copy is made from, and what tells whether an edit changed the document.
+    std::vector<uint8_t> FileRecord();
 
     // The 32 user values, read the way the module's class reads them (stored
     // little-endian in m_aValues, as in the file). Inline: every telegram

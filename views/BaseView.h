@@ -3,15 +3,36 @@
 // into its module, refresh the form from it. Module forms also name their
 // module, start or stop it as their Start button does, and let go of it
 // before they are deleted.
+#include <functional>
+
 class CModule;
 class QWidget;
 
 class CBaseView {
 public:
+    // How a commit reaches the document: `write` writes the form into
+    // `module`; the route runs it and decides whether that modified the
+    // document. The frame gives every form it shows the document's route.
+    using CommitRoute = std::function<void(CModule& module, const std::function<void()>& write)>;
+
     virtual ~CBaseView() = default;
 
+    // Writes the form's controls into its module (nothing more).
     virtual void UpdateModule() = 0;
     virtual void UpdateControls() = 0;
+
+    // The commit: UpdateModule through the commit route, when the view has
+    // a module and a route. The tree's commits and the form's own (a start,
+    // a send) alike.
+    void Commit()
+    {
+        CModule* m = GetModule();
+        if (m && m_commitRoute)
+            m_commitRoute(*m, [this] { UpdateModule(); });
+        else
+            UpdateModule();
+    }
+    void SetCommitRoute(CommitRoute route) { m_commitRoute = std::move(route); }
 
     // The module the form shows; null for the category hint view.
     virtual CModule* GetModule() const { return nullptr; }
@@ -22,4 +43,7 @@ public:
     virtual void Detach() {}
 
     virtual QWidget* Widget() = 0;
+
+private:
+    CommitRoute m_commitRoute;
 };

@@ -2,7 +2,6 @@
 
 #include "controls/Dlu.h"
 #include "engine/Module.h"
-#include "platform/Archive.h"
 #include "views/FormText.h"
 
 #include <QAbstractButton>
@@ -75,15 +74,6 @@ QString WithoutColon(QString label)
     while (label.endsWith(u':') || label.endsWith(u'.'))
         label.chop(1);
     return label.trimmed();
-}
-
-// What the module would write into the document file.
-std::vector<uint8_t> FileRecord(CModule& m)
-{
-    wb::Archive ar;
-    wb::ScopedLock lock(m.m_mutex);
-    m.Serialize(ar);
-    return ar.Buffer();
 }
 
 } // namespace
@@ -461,7 +451,6 @@ void CModuleView::UpdateModule()
     if (!m_pModule)
         return;
     CModule* m = m_pModule;
-    const std::vector<uint8_t> before = FileRecord(*m);
     bool readdress;
     AsCommit([&] {
         wb::ScopedLock lock(m->m_mutex);
@@ -471,8 +460,6 @@ void CModuleView::UpdateModule()
     // Outside the lock: ending a link waits for a running tick.
     if (readdress)
         m->Readdress();
-    if (FileRecord(*m) != before)
-        emit ModuleChanged();
 }
 
 void CModuleView::UpdateControls()
@@ -527,7 +514,7 @@ void CModuleView::OnStartStop()
     }
     m->SetError(std::string());
     SetDlgItemTextIfChanged(IDC_ERROR, QString());
-    UpdateModule();
+    Commit();
     // The commit took the view away from its module, or refused a field:
     // nothing starts on values the form does not show.
     if (m_pModule != m || m_bRefused)

@@ -82,9 +82,6 @@ public:
     void SetDlgItemFloat(int nID, float fValue);
 
 signals:
-    // A commit changed what the module would save (its file record): the
-    // document counts as modified.
-    void ModuleChanged();
     // Something the user must be told in a message box (a refused number or
     // address, a dump file that could not be made). May be emitted with the
     // module's lock held: shown once the form's handler is done.

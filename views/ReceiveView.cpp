@@ -27,7 +27,7 @@ void CReceiveView::OnStartStop()
     if (!m)
         return;
     // A changed address or port ends the link here (re-addressing).
-    UpdateModule();
+    Commit();
     if (m_pModule != m || m->m_bConnected || CommitRefused())
         return;
     m->SetError(std::string());

@@ -100,7 +100,7 @@ void CTechnoView::OnBnClickedSendNow()
 {
     if (!m_pModule || !m_pModule->m_bConnected)
         return;
-    UpdateModule();
+    Commit();
     // As a start: nothing goes out on a commit that refused what was typed.
     if (CommitRefused())
         return;

@@ -28,6 +28,7 @@
 #include "app/MainFrame.h"
 #include "app/RecentFiles.h"
 #include "app/SdiController.h"
+#include "document/DocumentController.h"
 #include "controls/PanelCacheStyle.h"
 #include "document/ModuleKinds.h"
 #include "document/WirebenchDoc.h"
@@ -194,7 +195,7 @@ struct Shell {
         }
         sdi.Frame()->resize(1200, 900);
         sdi.Frame()->show();
-        tree()->FillTree();
+        sdi.DocumentController()->Reset();
         tree()->setFocus();
         if (!QTest::qWaitForWindowExposed(sdi.Frame()))
             std::printf("(the window was not exposed)\n");

@@ -15,11 +15,11 @@
 // UNIX one as with QT_NO_GLIB=1), each in a child process of its own.
 //
 // Run: ./build/bench/reconnect/bench_reconnect [rounds]
-#include "app/LeftView.h"
 #include "app/MainFrame.h"
 #include "app/RecentFiles.h"
 #include "app/SdiController.h"
 #include "bench/BenchSupport.h"
+#include "document/DocumentController.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
 #include "LoopbackPeer.h"
@@ -235,7 +235,7 @@ struct Shell {
         sdi.Frame()->show();
     }
     ~Shell() { sdi.Shutdown(); }
-    CLeftView* tree() { return sdi.Frame()->GetLeftView(); }
+    CDocumentController* controller() { return sdi.DocumentController(); }
 };
 
 void RefusingPart(int rounds)
@@ -246,10 +246,10 @@ void RefusingPart(int rounds)
     LatencyProbe probe;
     std::vector<Window> mod, ref;
     for (int r = 0; r < rounds; ++r) {
-        shell.tree()->FillTree(); // starts the tree's timers: the reconnection loop runs
+        shell.controller()->Reset(); // fills the tree and starts the reconnection loop
         RunLoop(1500);            // past the first round of lookups and sockets
         mod.push_back(Measure(probe));
-        shell.tree()->ClearTree();
+        shell.controller()->Clear();
         RunLoop(300);
 
         plain.Start();
@@ -344,7 +344,7 @@ void IdlePart(int rounds)
 {
     SilentPeer peer;
     Shell shell(kIdleModules, peer.port());
-    shell.tree()->FillTree();
+    shell.controller()->Reset();
     QElapsedTimer limit;
     limit.start();
     auto connected = [&] {

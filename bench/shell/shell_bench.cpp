@@ -17,6 +17,8 @@
 #include "app/MainFrame.h"
 #include "app/RecentFiles.h"
 #include "app/SdiController.h"
+#include "document/DocumentController.h"
+#include "document/ModuleKinds.h"
 #include "controls/PanelCacheStyle.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Listen.h"
@@ -91,6 +93,7 @@ void Run(int nModules, unsigned port)
     SdiController sdi(std::make_unique<CWirebenchDoc>(), QStringLiteral("Wirebench bench"), true, &recent);
     sdi.NewDocument();
     CLeftView* tree = sdi.Frame()->GetLeftView();
+    CDocumentController* controller = sdi.DocumentController();
     CInterface* vip = sdi.Document()->GetInterface(1);
     // Mostly VIP TCP integer modules to a refusing loopback port; every
     // tenth names a host whose lookup takes two seconds and fails.
@@ -102,22 +105,22 @@ void Run(int nModules, unsigned port)
 
     QElapsedTimer t;
     t.start();
-    tree->FillTree();
+    controller->Reset();
     const qint64 fill = t.nsecsElapsed();
     Pump(20);
 
     // First refresh tick: every module connects (or starts its lookup).
     t.restart();
-    tree->OnTimer(1);
+    controller->RunReconnectRound();
     const qint64 firstTick = t.nsecsElapsed();
     Pump(300);
     t.restart();
-    tree->OnTimer(1);
+    controller->RunReconnectRound();
     const qint64 secondTick = t.nsecsElapsed();
 
     t.restart();
     for (int i = 0; i < 100; ++i)
-        tree->OnTimer(0);
+        tree->RefreshForm();
     const qint64 formTick = t.nsecsElapsed() / 100;
 
     std::vector<qint64> switches;
@@ -171,7 +174,7 @@ void RunListener(int nPeers)
     CLeftView* tree = sdi.Frame()->GetLeftView();
     auto* listener = static_cast<CListenMasterModule*>(sdi.Document()->GetInterface(0)->AddModule(kTypeListenMaster));
     listener->m_nPort = 0;
-    tree->FillTree();
+    sdi.DocumentController()->Reset();
     tree->setCurrentItem(tree->CategoryItem(0)->child(0));
     listener->Start();
     Pump(20);
@@ -258,13 +261,13 @@ void Walk(int nModules, double keysPerSecond, unsigned port)
     frame->resize(1200, 900);
     frame->show();
     CLeftView* tree = frame->GetLeftView();
-    tree->FillTree();
+    sdi.DocumentController()->Reset();
     tree->setCurrentItem(tree->CategoryItem(1)->child(0));
     tree->setFocus();
     Pump(1500); // the first refresh ticks, the first paint
     QElapsedTimer tick;
     tick.start();
-    tree->OnTimer(1);
+    sdi.DocumentController()->RunReconnectRound();
     const qint64 tickNs = tick.nsecsElapsed();
     Pump(500);
     const Memory start;

@@ -2,13 +2,15 @@
 // Shared pieces of the shell tests: a module that reports what happens to
 // it, the factory that builds it into the program's document, answered
 // message boxes, a form that counts what the shell asks of it, and a shell
-// (controller + frame) with its settings in a temporary directory.
+// (document, its controller and the frame) with its settings in a temporary
+// directory.
 #include "views/BaseView.h"
 #include "app/LeftView.h"
 #include "app/MainFrame.h"
 #include "app/MessageBox.h"
 #include "app/RecentFiles.h"
 #include "app/SdiController.h"
+#include "document/DocumentController.h"
 #include "document/ModuleFactory.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
@@ -47,6 +49,11 @@ public:
         if (m_bComesUp)
             m_bConnected = 1;
     }
+    void SerializeData(wb::Archive& ar, int) override
+    {
+        if (ar.IsStoring())
+            ++m_nRecords;
+    }
     void Start() override { m_bRunning = 1; ++m_nStarts; }
     void Stop() override
     {
@@ -61,6 +68,7 @@ public:
     int m_nConnects = 0;
     int m_nStarts = 0;
     int m_nStops = 0;
+    int m_nRecords = 0; // times the module was stored
     bool m_bComesUp = false;
     std::function<void(FakeModule*)> onDestroy;
     std::function<void(FakeModule*)> onStop;
@@ -149,6 +157,7 @@ struct Shell {
 
     CMainFrame* frame() const { return sdi->Frame(); }
     CLeftView* tree() const { return sdi->Frame()->GetLeftView(); }
+    CDocumentController* controller() const { return sdi->DocumentController(); }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
     int moduleCount(int i) const { return doc->GetInterface(i)->GetSize(); }
     CModule* moduleAt(int i, int k) const { return doc->GetInterface(i)->GetAt(k); }

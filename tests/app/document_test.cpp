@@ -64,7 +64,7 @@ TEST(RealDocument, SaveReopenSameBytesAndACorruptFileChangesNothing)
     EXPECT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(s.captions(), captions);
     EXPECT_EQ(s.doc->GetPathName(), s.path("again.tcp"));
-    EXPECT_TRUE(s.tree()->ReconnectTimer().isActive());
+    EXPECT_TRUE(s.controller()->ReconnectLoop().Timer().isActive());
 }
 
 TEST(RealDocument, ListenerConnectionsAppearUnderItAndGo)
@@ -93,7 +93,7 @@ TEST(RealDocument, ListenerConnectionsAppearUnderItAndGo)
     EXPECT_EQ(CLeftView::Record(node->child(0)).pModule, second);
     EXPECT_NE(s.frame()->GetRightBaseView(), nullptr);
     wbtest::Pump(std::chrono::milliseconds(50));
-    s.tree()->OnTimer(0);
+    s.tree()->RefreshForm();
 
     // Deleting the listener takes its remaining connection with it.
     s.tree()->setCurrentItem(node);

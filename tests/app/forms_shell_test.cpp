@@ -36,23 +36,23 @@ TEST(FormsInTheShell, StaticValuesAreTakenEveryFourthTick)
     ASSERT_NE(dynamic_cast<CIntView*>(s.form()), nullptr);
     s.click(IDC_STATIC);
     s.type(IDC_VALUE0 + 5, QStringLiteral("1234"));
-    s.tree()->OnTimer(0);
+    s.tree()->RefreshForm();
     EXPECT_EQ(m->GetIntValue(5), 1234);
     s.type(IDC_VALUE0 + 5, QStringLiteral("99"));
     for (int tick = 0; tick < 3; ++tick) {
-        s.tree()->OnTimer(0);
+        s.tree()->RefreshForm();
         EXPECT_EQ(m->GetIntValue(5), 1234) << tick;
     }
-    s.tree()->OnTimer(0);
+    s.tree()->RefreshForm();
     EXPECT_EQ(m->GetIntValue(5), 99);
 
     // Ramp: every tick shows what the module holds.
     s.click(IDC_RAMP);
     m->SetIntValue(5, 7);
-    s.tree()->OnTimer(0);
+    s.tree()->RefreshForm();
     EXPECT_EQ(s.form()->ItemText(IDC_VALUE0 + 5), QStringLiteral("7"));
     m->SetError("seen");
-    s.tree()->OnTimer(0);
+    s.tree()->RefreshForm();
     EXPECT_EQ(s.form()->ItemText(IDC_ERROR), QStringLiteral("seen"));
 }
 
@@ -61,7 +61,7 @@ TEST(FormsInTheShell, ACommitThatChangesTheModuleMarksTheDocument)
     FormShell s;
     s.add(kAddVipInteger);
     s.doc->SetModifiedFlag(false);
-    s.form()->UpdateModule(); // nothing typed
+    s.form()->Commit(); // nothing typed
     EXPECT_FALSE(s.doc->IsModified());
     s.type(IDC_PERIOD, QStringLiteral("250"));
     s.click(IDC_STARTSTOP); // the start commits

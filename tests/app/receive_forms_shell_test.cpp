@@ -82,14 +82,14 @@ TEST(ReceivingForms, ConnectionFormInTheShellNamesItsDumpAndDisconnects)
 
     // Start dump: the pane names the file.
     static_cast<QPushButton*>(form->Item(IDC_DUMP))->click();
-    s.tree()->OnTimer(0);
+    s.tree()->RefreshForm();
     const QString name =
         QStringLiteral("%1_127001_%2_000.hex").arg(listener->ListenPort()).arg(first->m_nPort);
     EXPECT_EQ(s.frame()->RecordingText(), name);
     const std::vector<uint8_t> bytes = wbtest::RandomBytes(4000, 7);
     ASSERT_TRUE(wbtest::SendAll(a, bytes));
     ASSERT_TRUE(wbtest::WaitFor([&] {
-        s.tree()->OnTimer(0);
+        s.tree()->RefreshForm();
         return form->ItemText(IDC_BYTES_RECEIVED) == QStringLiteral("4000");
     }));
 
@@ -110,8 +110,8 @@ TEST(ReceivingForms, ConnectionFormInTheShellNamesItsDumpAndDisconnects)
     EXPECT_NE(s.frame()->GetRightBaseView()->GetModule(), first);
     for (int i = 0; i < 3; ++i) {
         wbtest::Pump(std::chrono::milliseconds(20));
-        s.tree()->OnTimer(0);
-        s.tree()->OnTimer(1);
+        s.tree()->RefreshForm();
+        s.controller()->RunReconnectRound();
     }
     EXPECT_EQ(listener->ClientCount(), 1u);
     EXPECT_EQ(wbtest::ReadFile(dumps.file(name.toStdString())), bytes);
@@ -137,8 +137,8 @@ TEST(ReceivingForms, ACommitThatEndsTheSelectedConnectionShowsWhatIsSelectedInst
     EXPECT_EQ(shown->GetModule(), CLeftView::Record(s.tree()->currentItem()).pModule);
     EXPECT_EQ(dynamic_cast<CListenView*>(shown), nullptr);
     wbtest::Pump(std::chrono::milliseconds(30)); // the connection object goes
-    s.tree()->OnTimer(0);
-    s.tree()->OnTimer(1);
+    s.tree()->RefreshForm();
+    s.controller()->RunReconnectRound();
 }
 
 TEST(ReceivingForms, StopAllWithAConnectionShownLeavesTheListenerFormOfferingListen)
@@ -152,7 +152,7 @@ TEST(ReceivingForms, StopAllWithAConnectionShownLeavesTheListenerFormOfferingLis
 
     s.frame()->OnStopAllModules();
     EXPECT_FALSE(s.listener->m_bRunning);
-    s.tree()->OnTimer(0);
+    s.tree()->RefreshForm();
     auto* shown = dynamic_cast<CListenMasterView*>(s.frame()->GetRightBaseView());
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->ItemText(IDC_STARTSTOP), QStringLiteral("Listen"));

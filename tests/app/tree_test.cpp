@@ -63,7 +63,7 @@ TEST(Tree, NewDocumentShowsTheCategoriesExpandedWithTheHintView)
         EXPECT_EQ(s.tree()->currentItem(), s.tree()->CategoryItem(0));
         EXPECT_NE(dynamic_cast<CInterfaceView*>(s.frame()->GetRightBaseView()), nullptr);
         EXPECT_TRUE(s.tree()->RefreshTimer().isActive());
-        EXPECT_TRUE(s.tree()->ReconnectTimer().isActive());
+        EXPECT_TRUE(s.controller()->ReconnectLoop().Timer().isActive());
         EXPECT_EQ(s.frame()->windowTitle(), QStringLiteral("Untitled - Wirebench 1.0.0.0"));
         // The popup leaves the Ethernet entry out; the main menu shows it disabled.
         EXPECT_EQ(MenuTexts(s.tree()->PopupModulesMenu()).contains(QStringLiteral("Add Ethernet module")), usable);
@@ -72,92 +72,64 @@ TEST(Tree, NewDocumentShowsTheCategoriesExpandedWithTheHintView)
     }
 }
 
-TEST(Tree, EveryAddCommandAddsItsTypeToItsCategory)
+// Which module each command adds, with its count and the modified flag, is
+// the controller's (document_controller_test); here, what the tree shows of it.
+TEST(Tree, EveryAddCommandShowsItsModuleSelectedUnderItsCategory)
 {
-    struct Row {
-        int id;
-        const char* category; // null: nothing is added
-        int type;
-        int count; // 0: the constructor's
-    };
-    const Row rows[] = {
-        {2147, "Miscellaneous", 0, 0}, {2148, "Miscellaneous", 10, 0}, {2149, "VIP", 1, 0},
-        {2150, "VIP", 2, 8},           {2151, "VIP", 2, 16},           {2152, "VIP", 2, 32},
-        {2153, "ModBus", 3, 0},        {2154, "ModBus", 4, 0},         {2155, "ModBus", 5, 0},
-        {2156, nullptr, 0, 0},         {2157, "Korvasel", 6, 0},       {2158, "Sisteam", 7, 0},
-        {2159, "Sisteam", 8, 0},       {2160, "Ethernet", 9, 0},       {2161, "SYSTEM 21", 12, 0},
-        {2162, "Ethernet IP", 14, 0},  {2163, "Miscellaneous", 15, 0}, {2164, "Miscellaneous", 16, 0},
-        {2165, "EGD", 17, 0},          {2166, "GCOM", 18, 0},          {2167, "VIP", 19, 0},
-        {2168, "ModBus", 20, 0},       {2169, "VIP", 21, 0},           {2170, "VIP", 22, 0},
-        {2171, "VIP", 23, 8},          {2172, "VIP", 23, 16},          {2173, "VIP", 23, 32},
-    };
     for (bool usable : {true, false}) {
-        for (const Row& r : rows) {
-            SCOPED_TRACE(r.id);
+        for (const AddCommand& c : AddCommands()) {
+            SCOPED_TRACE(c.nId);
             Shell s(usable);
-            s.tree()->OnAddModule(r.id);
+            s.tree()->OnAddModule(c.nId);
             QTreeWidgetItem* node = s.tree()->currentItem();
             const TreeItemData rec = CLeftView::Record(node);
-            if (!r.category || (r.type == 9 && !usable)) {
+            if (c.nCategory == kCategoryEthernet && !usable) {
                 EXPECT_EQ(rec.pModule, nullptr);
-                EXPECT_FALSE(s.doc->IsModified());
-                for (int i = 0; i < 10; ++i)
-                    EXPECT_EQ(s.moduleCount(i), 0);
+                EXPECT_EQ(node, s.tree()->CategoryItem(kCategoryMisc));
                 continue;
             }
             ASSERT_NE(rec.pModule, nullptr);
-            EXPECT_EQ(rec.pModule->GetType(), r.type);
-            EXPECT_EQ(node->parent()->text(0), QString::fromLatin1(r.category));
+            EXPECT_EQ(node->parent(), s.tree()->CategoryItem(c.nCategory));
             EXPECT_EQ(node->text(0), QString::fromStdString(rec.pModule->GetName()));
             EXPECT_EQ(node->data(0, Qt::UserRole + 1).toInt(), 1);
-            EXPECT_EQ(rec.pModule->m_nValueCount, r.count ? r.count : 32);
             EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), rec.pModule);
-            EXPECT_TRUE(s.doc->IsModified());
         }
+        // The id no entry uses adds nothing and leaves the selection.
+        Shell s(usable);
+        s.tree()->OnAddModule(2156);
+        EXPECT_EQ(s.tree()->currentItem(), s.tree()->CategoryItem(kCategoryMisc));
     }
 }
 
-TEST(Tree, CopyNumbersAfterTheSourceAndCarriesItsSettings)
+// The copies' numbers and settings are the controller's
+// (document_controller_test); here, the tree's part of the command.
+TEST(Tree, CopyCommitsTheShownFormFirstAndSelectsTheLastCopy)
 {
-    struct Row {
-        int addId;
-        int sourceNumber;
-        int count;
-        std::vector<int> want;
-    };
-    const Row rows[] = {
-        {2149, 5, 3, {6, 7, 8}},       // VIP TCP integer
-        {2150, 105, 3, {106, 107, 108}}, // VIP TCP real
-        {2149, 150, 3, {51, 52, 53}},  // the numbering rule folds integers above 99
-        {2149, 5, 0, {}},              // cancelled
-    };
-    for (const Row& r : rows) {
+    for (int count : {3, 0}) {
         Shell s;
-        CModule* src = s.add(r.addId);
+        SpyView* spy = nullptr;
+        s.frame()->SetViewFactory([&](CModule* m, QWidget*) { return spy = new SpyView(m); });
+        CModule* src = s.add(2149);
         s.add(2153); // something after it in another category
-        src->m_strHost = "plc7";
-        src->m_nPort = 5555;
-        src->SetTelegramId(r.sourceNumber);
         s.tree()->setCurrentItem(s.tree()->CategoryItem(1)->child(0));
-        s.doc->SetModifiedFlag(false);
-        s.tree()->askCopyCount = [&] { return r.count; };
+        spy->onCommit = [](CModule* m) { m->m_strHost = "typed"; };
+        int asked = 0;
+        s.tree()->askCopyCount = [&] {
+            ++asked;
+            EXPECT_EQ(src->m_strHost, "typed") << "the form is written before the copies are made";
+            return count;
+        };
         s.tree()->OnCopyModule();
-
-        ASSERT_EQ(s.moduleCount(1), 1 + int(r.want.size()));
-        EXPECT_EQ(s.doc->IsModified(), r.count > 0);
-        wb::Archive srcAr;
-        src->Serialize(srcAr);
-        for (size_t k = 0; k < r.want.size(); ++k) {
-            CModule* c = s.moduleAt(1, int(k + 1));
-            EXPECT_EQ(c->GetTelegramId(), r.want[k]);
-            EXPECT_EQ(c->m_strHost, "plc7");
-            c->SetTelegramId(src->GetTelegramId());
-            wb::Archive ar;
-            c->Serialize(ar);
-            EXPECT_EQ(ar.Buffer(), srcAr.Buffer()) << "copy " << k;
+        EXPECT_EQ(asked, 1);
+        ASSERT_EQ(s.moduleCount(1), 1 + count);
+        QTreeWidgetItem* cat = s.tree()->CategoryItem(1);
+        ASSERT_EQ(cat->childCount(), 1 + count);
+        for (int k = 1; k <= count; ++k) {
+            EXPECT_EQ(CLeftView::Record(cat->child(k)).pModule, s.moduleAt(1, k));
+            EXPECT_EQ(s.moduleAt(1, k)->m_strHost, "typed");
         }
-        const TreeItemData cur = CLeftView::Record(s.tree()->currentItem());
-        EXPECT_EQ(cur.pModule, r.want.empty() ? src : s.moduleAt(1, int(r.want.size())));
+        EXPECT_EQ(s.tree()->currentItem(), cat->child(count)) << "the last copy, or the source when none";
+        EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), s.moduleAt(1, count));
     }
 }
 
@@ -252,8 +224,8 @@ TEST(Tree, ConnectionNodesComeAndGoUnderTheirListener)
     CModule* listener = s.add(2148);
     s.add(2163);
     FakeModule a(11), b(11);
-    s.tree()->AddClientItem(&a, listener);
-    s.tree()->AddClientItem(&b, listener);
+    s.controller()->AddConnection(&a, listener);
+    s.controller()->AddConnection(&b, listener);
     QTreeWidgetItem* node = s.tree()->CategoryItem(0)->child(0);
     ASSERT_EQ(node->childCount(), 2);
     EXPECT_EQ(node->child(0)->data(0, Qt::UserRole + 1).toInt(), 0);
@@ -261,7 +233,7 @@ TEST(Tree, ConnectionNodesComeAndGoUnderTheirListener)
 
     // Deleting a connection stops it (its listener removes the node) and
     // leaves the document unmodified.
-    b.onStop = [&](FakeModule* self) { s.tree()->RemoveClientItem(self); };
+    b.onStop = [&](FakeModule* self) { s.controller()->RemoveConnection(self); };
     s.tree()->setCurrentItem(node->child(1));
     s.doc->SetModifiedFlag(false);
     s.tree()->OnDeleteModule();
@@ -269,8 +241,8 @@ TEST(Tree, ConnectionNodesComeAndGoUnderTheirListener)
     ASSERT_EQ(node->childCount(), 1);
     EXPECT_EQ(CLeftView::Record(node->child(0)).pModule, &a);
     EXPECT_FALSE(s.doc->IsModified());
-    s.tree()->RemoveClientItem(&b); // no such node any more: nothing
-    s.tree()->RemoveClientItem(&a);
+    s.controller()->RemoveConnection(&b); // no such node any more: nothing
+    s.controller()->RemoveConnection(&a);
     EXPECT_EQ(node->childCount(), 0);
 }
 
@@ -286,7 +258,7 @@ TEST(Tree, RefreshCadenceFollowsTheUserValuesFlag)
         std::vector<int> refreshedAt;
         for (int tick = 1; tick <= 9; ++tick) {
             const int before = spy->refreshes;
-            s.tree()->OnTimer(0);
+            s.tree()->RefreshForm();
             if (spy->refreshes != before)
                 refreshedAt.push_back(tick);
         }
@@ -304,15 +276,15 @@ TEST(Tree, RefreshTickFollowsCaptionsAndPlugsAndReconnects)
     QTreeWidgetItem* node = s.tree()->currentItem();
     m->SetTelegramId(7);
     m->m_bComesUp = true;
-    s.tree()->OnTimer(1);
+    s.controller()->RunReconnectRound();
     EXPECT_EQ(m->m_nConnects, 1);
     EXPECT_EQ(node->text(0), QString::fromStdString(m->GetName()));
-    s.tree()->OnTimer(1);
+    s.controller()->RunReconnectRound();
     EXPECT_EQ(node->data(0, Qt::UserRole + 1).toInt(), 0); // connected now
     EXPECT_EQ(m->m_nConnects, 1);                           // and left alone
     m->m_bConnected = 0;
     m->m_bComesUp = false;
-    s.tree()->OnTimer(1);
+    s.controller()->RunReconnectRound();
     EXPECT_EQ(node->data(0, Qt::UserRole + 1).toInt(), 1);
     EXPECT_EQ(m->m_nConnects, 2);
 }
@@ -327,20 +299,20 @@ TEST(Tree, StoppedTcpModuleIsConnectedByTheOneSecondTickOnceItsPeerIsBack)
     m->m_strHost = "127.0.0.1";
     m->m_nPort = peer.port();
     QTreeWidgetItem* node = s.tree()->currentItem();
-    s.tree()->OnTimer(1);
+    s.controller()->RunReconnectRound();
     ASSERT_TRUE(wbtest::WaitFor([&] { return !m->GetError().empty(); }, std::chrono::seconds(2)));
-    s.tree()->OnTimer(1);
+    s.controller()->RunReconnectRound();
     EXPECT_EQ(node->data(0, Qt::UserRole + 1).toInt(), 1);
 
     ASSERT_TRUE(peer.StartListening());
     ASSERT_TRUE(wbtest::WaitFor(
         [&] {
-            s.tree()->OnTimer(1); // a connect may still be under way: the tick leaves it be
+            s.controller()->RunReconnectRound(); // a connect may still be under way: the tick leaves it be
             return m->m_bConnected != 0;
         },
         std::chrono::seconds(3)));
     ASSERT_TRUE(peer.Accept());
-    s.tree()->OnTimer(1);
+    s.controller()->RunReconnectRound();
     EXPECT_EQ(node->data(0, Qt::UserRole + 1).toInt(), 0);
     EXPECT_EQ(m->GetState(), kStateConnected);
     EXPECT_FALSE(m->m_bRunning);
@@ -387,7 +359,7 @@ TEST(Frame, ViewSwitchClearsTheRecordingPaneAndAModuleWithoutAFormShowsTheHintVi
     auto* spy = dynamic_cast<SpyView*>(s.frame()->GetRightBaseView());
     ASSERT_NE(spy, nullptr);
     EXPECT_EQ(spy->GetModule(), m);
-    s.tree()->OnTimer(0); // refreshes without trouble
+    s.tree()->RefreshForm(); // refreshes without trouble
     // A frame that has no form for the module shows the hint view in its
     // place: the pane is cleared, and the tree's refresh, commit, start all
     // and delete find no module in it.
@@ -397,14 +369,14 @@ TEST(Frame, ViewSwitchClearsTheRecordingPaneAndAModuleWithoutAFormShowsTheHintVi
     EXPECT_EQ(s.frame()->RecordingText(), QString());
     ASSERT_NE(dynamic_cast<CInterfaceView*>(s.frame()->GetRightBaseView()), nullptr);
     EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), nullptr);
-    s.tree()->OnTimer(0);
+    s.tree()->RefreshForm();
     s.frame()->OnStartAllModules();
     EXPECT_EQ(other->m_nStarts, 1);
     s.tree()->OnDeleteModule();
     EXPECT_EQ(s.moduleCount(kCategoryVip), 1);
     s.tree()->setCurrentItem(s.tree()->CategoryItem(3));
     EXPECT_NE(dynamic_cast<CInterfaceView*>(s.frame()->GetRightBaseView()), nullptr);
-    s.tree()->OnTimer(0); // the hint view: nothing to do
+    s.tree()->RefreshForm(); // the hint view: nothing to do
 }
 
 TEST(Frame, ASwitchRepaintsTheFormButNotTheBarsAboveIt)
@@ -460,6 +432,19 @@ TEST(Frame, FormEditsThatChangeTheModuleMarkTheDocument)
         EXPECT_EQ(s.frame()->canClose(), !changes);
         EXPECT_EQ(boxes.texts.size(), changes ? 1 : 0);
     }
+}
+
+TEST(Frame, ASwitchCommitsTheFormReadingTheModulesRecordOnceBeforeAndOnceAfter)
+{
+    Shell s;
+    s.frame()->SetViewFactory(&CreateProgramForm);
+    auto* m = static_cast<FakeModule*>(s.add(2149));
+    ASSERT_NE(dynamic_cast<CModuleView*>(s.frame()->GetRightBaseView()), nullptr);
+    s.doc->SetModifiedFlag(false);
+    const int before = m->m_nRecords;
+    s.tree()->setCurrentItem(s.tree()->CategoryItem(0)); // the switch commits the form
+    EXPECT_EQ(m->m_nRecords - before, 2);
+    EXPECT_FALSE(s.doc->IsModified());
 }
 
 TEST(Frame, EditCommandsFollowTheFocus)
@@ -706,7 +691,7 @@ TEST(Tree, ACategoryPictureOutsideTheListShowsTheCategorysOwn)
     Shell s;
     for (int image : {-1, 10, 1000, 3}) {
         s.doc->GetInterface(kCategoryVip)->m_nImage = image;
-        s.tree()->FillTree();
+        s.controller()->Reset();
         const int shown = s.tree()->CategoryItem(kCategoryVip)->data(0, Qt::UserRole + 1).toInt();
         EXPECT_EQ(shown, image == 3 ? 3 : CWirebenchDoc::DefaultCategoryImage(kCategoryVip)) << image;
         EXPECT_FALSE(s.tree()->CategoryItem(kCategoryVip)->icon(0).isNull()) << image;
@@ -771,7 +756,7 @@ TEST(Tree, PaneWidensForTheCaptionOfAnAddedModuleAndOfOneThatGrows)
     // A caption that grows on the refresh (a form changed the module).
     const int before = splitter->sizes().value(0);
     m->m_nTelegramId = 12345;
-    s.tree()->RefreshItems();
+    s.controller()->RunReconnectRound();
     ASSERT_LT(s.tree()->WidthForCaptions(), s.frame()->width() / 3);
     EXPECT_GT(splitter->sizes().value(0), before);
     EXPECT_FALSE(s.tree()->IsCaptionCut(node)) << node->text(0).toStdString();

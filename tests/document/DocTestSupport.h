@@ -23,11 +23,24 @@ namespace wbdoc {
 inline std::vector<std::string>* g_log = nullptr;
 
 // Writes a class part like the real classes of the same type would for the
-// simple cases (text module, S21 link); other types have none.
+// simple cases (text module, S21 link); other types have none. Connect
+// counts its calls and connects at once when m_bComesUp says so; nothing
+// touches the network.
 class FakeModule : public CModule {
 public:
     FakeModule(CInterface* owner, int type) : CModule(owner), m_type(type) {}
+    ~FakeModule() override
+    {
+        if (onDestroy)
+            onDestroy(this);
+    }
     int GetType() override { return m_type; }
+    void Connect() override
+    {
+        ++m_nConnects;
+        if (m_bComesUp)
+            m_bConnected = 1;
+    }
     void Start() override
     {
         m_bRunning = 1;
@@ -37,11 +50,16 @@ public:
     void Stop() override
     {
         m_bRunning = 0;
+        ++m_nStops;
         if (g_log)
             g_log->push_back("stop " + GetName());
+        if (onStop)
+            onStop(this);
     }
     void SerializeData(wb::Archive& ar, int) override
     {
+        if (ar.IsStoring())
+            ++m_nRecords;
         if (m_type == kTypeS21Master) {
             if (ar.IsStoring())
                 ar << m_nDataPort;
@@ -50,6 +68,12 @@ public:
         }
     }
     uint32_t m_nDataPort = 6001;
+    int m_nRecords = 0; // times the module was stored
+    int m_nConnects = 0;
+    int m_nStops = 0;
+    bool m_bComesUp = false;
+    std::function<void(FakeModule*)> onStop;
+    std::function<void(FakeModule*)> onDestroy;
 
 private:
     int m_type;

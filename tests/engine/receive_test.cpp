@@ -103,7 +103,7 @@ TEST_F(ReceiveTest, TcpReceiverRecordsAcrossAReconnect)
     EXPECT_EQ(m.m_bRecording, 1u);
     EXPECT_EQ(wbtest::ReadFile(dir.file(first)), Concat({&big, &more}));
 
-    // Connected again (as the tree's timer does): recording goes on in a new
+    // Connected again (as the reconnection loop does): recording goes on in a new
     // file, opened with the first byte.
     m.Connect();
     ASSERT_TRUE(srv.Accept());

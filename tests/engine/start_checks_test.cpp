@@ -126,11 +126,11 @@ TEST(StartChecks, EveryKindRefusesAPortItCannotUse)
             EXPECT_EQ(m->GetError(), text);
             EXPECT_TRUE(Idle(*m));
             EXPECT_EQ(m->GetState(), kStateDisconnected);
-            // The reconnection loop of the tree does not reach it either.
+            // The reconnection loop does not reach it either.
             m->SetError("");
             m->Connect();
             EXPECT_TRUE(Idle(*m));
-            if (m->GetType() != kTypeListenMaster) { // a listener is never connected by the tree
+            if (m->GetType() != kTypeListenMaster) { // a listener is never connected by the loop
                 EXPECT_EQ(m->GetError(), text);
             }
             wbtest::Pump(5ms);

@@ -125,20 +125,31 @@ TEST(ModuleViewBase, CommitReadsNumbersAndRenumbers)
     EXPECT_EQ(egd.module->GetTelegramId(), 100); // the exchange id, from its own edit
 }
 
-TEST(ModuleViewBase, StartClearsTheLastErrorAtOnceAndACommitThatChangesMarks)
+// Whether a commit modified the document is decided where the route leads
+// (the document's controller); the form sends every commit of its own there.
+TEST(ModuleViewBase, StartClearsTheLastErrorAtOnceAndCommitsThroughTheRoute)
 {
     LoopbackListener peer;
     ModuleAndForm mf(kTypeVipInt, [](CModule& m) { m.m_strError = "old trouble"; });
     CModuleView& v = mf.view();
     EXPECT_EQ(v.ItemText(IDC_ERROR), QStringLiteral("old trouble"));
-    QSignalSpy changed(&v, &CModuleView::ModuleChanged);
-    v.UpdateModule();
-    EXPECT_EQ(changed.count(), 0); // nothing changed
+    std::vector<CModule*> routed;
+    std::vector<uint32_t> portsWritten; // the port each routed write left
+    v.SetCommitRoute([&](CModule& m, const std::function<void()>& write) {
+        routed.push_back(&m);
+        write();
+        portsWritten.push_back(m.m_nPort);
+    });
+    v.Commit();
+    EXPECT_EQ(routed, std::vector<CModule*>{mf.module.get()});
     AimAtLoopback(v, peer.port());
-    Click(v, IDC_STARTSTOP);
+    Click(v, IDC_STARTSTOP); // the start commits first
     EXPECT_EQ(v.ItemText(IDC_ERROR), QString());
-    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(routed.size(), 2u);
+    EXPECT_EQ(portsWritten.back(), peer.port()) << "the typed port is written inside the route";
+    EXPECT_TRUE(mf.module->m_bRunning);
     Click(v, IDC_STARTSTOP);
+    EXPECT_EQ(routed.size(), 2u) << "a stop writes nothing";
 }
 
 // ---- re-addressing a running module --------------------------------------------
@@ -166,7 +177,7 @@ TEST(Readdress, TcpLinkEndsAndTheReconnectionReachesTheNewPeer)
     EXPECT_EQ(m.m_addr.sin_family, 0);
     EXPECT_TRUE(m.m_bRunning);
     EXPECT_EQ(v.ItemText(IDC_STARTSTOP), QStringLiteral("Stop"));
-    m.Connect(); // what the tree's reconnection loop does
+    m.Connect(); // what the reconnection loop does
     ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
     ASSERT_TRUE(second.Accept());
     EXPECT_FALSE(second.Read(10).empty()); // and it sends there
@@ -188,7 +199,7 @@ TEST(Readdress, AModuleWhoseConnectFailedConnectsToThePortTypedAfterwards)
 
     Type(v, IDC_PORT, QString::number(second.port()));
     v.UpdateModule();
-    m.Connect(); // what the tree's reconnection loop does
+    m.Connect(); // what the reconnection loop does
     EXPECT_TRUE(second.Accept()) << m.GetError();
     EXPECT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
     Click(v, IDC_STARTSTOP);

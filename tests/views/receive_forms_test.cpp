@@ -70,7 +70,7 @@ struct ConnectedReceiver {
         peer.CloseClient();
         return WaitFor([&] { return mf.module->m_bConnected == 0; });
     }
-    // Connected again, as the tree's reconnection loop does.
+    // Connected again, as the reconnection loop does.
     bool Reconnect()
     {
         mf.module->Connect();

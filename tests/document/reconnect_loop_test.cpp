@@ -1,13 +1,14 @@
 // The reconnection loop: a round visits every module once and is spread over
 // slices of a bounded size; modules that come and go mid-round; only changes
-// are reported; a stopped module connects once its peer listens; and in the
-// shell, the tree's own timer never makes more than a slice of attempts in
-// one turn of the event loop.
-#include "ShellTestSupport.h"
+// are reported; a stopped module connects once its peer listens; and run by
+// the document's controller, its timer never makes more than a slice of
+// attempts in one turn of the event loop.
+#include "DocTestSupport.h"
 
 #include "EventLoop.h"
 #include "LoopbackPeer.h"
-#include "app/ReconnectLoop.h"
+#include "document/DocumentController.h"
+#include "document/ReconnectLoop.h"
 #include "engine/Vip.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-using namespace shelltest;
+using namespace wbdoc;
 
 namespace {
 
@@ -34,7 +35,7 @@ struct Modules {
     }
     FakeModule* Add()
     {
-        owned.push_back(std::make_unique<FakeModule>(kTypeVipInt));
+        owned.push_back(std::make_unique<FakeModule>(nullptr, kTypeVipInt));
         owned.back()->m_nTelegramId = int(owned.size());
         ptrs.push_back(owned.back().get());
         return owned.back().get();
@@ -195,19 +196,23 @@ public:
     }
 };
 
-CModule* CountingFactory(unsigned nType, CInterface*) { return new CountingModule(int(nType)); }
+CModule* CountingFactory(unsigned nType, CInterface* pOwner) { return new CountingModule(pOwner, int(nType)); }
 
 } // namespace
 
-TEST(ReconnectLoop, TheTreesTimerMakesNoMoreThanASliceOfAttemptsInOneTurnAndReachesEveryModule)
+TEST(ReconnectLoop, TheControllersTimerMakesNoMoreThanASliceOfAttemptsInOneTurnAndReachesEveryModule)
 {
     constexpr int kModules = 1000;
-    Shell s(true, CountingFactory);
-    CInterface* vip = s.doc->GetInterface(1);
+    ScopedModuleFactory factory(CountingFactory);
+    CWirebenchDoc doc;
+    doc.OnNewDocument();
+    CInterface* vip = doc.GetInterface(1);
     std::vector<FakeModule*> modules;
     for (int i = 0; i < kModules; ++i)
         modules.push_back(static_cast<FakeModule*>(vip->AddModule(kTypeVipInt)));
-    s.tree()->FillTree();
+    CDocumentController controller(&doc, true);
+    controller.Reset();
+    ASSERT_TRUE(controller.ReconnectLoop().Timer().isActive());
     g_attemptsPerDelivery.clear();
     DeliveryCounter counter;
     QCoreApplication::instance()->installEventFilter(&counter);
@@ -216,6 +221,7 @@ TEST(ReconnectLoop, TheTreesTimerMakesNoMoreThanASliceOfAttemptsInOneTurnAndReac
     };
     const bool all = wbtest::WaitFor(reached, std::chrono::seconds(3));
     QCoreApplication::instance()->removeEventFilter(&counter);
+    controller.Clear();
 
     ASSERT_TRUE(all);
     EXPECT_TRUE(std::all_of(modules.begin(), modules.end(), [](FakeModule* m) { return m->m_nConnects == 1; }))

@@ -1,4 +1,4 @@
-#include "app/ReconnectLoop.h"
+#include "document/ReconnectLoop.h"
 
 #include "engine/Module.h"
 
