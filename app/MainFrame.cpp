@@ -76,6 +76,8 @@ CMainFrame::CMainFrame(const QString& strAppTitle, CDocumentController* pControl
     m_splitter->setChildrenCollapsible(false);
     m_pLeftView = new CLeftView(this, pController, m_splitter);
     m_pLeftView->setMinimumWidth(120);
+    // A save writes what the shown form holds.
+    connect(pController, &CDocumentController::formCommitWanted, this, &CMainFrame::CommitShownForm);
     m_rightHost = new QScrollArea(m_splitter);
     m_retired = new QWidget(this);
     m_retired->setObjectName(QStringLiteral("retiredForms"));

@@ -22,7 +22,6 @@ SdiController::SdiController(std::unique_ptr<CWirebenchDoc> doc, const QString& 
       m_pRecent(pRecent),
       m_strAppTitle(strAppTitle)
 {
-    m_doc->SetHost(this);
     CListenMasterModule::SetClientTree(m_controller.get());
     m_frame->canClose = [this] { return SaveModified(); };
     m_frame->openDropped = [this](const QString& path) { OpenFile(path); };
@@ -51,8 +50,7 @@ void SdiController::Shutdown()
     if (m_bShutDown)
         return;
     m_bShutDown = true;
-    m_doc->DeleteContents();
-    m_doc->SetHost(nullptr);
+    m_doc->DeleteContents(); // the controller lets go of the modules first
     CListenMasterModule::SetClientTree(nullptr);
     m_frame.reset();
 }
@@ -86,7 +84,7 @@ bool SdiController::SaveModified()
 {
     // Edits in the shown form count: committing marks the document when
     // they changed its module.
-    CommitVisibleForm();
+    m_frame->CommitShownForm();
     if (!m_doc->IsModified())
         return true;
     switch (WbMessageBox(QMessageBox::Warning, QStringLiteral("Save changes to %1?").arg(DocumentTitle()),
@@ -177,12 +175,4 @@ bool SdiController::SaveTo(const QString& path)
     }
     UpdateTitle();
     return true;
-}
-
-void SdiController::ClearTree() { m_controller->Clear(); }
-
-void SdiController::CommitVisibleForm()
-{
-    if (m_frame)
-        m_frame->CommitShownForm();
 }

@@ -15,11 +15,11 @@ class CDocumentController;
 class CMainFrame;
 class RecentFiles;
 
-class SdiController : public IDocumentHost {
+class SdiController {
 public:
     SdiController(std::unique_ptr<CWirebenchDoc> doc, const QString& strAppTitle, bool bPacketDriverUsable,
                   RecentFiles* pRecent);
-    ~SdiController() override;
+    ~SdiController();
 
     CWirebenchDoc* Document() const { return m_doc.get(); }
     CDocumentController* DocumentController() const { return m_controller.get(); }
@@ -46,10 +46,6 @@ public:
     // File dialogs; an empty result cancels.
     std::function<QString()> askOpenPath;
     std::function<QString(const QString& suggested)> askSavePath;
-
-    // IDocumentHost
-    void ClearTree() override;
-    void CommitVisibleForm() override;
 
 private:
     void FileCommand(int nID);

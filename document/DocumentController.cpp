@@ -8,9 +8,16 @@ CDocumentController::CDocumentController(CWirebenchDoc* pDoc, bool bRawEthernet,
     : QObject(parent), m_pDoc(pDoc), m_bRawEthernet(bRawEthernet)
 {
     connect(&m_reconnect, &CReconnectLoop::statesChanged, this, &CDocumentController::statesChanged);
+    if (m_pDoc)
+        m_pDoc->SetHost(this);
 }
 
-CDocumentController::~CDocumentController() { m_reconnect.Stop(); }
+CDocumentController::~CDocumentController()
+{
+    m_reconnect.Stop();
+    if (m_pDoc && m_pDoc->Host() == this)
+        m_pDoc->SetHost(nullptr);
+}
 
 bool CDocumentController::TakesPart(int i) const
 {

@@ -4,11 +4,14 @@
 // their source) and deletes modules; it alone decides that the document is
 // modified (a module added, copied or deleted, or an edit that changed a
 // module's file record); it runs the reconnection loop over the document's
-// modules; and it relays a listener's accepted connections. It tells what
+// modules; and it relays a listener's accepted connections. It is the
+// document's host: it lets go of the modules before the document's contents
+// go, and asks for the shown form's edits before a save. It tells what
 // changed by signals: the module tree and the frame show it.
 //
 // Qt Core only, so it is tried without a window.
 #include "document/ReconnectLoop.h"
+#include "document/WirebenchDoc.h"
 #include "engine/Listen.h"
 
 #include <QObject>
@@ -18,14 +21,14 @@
 
 class CInterface;
 class CModule;
-class CWirebenchDoc;
 
-class CDocumentController : public QObject, public IClientTree {
+class CDocumentController : public QObject, public IDocumentHost, public IClientTree {
     Q_OBJECT
 public:
     // bRawEthernet: whether the raw Ethernet category takes part. Without
     // raw packet access its modules stay in the document and are saved
-    // with it, but nothing shows, adds or reconnects them.
+    // with it, but nothing shows, adds or reconnects them. Becomes the
+    // document's host until it is destroyed.
     CDocumentController(CWirebenchDoc* pDoc, bool bRawEthernet, QObject* parent = nullptr);
     ~CDocumentController() override;
 
@@ -77,6 +80,11 @@ public:
     void AddClientItem(CListenModule* pClient) override;
     void RemoveClientItem(CListenModule* pClient) override;
 
+    // IDocumentHost: the document's contents are about to go (Clear), and
+    // the document is about to be saved (formCommitWanted).
+    void ClearTree() override { Clear(); }
+    void CommitVisibleForm() override { emit formCommitWanted(); }
+
 signals:
     void documentReset();
     void documentCleared();
@@ -92,6 +100,9 @@ signals:
     void connectionRemoved(CModule* pConnection);
     // The document was marked modified.
     void documentModified();
+    // The document is about to be saved: the shown form commits its edits
+    // now (through CommitModule), so the file holds them.
+    void formCommitWanted();
 
 private:
     void MarkModified();

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-// What the document needs from the window around it; the shell implements
-// it, tests use a fake.
+// What the document needs from what shows it: the document's controller
+// (CDocumentController) implements it, tests use a fake.
 class IDocumentHost {
 public:
     virtual ~IDocumentHost() = default;
@@ -49,6 +49,7 @@ public:
     CWirebenchDoc& operator=(const CWirebenchDoc&) = delete;
 
     void SetHost(IDocumentHost* pHost) { m_pHost = pHost; }
+    IDocumentHost* Host() const { return m_pHost; }
 
     // Clears the contents and makes the ten empty categories.
     bool OnNewDocument();

@@ -174,6 +174,30 @@ TEST(Tree, DeletingTheShownModuleRemovesItsFormFirst)
     EXPECT_TRUE(form.isNull());
 }
 
+TEST(Tree, AfterADeleteTheSelectionMovesToANeighbourAndShowsIt)
+{
+    Shell s;
+    CModule* a = s.add(2149);
+    s.add(2149);
+    CModule* c = s.add(2149);
+    QTreeWidgetItem* vip = s.tree()->CategoryItem(kCategoryVip);
+    auto selected = [&] { return CLeftView::Record(s.tree()->currentItem()); };
+    auto shown = [&] { return s.frame()->GetRightBaseView()->GetModule(); };
+
+    s.tree()->setCurrentItem(vip->child(1));
+    s.tree()->OnDeleteModule(); // the middle one: the one after it
+    EXPECT_EQ(selected().pModule, c);
+    EXPECT_EQ(shown(), c);
+    s.tree()->OnDeleteModule(); // the last one: the one before it
+    EXPECT_EQ(selected().pModule, a);
+    EXPECT_EQ(shown(), a);
+    s.tree()->OnDeleteModule(); // the only one: its category
+    EXPECT_EQ(s.tree()->currentItem(), vip);
+    EXPECT_EQ(shown(), nullptr);
+    EXPECT_EQ(vip->childCount(), 0);
+    EXPECT_EQ(s.moduleCount(kCategoryVip), 0);
+}
+
 TEST(Tree, AHeldKeyMakesOneFormForTheNodeItStopsAtAndTheOldFormGoes)
 {
     Shell s;
@@ -445,6 +469,24 @@ TEST(Frame, ASwitchCommitsTheFormReadingTheModulesRecordOnceBeforeAndOnceAfter)
     s.tree()->setCurrentItem(s.tree()->CategoryItem(0)); // the switch commits the form
     EXPECT_EQ(m->m_nRecords - before, 2);
     EXPECT_FALSE(s.doc->IsModified());
+}
+
+TEST(Frame, ASaveWritesWhatTheShownFormHolds)
+{
+    Shell s;
+    SpyView* spy = nullptr;
+    s.frame()->SetViewFactory([&](CModule* m, QWidget*) { return spy = new SpyView(m); });
+    s.add(2149);
+    spy->onCommit = [](CModule* m) { m->m_nPort = 4711; }; // typed, not yet committed
+    ASSERT_TRUE(s.sdi->SaveTo(s.path("a.tcp")));
+    EXPECT_FALSE(s.doc->IsModified());
+    BoxRecorder boxes;
+    boxes.answer = QMessageBox::No;
+    ASSERT_TRUE(s.sdi->NewDocument());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << "nothing was left unsaved";
+    ASSERT_TRUE(s.sdi->OpenFile(s.path("a.tcp")));
+    ASSERT_EQ(s.moduleCount(kCategoryVip), 1);
+    EXPECT_EQ(s.moduleAt(kCategoryVip, 0)->m_nPort, 4711u);
 }
 
 TEST(Frame, EditCommandsFollowTheFocus)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -47,6 +49,7 @@ struct SignalLog {
                              lines.push_back(line);
                          });
         QObject::connect(&c, &CDocumentController::documentModified, [this] { lines.push_back("modified"); });
+        QObject::connect(&c, &CDocumentController::formCommitWanted, [this] { lines.push_back("commit wanted"); });
     }
     std::vector<std::string> Take()
     {
@@ -351,4 +354,50 @@ TEST(DocumentController, AListenersConnectionsAreRelayedWithTheirListener)
     listener->Stop();
     CListenMasterModule::SetClientTree(nullptr);
     wbtest::Pump(std::chrono::milliseconds(20)); // the ended connection goes
+}
+
+// The document reaches whatever shows it through its controller: the
+// modules are let go of before the contents go, and a save asks for the
+// shown form's edits before the file is written.
+TEST(DocumentController, IsTheDocumentsHostUntilItGoes)
+{
+    UseFakeFactory fake;
+    CWirebenchDoc doc;
+    doc.OnNewDocument();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.tcp"));
+    {
+        CDocumentController controller(&doc, true);
+        EXPECT_EQ(doc.Host(), &controller);
+        SignalLog log(controller);
+        FakeModule* m = static_cast<FakeModule*>(controller.AddModule(2149));
+        controller.Reset();
+        ASSERT_EQ(controller.ReconnectLoop().ModuleCount(), 1);
+        log.Take();
+
+        // What the form commits on the way to the file is in it.
+        const auto edit = QObject::connect(&controller, &CDocumentController::formCommitWanted, [&] {
+            controller.CommitModule(*m, [&] { m->m_nPort = 4711; });
+        });
+        std::string error;
+        ASSERT_TRUE(doc.OnSaveDocument(path, &error)) << error;
+        QObject::disconnect(edit);
+        EXPECT_EQ(log.Take(), (std::vector<std::string>{"commit wanted", "modified"}));
+        CWirebenchDoc reread;
+        ASSERT_TRUE(reread.OnOpenDocument(path, &error)) << error;
+        ASSERT_EQ(reread.GetInterface(kCategoryVip)->GetSize(), 1);
+        EXPECT_EQ(reread.GetInterface(kCategoryVip)->GetAt(0)->m_nPort, 4711u);
+
+        // Replacing the contents lets go of the modules first.
+        bool clearedBeforeDeleted = false;
+        m->onDestroy = [&](FakeModule*) {
+            clearedBeforeDeleted = log.lines == std::vector<std::string>{"cleared"} &&
+                                   controller.ReconnectLoop().ModuleCount() == 0;
+        };
+        doc.OnNewDocument();
+        EXPECT_TRUE(clearedBeforeDeleted);
+        EXPECT_FALSE(controller.ReconnectLoop().Timer().isActive());
+    }
+    EXPECT_EQ(doc.Host(), nullptr) << "a controller that went is never called";
+    doc.DeleteContents();
 }
