@@ -185,11 +185,13 @@ uint64_t TimerService::Start(ITimerTarget* target, Clock::duration firstDelay, C
     std::lock_guard place(m_placeMutex);
     uint64_t thread = n;
     if (sameThreadAs != 0) {
-        // The old timer is stopped: once no tick of it runs, none will again,
-        // and the new one may go anywhere.
+        // The old timer is stopped: once no tick of its target runs there,
+        // none will again, and the new one may go anywhere. The running tick
+        // may be an earlier timer's of the same target: a tick that restarts
+        // twice replaces a timer that never ticked.
         Dispatcher& old = DispatcherOf(sameThreadAs);
         std::lock_guard lock(old.mutex);
-        if (old.executingId == sameThreadAs)
+        if (old.executingId == sameThreadAs || (old.executing && old.executing->target == target))
             thread = sameThreadAs % n;
     }
     if (thread == n) {

@@ -87,10 +87,10 @@ public:
     // timer started OnGrid: at the first instant of the grid from then on),
     // then every period (period zero: one-shot). Returns its id, never 0.
     // A timer that replaces another one of the same target passes the old id
-    // as `sameThreadAs`: while a tick of the old one runs (the new one is
-    // started from inside it, or its stop came from there), the new one goes
-    // to the same dispatch thread, so its ticks cannot overlap that tick;
-    // otherwise it is placed as any new timer.
+    // as `sameThreadAs`: while a tick of the target runs on the old one's
+    // thread (the new one is started from inside it, or its stop came from
+    // there), the new one goes to that thread, so its ticks cannot overlap
+    // that tick; otherwise it is placed as any new timer.
     uint64_t Start(ITimerTarget* target, Clock::duration firstDelay, Clock::duration period,
                    uint64_t sameThreadAs = 0, FirstTick first = FirstTick::AfterDelay);
 

@@ -377,35 +377,43 @@ TEST(TimerService, AReplacementStartedInsideATickStaysOnItsThread)
     // One timer a thread: `other` fills the first thread, the restarting
     // timer goes to the second, then `other` stops, so the placement rule
     // alone would put each replacement on the first thread, beside the
-    // tick that started it.
-    TimerService service(2, 1);
-    Probe other;
-    struct Restarter : wb::ITimerTarget {
-        TimerService* service = nullptr;
-        std::atomic<uint64_t> id{0};
-        std::atomic<int> inside{0}, n{0};
-        std::atomic<bool> overlapped{false};
-        void OnTimerTick() override
-        {
-            if (inside.fetch_add(1) != 0)
-                overlapped = true;
-            if (n < 30) {
-                const uint64_t old = id;
-                service->Stop(old);
-                id = service->Start(this, 1ms, 0ms, old); // due before this tick ends
+    // tick that started it. A tick may restart more than once: the later
+    // replacements replace one whose own tick is not the one running.
+    for (const int restartsPerTick : {1, 2, 3}) {
+        SCOPED_TRACE(restartsPerTick);
+        TimerService service(2, 1);
+        Probe other;
+        struct Restarter : wb::ITimerTarget {
+            TimerService* service = nullptr;
+            int restarts = 1;
+            std::atomic<uint64_t> id{0};
+            std::atomic<int> inside{0}, n{0};
+            std::atomic<bool> overlapped{false};
+            void OnTimerTick() override
+            {
+                if (inside.fetch_add(1) != 0)
+                    overlapped = true;
+                if (n < 30) {
+                    for (int i = 0; i < restarts; ++i) {
+                        const uint64_t old = id;
+                        service->Stop(old);
+                        id = service->Start(this, 1ms, 0ms, old); // due before this tick ends
+                    }
+                }
+                BusyFor(3ms);
+                ++n;
+                inside.fetch_sub(1);
             }
-            BusyFor(3ms);
-            ++n;
-            inside.fetch_sub(1);
-        }
-    } r;
-    r.service = &service;
-    const uint64_t otherId = service.Start(&other, 1h, 1h);
-    r.id = service.Start(&r, 50ms, 0ms);
-    service.Stop(otherId);
-    EXPECT_TRUE(WaitFor([&] { return r.n >= 31; }, 10s));
-    service.Stop(r.id);
-    EXPECT_FALSE(r.overlapped);
+        } r;
+        r.service = &service;
+        r.restarts = restartsPerTick;
+        const uint64_t otherId = service.Start(&other, 1h, 1h);
+        r.id = service.Start(&r, 50ms, 0ms);
+        service.Stop(otherId);
+        EXPECT_TRUE(WaitFor([&] { return r.n >= 31; }, 10s));
+        service.Stop(r.id);
+        EXPECT_FALSE(r.overlapped);
+    }
 }
 
 TEST(TimerService, TicksDueAtOneInstantRunInTheOrderTheTimersStarted)
