@@ -1,5 +1,6 @@
 #include "views/AnalogDigitalForm.h"
 
+#include "controls/ValueEdit.h"
 #include "engine/Module.h"
 
 #include <QGridLayout>
@@ -43,7 +44,7 @@ CAnalogDigitalForm::CAnalogDigitalForm(int nFormId, QWidget* parent) : CValueFor
         const int column = i / 8, row = i % 8;
         auto* label = new QLabel(QStringLiteral("%1.").arg(i), analog);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* edit = Register(IDC_VALUE0 + i, new QLineEdit(analog));
+        auto* edit = Register(IDC_VALUE0 + i, new CValueEdit(analog));
         label->setBuddy(edit);
         grid->addWidget(label, row, column * 2);
         grid->addWidget(edit, row, column * 2 + 1);
@@ -59,7 +60,7 @@ CAnalogDigitalForm::CAnalogDigitalForm(int nFormId, QWidget* parent) : CValueFor
             const int k = row * 4 + 3 - column;
             auto* label = new QLabel(QStringLiteral("%1..%2").arg(4 * k + 3).arg(4 * k), digital);
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            auto* edit = Register(IDC_DIGITAL0 + k, new QLineEdit(digital));
+            auto* edit = Register(IDC_DIGITAL0 + k, new CValueEdit(digital));
             edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 12);
             label->setBuddy(edit);
             dgrid->addWidget(label, row, column * 2);

@@ -1,5 +1,6 @@
 #include "views/GcomView.h"
 
+#include "controls/ValueEdit.h"
 #include "engine/GCom.h"
 #include "views/FormText.h"
 
@@ -33,7 +34,7 @@ CGcomView::CGcomView(QWidget* parent)
     for (int i = 0; i < kGComValues; ++i) {
         auto* label = new QLabel(QStringLiteral("%1.").arg(kMessageOfSlot[i]), group);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* edit = Register(IDC_VALUE0 + i, new QLineEdit(group));
+        auto* edit = Register(IDC_VALUE0 + i, new CValueEdit(group));
         label->setBuddy(edit);
         if (!IsRealSlot(i))
             LimitTyping(IDC_VALUE0 + i, INT32_MIN, INT32_MAX);

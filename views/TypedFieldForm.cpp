@@ -1,5 +1,6 @@
 #include "views/TypedFieldForm.h"
 
+#include "controls/ValueEdit.h"
 #include "engine/GenericModule.h"
 #include "engine/Module.h"
 #include "views/FormText.h"
@@ -41,7 +42,7 @@ CTypedFieldForm::CTypedFieldForm(int nFormId, const Common& common, const Layout
         const int column = i / kColumnLength, row = i % kColumnLength;
         auto* label = new QLabel(QStringLiteral("%1.").arg(i), group);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* edit = Register(IDC_VALUE0 + i, new QLineEdit(group));
+        auto* edit = Register(IDC_VALUE0 + i, new CValueEdit(group));
         edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("-0000000000")));
         label->setBuddy(edit);
         auto* type = Register(IDC_TYPE0 + i, new QComboBox(group));
