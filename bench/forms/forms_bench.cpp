@@ -126,6 +126,17 @@ void Settle()
     }
 }
 
+// The reference: the form painted whole from scratch, with the controls that
+// paint all their pixels (which Qt leaves out of a repaint of their parent).
+void RepaintWhole(QWidget* form)
+{
+    form->update();
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if (w->testAttribute(Qt::WA_OpaquePaintEvent))
+            w->update();
+    DeliverPosted();
+}
+
 struct Times {
     std::vector<double> cpu, wall;
     int unpainted = 0;
@@ -234,7 +245,7 @@ void DownKeySwitches(const char* name, const std::vector<int>& types, int kModul
             Settle();
             Time(reference, [&] {
                 if (QWidget* form = shell.form())
-                    form->repaint();
+                    RepaintWhole(form);
                 return true;
             });
         }
@@ -322,7 +333,7 @@ void Refreshes(const char* name, int type, bool bStatic, unsigned port)
         Settle();
         machine.push_back(FixedPaint());
         Time(reference, [&] {
-            shell.form()->repaint();
+            RepaintWhole(shell.form());
             return true;
         });
     }
