@@ -31,22 +31,27 @@ public:
         return new CValueEditBackdrop(parent);
     }
 
-    // Paints `region` of `edit` (a child of this backdrop's parent) as its
-    // ancestors would have painted it. `coveredBy` and `coveredAt` are the
-    // edit's memory of the last picture seen to cover it.
-    void Paint(QPainter* painter, const QWidget* edit, const QRegion& region, quint64* coveredBy, QRect* coveredAt)
+    // Notes that `edit` paints now over what Qt painted behind it.
+    void PaintedPlain(CValueEdit* edit)
     {
         if (!ChainHolds())
             Watch();
+        edit->m_paintedIn = m_ancestorPaints;
+    }
+
+    // Paints `region` of `edit` (a child of this backdrop's parent) as its
+    // ancestors would have painted it.
+    void Paint(QPainter* painter, CValueEdit* edit, const QRegion& region)
+    {
+        PaintedPlain(edit);
         const QRect at = edit->geometry();
-        if (*coveredBy != m_generation || *coveredAt != at || m_image.isNull()) {
+        if (edit->m_coveredBy != m_generation || edit->m_coveredAt != at || m_image.isNull()) {
             if (m_image.isNull() || !(QRegion(at) - m_made).isEmpty())
                 Make(at);
-            *coveredBy = m_generation;
-            *coveredAt = at;
+            edit->m_coveredBy = m_generation;
+            edit->m_coveredAt = at;
         }
         const qreal dpr = m_image.devicePixelRatio();
-        painter->setCompositionMode(QPainter::CompositionMode_Source);
         for (const QRect& r : region) {
             const QRectF source(QPointF(r.topLeft() + at.topLeft()) * dpr, QSizeF(r.size()) * dpr);
             painter->drawImage(QRectF(r), m_image, source);
@@ -58,6 +63,7 @@ protected:
     {
         if (event->type() == QEvent::Paint && !s_making) {
             m_image = QImage(); // made again at the next paint of an edit
+            ++m_ancestorPaints;
             // Qt repaints an ancestor without the opaque edits on it: those
             // near what it repainted are repainted over what it drew now,
             // unless they are already in the same pass.
@@ -124,9 +130,10 @@ private:
         const qreal dpr = parent->devicePixelRatioF();
         const QSize size = parent->size() * dpr;
         if (m_image.size() != size || m_image.devicePixelRatio() != dpr) {
-            m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            // Opaque: the chain's first widget fills the area, and the edits
+            // copy it without blending.
+            m_image = QImage(size, QImage::Format_RGB32);
             m_image.setDevicePixelRatio(dpr);
-            m_image.fill(Qt::transparent);
         }
         s_making = true;
         for (qsizetype i = m_chain.size() - 1; i >= 0; --i) {
@@ -147,7 +154,7 @@ private:
     }
 
     // The edits near what an ancestor repainted that have not been painted
-    // over the picture made since.
+    // since.
     void RepaintStale()
     {
         m_checkPosted = false;
@@ -155,28 +162,37 @@ private:
         m_near = QRect();
         for (QObject* child : Parent()->children())
             if (auto* edit = qobject_cast<CValueEdit*>(child);
-                edit && edit->geometry().intersects(near) && (m_image.isNull() || edit->m_coveredBy != m_generation))
+                edit && edit->geometry().intersects(near) && edit->m_paintedIn != m_ancestorPaints)
                 edit->update();
     }
 
     QList<QPointer<QWidget>> m_chain; // the parent first
     QImage m_image;                   // the parent's area; drawn where m_made says
     QRegion m_made;                   // in the parent's coordinates
-    quint64 m_generation = 0;
+    quint64 m_generation = 0;     // pictures made
+    quint64 m_ancestorPaints = 0; // paints of the chain seen
     QRect m_near; // in the parent's coordinates
     bool m_checkPosted = false;
     static inline bool s_making = false;
 };
 
-CValueEdit::CValueEdit(QWidget* parent) : QLineEdit(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+CValueEdit::CValueEdit(QWidget* parent) : QLineEdit(parent) {}
 
 void CValueEdit::paintEvent(QPaintEvent* event)
 {
-    if (testAttribute(Qt::WA_OpaquePaintEvent) && parentWidget()) {
-        if (!m_backdrop || m_backdrop->parent() != parentWidget())
-            m_backdrop = CValueEditBackdrop::Of(parentWidget());
-        QPainter painter(this);
-        m_backdrop->Paint(&painter, this, event->region(), &m_coveredBy, &m_coveredAt);
+    if (QWidget* parent = parentWidget()) {
+        if (!m_backdrop || m_backdrop->parent() != parent)
+            m_backdrop = CValueEditBackdrop::Of(parent);
+        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+            QPainter painter(this);
+            m_backdrop->Paint(&painter, this, event->region());
+        } else {
+            // The first paint (a form shown, often only briefly) is Qt's:
+            // what lies behind was painted with it. The picture of it is
+            // made at the next paint, a refresh.
+            m_backdrop->PaintedPlain(this);
+            setAttribute(Qt::WA_OpaquePaintEvent);
+        }
     }
     QLineEdit::paintEvent(event);
 }

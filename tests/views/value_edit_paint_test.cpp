@@ -135,6 +135,11 @@ TEST(ValueEditPaint, FormsLookAsWithPlainEditsAtFirstPaintAndAfterRefreshes)
             edits[1]->setReadOnly(true);
             edits[2]->setText(QStringLiteral("12345"));
         }
+        // An edit's first paint is Qt's own, over what Qt paints behind it;
+        // its own picture of that is drawn from its next paint on. Here
+        // from the first, into a window with nothing painted yet.
+        for (CValueEdit* e : edits)
+            e->setAttribute(Qt::WA_OpaquePaintEvent);
         Show(window);
         if (!c.ramp) {
             edits[2]->setFocus();
@@ -142,8 +147,6 @@ TEST(ValueEditPaint, FormsLookAsWithPlainEditsAtFirstPaintAndAfterRefreshes)
             ASSERT_TRUE(WaitFor([&] { return edits[2]->hasFocus(); }));
         }
         QCoreApplication::processEvents();
-        // The first paint: each edit over the backdrop made at its parent's
-        // first paint.
         const QImage first = OnScreen(window);
         EXPECT_EQ(Difference(first, WithPlainEdits(window)), "");
 
@@ -177,6 +180,10 @@ TEST(ValueEditPaint, EditsFollowWhatChangesBehindThem)
         column->addWidget(edit);
     }
     Show(&window);
+    // Qt paints behind the edits at their first paint, and they then paint
+    // it themselves.
+    for (CValueEdit* e : ValueEdits(&window))
+        EXPECT_TRUE(e->testAttribute(Qt::WA_OpaquePaintEvent));
     EXPECT_EQ(Difference(OnScreen(&window), WithPlainEdits(&window)), "");
 
     const struct {
