@@ -41,6 +41,7 @@
 #include "app/SdiController.h"
 #include "app/WirebenchApp.h"
 #include "bench/BenchSupport.h"
+#include "controls/PanelCacheStyle.h"
 #include "document/ModuleFactory.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Vip.h"
@@ -243,6 +244,7 @@ int RunProgramMode(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    CPanelCacheStyle::Install(); // as the program does: forms draw their edits' frames from pictures
     QTemporaryDir dir;
     ScopedModuleFactory noted(&MakeNotedModule);
     const unsigned threadCount = wb::TimerService::DefaultThreadCount();
