@@ -134,17 +134,6 @@ TEST(Timers, PrecisePeriodicTicksOnTheMillisecondGridOneShotsAndQueueTimersAsSta
     // resolution; a one-shot and the queue fall-back keep theirs unrounded
     // (the queue's periodic timer ticks first at once).
     using Clock = wb::TimerService::Clock;
-    struct Deadlines : CTimers {
-        ~Deadlines() override { StopTimer(); }
-        void OnTimer() override
-        {
-            std::lock_guard lock(m);
-            if (due.size() < 2)
-                due.push_back(wb::TimerService::TickDeadline());
-        }
-        std::mutex m;
-        std::vector<Clock::time_point> due;
-    };
     struct Case {
         bool precise, oneShot, onGrid;
         milliseconds firstDelay; // before rounding
@@ -159,21 +148,16 @@ TEST(Timers, PrecisePeriodicTicksOnTheMillisecondGridOneShotsAndQueueTimersAsSta
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "precise " << c.precise << ", one-shot " << c.oneShot);
         CTimers::SetPreciseTimerAvailable(c.precise);
-        Deadlines t;
+        Recorder t;
         const auto before = Clock::now();
         ASSERT_TRUE(t.StartTimer(unsigned(kPeriod.count()), c.oneShot));
         const auto after = Clock::now();
         CTimers::SetPreciseTimerAvailable(true);
         const size_t want = c.oneShot ? 1 : 2;
-        ASSERT_TRUE(wbtest::WaitFor(
-            [&] {
-                std::lock_guard lock(t.m);
-                return t.due.size() >= want;
-            },
-            5s));
+        ASSERT_TRUE(WaitTicks(t, want));
         t.StopTimer();
-        std::lock_guard lock(t.m);
-        const auto first = t.due[0];
+        const std::vector<Clock::time_point> due = t.Deadlines();
+        const auto first = due[0];
         if (c.onGrid) {
             EXPECT_EQ(first, wb::TimerService::OnGrid(first));
             EXPECT_GE(first, wb::TimerService::OnGrid(before + c.firstDelay));
@@ -183,8 +167,8 @@ TEST(Timers, PrecisePeriodicTicksOnTheMillisecondGridOneShotsAndQueueTimersAsSta
             EXPECT_LE(first, after + c.firstDelay);
         }
         if (!c.oneShot) { // a whole number of periods on (a busy machine may skip some)
-            EXPECT_GT(t.due[1], first);
-            EXPECT_EQ((t.due[1] - first) % kPeriod, Clock::duration::zero());
+            EXPECT_GT(due[1], first);
+            EXPECT_EQ((due[1] - first) % kPeriod, Clock::duration::zero());
         }
     }
 }

@@ -12,9 +12,12 @@ namespace wbtest {
 
 class TempDir {
 public:
-    TempDir()
+    TempDir() : TempDir(std::filesystem::temp_directory_path(), "wbtest") {}
+    // A new directory <prefix>-XXXXXX under `base`; path() is empty if none
+    // could be made.
+    TempDir(const std::filesystem::path& base, const std::string& prefix)
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "wbtest-XXXXXX").string();
+        std::string tmpl = (base / (prefix + "-XXXXXX")).string();
         if (::mkdtemp(tmpl.data()))
             m_path = tmpl;
     }

@@ -1,6 +1,8 @@
 // Test entry point: a Qt application object exists for every test, so socket
 // notifiers, queued calls and widgets all work. Widget test programs link
 // Qt Widgets and get a QApplication; the others a QCoreApplication.
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
@@ -9,6 +11,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <signal.h>
 #include <string>
 #include <sys/types.h>
@@ -39,17 +42,9 @@ public:
         if (ec)
             return;
         RemoveOrphans(base);
-        std::string tmpl = (base / ("wbtest-" + std::to_string(::getpid()) + "-XXXXXX")).string();
-        if (!::mkdtemp(tmpl.data()))
-            return;
-        m_path = tmpl;
-        ::setenv("TMPDIR", m_path.c_str(), 1);
-    }
-    ~TemporaryRoot()
-    {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
+        m_dir.emplace(base, "wbtest-" + std::to_string(::getpid()));
+        if (!m_dir->path().empty())
+            ::setenv("TMPDIR", m_dir->path().c_str(), 1);
     }
     TemporaryRoot(const TemporaryRoot&) = delete;
     TemporaryRoot& operator=(const TemporaryRoot&) = delete;
@@ -76,7 +71,7 @@ private:
         }
     }
 
-    std::string m_path;
+    std::optional<wbtest::TempDir> m_dir; // removed with everything in it at exit
 };
 
 } // namespace
