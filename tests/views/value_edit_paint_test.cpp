@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyleHints>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -98,6 +99,9 @@ QImage WithPlainEdits(QWidget* window)
 // Shows `window` at a fixed size, active (the focus frame is drawn).
 void Show(QWidget* window)
 {
+    // A blinking cursor could change between two pictures of one state: the
+    // focused edit's cursor stays drawn instead.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
     window->resize(900, 700);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
