@@ -6,16 +6,31 @@
 #include <QComboBox>
 #include <QSignalBlocker>
 
-CAdapterList::CAdapterList(QWidget* parent) : m_combo(new QComboBox(parent))
+namespace {
+CAdapterList::Source& ListSource()
 {
-    m_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    static CAdapterList::Source source; // empty: this machine's adapters
+    return source;
 }
+} // namespace
+
+// The list is filled once, before the form is first shown, which is when
+// the combo box sizes itself to its entries. (A combo box that follows its
+// entries at every change resizes itself again on a timer after the
+// filling, outside the layout, and the layout puts it back an event later:
+// a flicker of the field on a busy machine.)
+CAdapterList::CAdapterList(QWidget* parent) : m_combo(new QComboBox(parent)) {}
+
+void CAdapterList::SetSource(Source source) { ListSource() = std::move(source); }
 
 void CAdapterList::Fill(const std::string& description, const std::string& device)
 {
     const QSignalBlocker block(m_combo);
     m_adapters.clear();
-    CEthernetModule::EnumAdapters(m_adapters);
+    if (ListSource())
+        ListSource()(m_adapters);
+    else
+        CEthernetModule::EnumAdapters(m_adapters);
     m_combo->clear();
     for (const CAdapter& a : m_adapters)
         m_combo->addItem(wb::FromCp1252(a.m_strDescription));

@@ -6,6 +6,7 @@
 // the adapter it has, so a save loses nothing.
 #include "engine/Adapters.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ inline constexpr int IDC_ADAPTER = 1107;
 class CAdapterList {
 public:
     explicit CAdapterList(QWidget* parent);
+
+    // Where every adapter list takes its entries from, in place of this
+    // machine's adapters (an empty source restores them). For tests: the
+    // machine's links come and go as other programs run, and a form under
+    // test must not offer a real interface to send on.
+    using Source = std::function<void(std::vector<CAdapter>&)>;
+    static void SetSource(Source source);
 
     QComboBox* Combo() const { return m_combo; }
     // Lists the adapters and selects the stored one: the entry with its

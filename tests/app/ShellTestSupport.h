@@ -14,6 +14,7 @@
 #include "document/ModuleFactory.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
+#include "TestAdapters.h"
 
 #include <QFile>
 #include <QSettings>

@@ -5,6 +5,7 @@
 #include "engine/Module.h"
 #include "views/FormRegistry.h"
 #include "views/ModuleView.h"
+#include "TestAdapters.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>

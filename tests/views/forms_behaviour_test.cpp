@@ -325,7 +325,25 @@ TEST(FormValues, AnAdapterThisMachineLacksIsKeptOnSave)
 
         // With none stored, the first adapter is offered and taken.
         ModuleAndForm fresh(type);
-        EXPECT_EQ(List(fresh.view(), 1107)->currentIndex(), List(fresh.view(), 1107)->count() > 0 ? 0 : -1);
+        EXPECT_EQ(List(fresh.view(), 1107)->count(), int(TestAdapters().size()));
+        EXPECT_EQ(List(fresh.view(), 1107)->currentIndex(), 0);
+        fresh.view().UpdateModule();
+        const auto& taken = static_cast<CEthernetModule&>(*fresh.module);
+        EXPECT_EQ(taken.m_strAdapterDescription, TestAdapters()[0].m_strDescription);
+        EXPECT_EQ(taken.m_strAdapterDevice, TestAdapters()[0].m_strDevice);
+
+        // A stored choice is found by its description first, else by its
+        // device name (a document from a machine where the same interface
+        // showed another address).
+        for (const auto& [description, device] : {std::pair{TestAdapters()[1].m_strDescription, std::string("x")},
+                                                  std::pair{std::string("wbtest1 (other)"), TestAdapters()[1].m_strDevice}}) {
+            ModuleAndForm stored(type, [&](CModule& m) {
+                auto& e = static_cast<CEthernetModule&>(m);
+                e.m_strAdapterDescription = description;
+                e.m_strAdapterDevice = device;
+            });
+            EXPECT_EQ(List(stored.view(), 1107)->currentIndex(), 1) << description;
+        }
     }
 }
 
