@@ -1,5 +1,5 @@
 // The kept list of Ethernet interfaces follows every change of the links, in
-// a private network namespace with links the test makes: after each change
+// private network namespaces with links the test makes: after each change
 // it reads as the system lists them now.
 #include "platform/Adapters.h"
 
@@ -25,12 +25,18 @@ std::string Text(const std::vector<wb::EthernetInterface>& list)
 
 TEST(KnownEthernetInterfaces, FollowsEveryChangeOfTheLinks)
 {
+    // "Home" is a namespace of the test's own too: the machine's links may
+    // change while the test runs (other tests make and remove theirs).
+    wbtest::PrivateNetwork homeNet;
+    if (!homeNet.Ok())
+        GTEST_SKIP() << homeNet.Why();
+    ASSERT_TRUE(homeNet.Run("ip link add wbh0 address 02:00:00:00:00:0a type veth peer name wbh1 address 02:00:00:00:00:0b"));
     const std::string home = Text(wb::ListEthernetInterfaces());
+    ASSERT_NE(home, "");
     EXPECT_EQ(Text(wb::KnownEthernetInterfaces()), home);
     {
         wbtest::PrivateNetwork net;
-        if (!net.Ok())
-            GTEST_SKIP() << net.Why();
+        ASSERT_TRUE(net.Ok()) << net.Why();
         // Another namespace: its own links (none but loopback), not the kept ones.
         EXPECT_EQ(Text(wb::KnownEthernetInterfaces()), "");
 
