@@ -14,6 +14,7 @@
 #include <optional>
 #include <signal.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #ifdef WB_TEST_WIDGETS
@@ -43,8 +44,15 @@ public:
             return;
         RemoveOrphans(base);
         m_dir.emplace(base, "wbtest-" + std::to_string(::getpid()));
-        if (!m_dir->path().empty())
-            ::setenv("TMPDIR", m_dir->path().c_str(), 1);
+        if (m_dir->path().empty())
+            return;
+        ::setenv("TMPDIR", m_dir->path().c_str(), 1);
+        // Qt wants a runtime directory of the user's own; without one it
+        // makes one and says so in a line for every program, at every test
+        // listing of the build too.
+        const std::string runtime = m_dir->path() + "/runtime";
+        if (!std::getenv("XDG_RUNTIME_DIR") && ::mkdir(runtime.c_str(), 0700) == 0)
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     TemporaryRoot(const TemporaryRoot&) = delete;
     TemporaryRoot& operator=(const TemporaryRoot&) = delete;
