@@ -14,7 +14,7 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-bash scripts/setup.sh --deps-only
+bash scripts/deps.sh program
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWB_FUZZ=ON \
   -DWB_BUILD_TESTS=OFF -DWB_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWB_FUZZ_SECONDS="$SECONDS_TO_RUN" \
   ${WB_WERROR:+"-DWB_WERROR=$WB_WERROR"} >/dev/null
