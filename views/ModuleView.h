@@ -12,6 +12,7 @@
 #include "views/BaseView.h"
 
 #include <QHash>
+#include <QSpinBox>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -31,6 +32,26 @@ enum FormControlId : int {
     IDC_PORT = 1001, IDC_PERIOD = 1002, IDC_HOST = 1003, IDC_STARTSTOP = 1004, IDC_STATE = 1005,
     IDC_ERROR = 1006, IDC_STATIC = 1012, IDC_RAMP = 1013, IDC_MODE_TEXT = 1014, IDC_NUMBER = 1016,
     IDC_VALUE0 = 1022, IDC_TYPE0 = 1074, IDC_OFFSET0 = 1115,
+};
+
+// A number field with arrows. Typed as the number edits are (a number of the
+// right length outside the range stays as typed, for the commit to refuse),
+// where a plain spin box would drop the key that leaves its range ("300"
+// would become 30); the arrows, page keys and wheel step within the range.
+// Its range is set with LimitTyping.
+class CNumberSpinBox : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit CNumberSpinBox(QWidget* parent = nullptr);
+    void SetRange(int min, int max);
+    void stepBy(int steps) override;
+
+protected:
+    StepEnabled stepEnabled() const override;
+
+private:
+    int m_min = 0;
+    int m_max = 0;
 };
 
 class CModuleView : public QWidget, public CBaseView {
@@ -139,13 +160,17 @@ protected:
     bool TypedValue(int nID, QString* text);
 
     // Numbers the user types. Nothing outside a field's range reaches the
-    // module: typing is stopped at the key where the text could no longer
-    // become a number in the range (LimitTyping), and a text that is no such
-    // number is not read. A commit (UpdateModule, a type choice) refuses it:
-    // the edit shows the module's value again and one message box names the
-    // field and its range. A refresh leaves it to the user's typing.
+    // module, and nothing typed is changed into another number: typing is
+    // stopped only at a key that no number in the range can follow (another
+    // character, a sign the range does not have, more digits than its widest
+    // number; LimitTyping), so a number of the right length outside the
+    // range stays as typed, and a text that is no number of the range is not
+    // read. A commit (UpdateModule, a type choice) refuses it: the edit shows
+    // the module's value again and one message box names the field and its
+    // range. A refresh leaves it to the user's typing.
     //
-    // Typing into edit nID is held to whole numbers in [min, max].
+    // Typing into edit or number spin box nID is held to what may be a whole
+    // number in [min, max]; the spin box's arrows step within it.
     void LimitTyping(int nID, int64_t min, int64_t max);
     // A setting: true with the edit's number when it lies in [min, max] or
     // is the module's `current` value unchanged (a stored value the form did

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSpinBox>
 
 std::string CutTemplate(std::string text)
 {
@@ -38,9 +37,9 @@ CTechnoView::CTechnoView(QWidget* parent) : CModuleView(103, Common{.showNumber 
         grid->addWidget(period, 1 + k, 1);
         grid->addWidget(new QLabel(QStringLiteral("cycles"), data), 1 + k, 2);
     }
-    auto* terminator = Register(IDC_TERMINATOR, new QSpinBox(data));
+    auto* terminator = Register(IDC_TERMINATOR, new CNumberSpinBox(data));
     RegisterAlso(IDC_TERMINATOR_SPIN, terminator);
-    terminator->setRange(0, 255);
+    LimitTyping(IDC_TERMINATOR, 0, 255); // a byte
     terminator->setAlignment(Qt::AlignRight);
     auto* termLabel = new QLabel(QStringLiteral("Terminator :"), data);
     termLabel->setBuddy(terminator);
@@ -81,9 +80,9 @@ bool CTechnoView::CommitForm()
     }
     if (std::string templ; ReadCp1252(IDC_TEMPLATE, m->m_strTemplate, &templ))
         m->m_strTemplate = CutTemplate(templ);
-    auto* terminator = static_cast<QSpinBox*>(Item(IDC_TERMINATOR));
-    terminator->interpretText();
-    m->m_byTerminator = uint8_t(terminator->value());
+    int64_t terminator;
+    ReadNumber(IDC_TERMINATOR, 0, 255, m->m_byTerminator, &terminator);
+    m->m_byTerminator = uint8_t(terminator);
     return false;
 }
 

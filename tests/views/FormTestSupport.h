@@ -56,15 +56,19 @@ inline void Type(CModuleView& v, int id, const QString& text)
     e->setText(text);
 }
 
-// Types `text` over the whole text of an edit key by key, as the user does:
-// what the edit refuses at the key does not get in.
+// Types `text` over the whole text of an edit or a spin box key by key, as
+// the user does: what the field refuses at the key does not get in.
 inline void KeyIn(CModuleView& v, int id, const QString& text)
 {
-    auto* e = qobject_cast<QLineEdit*>(v.Item(id));
-    ASSERT_NE(e, nullptr) << "no edit " << id;
-    e->selectAll();
-    QTest::keyClick(e, Qt::Key_Delete);
-    QTest::keyClicks(e, text);
+    QWidget* w = v.Item(id);
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+        spin->selectAll(); // the keys go to the spin box, which hands them to its edit
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->selectAll();
+    else
+        FAIL() << "no edit " << id;
+    QTest::keyClick(w, Qt::Key_Delete);
+    QTest::keyClicks(w, text);
 }
 
 inline void Click(CModuleView& v, int id)

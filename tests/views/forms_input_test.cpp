@@ -18,6 +18,7 @@
 #include "engine/UdpSend.h"
 #include "views/AnalogDigitalForm.h"
 #include "views/EgdView.h"
+#include "views/FormRegistry.h"
 
 #include <QSignalSpy>
 
@@ -46,6 +47,14 @@ bool Sends(UdpPeer& peer, CModuleView& v, size_t offset, const std::vector<uint8
         const std::vector<uint8_t> d = peer.Receive(std::chrono::milliseconds(50)).value_or(std::vector<uint8_t>{});
         return d.size() >= offset + bytes.size() && std::equal(bytes.begin(), bytes.end(), d.begin() + long(offset));
     });
+}
+
+// Takes what a peer has received so far, so that the next datagram is one
+// sent from now on.
+void Drain(UdpPeer& peer)
+{
+    while (peer.Receive(std::chrono::milliseconds(0)))
+        ;
 }
 
 std::vector<uint8_t> LittleEndian(uint32_t v, size_t n)
@@ -191,8 +200,11 @@ TEST(FieldTypes, AChangedTypeInStaticModeSendsTheShownValueEncodedForIt)
 
 // ---- numbers and texts that do not fit -------------------------------------------------------
 
-TEST(RefusedInput, TypingStopsAtTheKeyWhereTheNumberLeavesItsRange)
+TEST(RefusedInput, TypingStopsOnlyAtAKeyNoNumberOfTheRangeCanFollow)
 {
+    // Another character, a sign the range does not have, a digit more than
+    // its widest number has: stopped at the key. Leading zeros are no digits
+    // of the number.
     struct Case {
         const char* name;
         int type;
@@ -202,20 +214,24 @@ TEST(RefusedInput, TypingStopsAtTheKeyWhereTheNumberLeavesItsRange)
         std::function<void(CModuleView&)> prepare = {};
     };
     const Case cases[] = {
-        {"port", kTypeVipInt, IDC_PORT, "70000", "7000"},
+        {"port", kTypeVipInt, IDC_PORT, "700000", "70000"},
         {"port with a letter", kTypeVipInt, IDC_PORT, "15x01", "1501"},
+        {"port with leading zeros", kTypeVipInt, IDC_PORT, "00000080", "00000080"},
         {"cycle", kTypeVipInt, IDC_PERIOD, "-5", "5"},
         {"module number", kTypeVipInt, IDC_NUMBER, "-1", "1"},
-        {"16-bit value", kTypeVipInt, IDC_VALUE0 + 5, "70000", "7000"},
-        {"16-bit value, negative", kTypeVipInt, IDC_VALUE0 + 5, "-32769", "-3276"},
+        {"16-bit value", kTypeVipInt, IDC_VALUE0 + 5, "700000", "70000"},
+        {"16-bit value, negative", kTypeVipInt, IDC_VALUE0 + 5, "-327690", "-32769"},
         {"16-bit value, letters", kTypeVipInt, IDC_VALUE0 + 5, "abc", ""},
-        {"byte field", kTypeEgd, IDC_VALUE0 + 2, "300", "30"},
-        {"Int32 field", kTypeEgd, IDC_VALUE0 + 2, "-2147483649", "-214748364",
+        {"byte field", kTypeEgd, IDC_VALUE0 + 2, "3000", "300"},
+        {"Int32 field", kTypeEgd, IDC_VALUE0 + 2, "-21474836490", "-2147483649",
          [](CModuleView& v) { Choose(v, IDC_TYPE0 + 2, kFieldDWord); }},
-        {"station number", kTypeGCom, 1009, "256", "25"},
-        {"data port", kTypeS21Master, 1010, "65536", "6553"},
-        {"frame size", kTypeEthernet, 1109, "1501", "150"},
-        {"generic offset", kTypeModbusGeneric, 1110, "244", "24"},
+        {"station number", kTypeGCom, 1009, "2560", "256"},
+        {"data port", kTypeS21Master, 1010, "655360", "65536"},
+        {"frame size", kTypeEthernet, 1109, "15010", "1501"},
+        {"generic offset", kTypeModbusGeneric, 1110, "2440", "244"},
+        {"terminator", kTypeTechno, 1109, "3000", "300"},
+        {"terminator, negative", kTypeTechno, 1109, "-7", "7"},
+        {"terminator with a letter", kTypeTechno, 1109, "1x3", "13"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,6 +370,135 @@ TEST(RefusedInput, ACommitRefusesWhatIsNoNumberOfTheFieldShowsTheOldValueAndDoes
     }
 }
 
+TEST(RefusedInput, ANumberTypedPastItsRangeStaysAsTypedAndEveryFormRefusesItAtTheCommit)
+{
+    // Every number field of every form, typed by key one past its top with
+    // as many digits as the top (and one past its bottom where it goes below
+    // zero): no key is dropped, so the form never shows another number that
+    // looks valid ("65536" as 6553); no refresh takes it, and the commit
+    // refuses it with one message and shows the module's value again.
+    struct Case {
+        std::string name;
+        int type;
+        int id;
+        QString keys;
+        QString message;
+    };
+    const QString to32 = QStringLiteral(" must be a number between -2147483648 and 2147483647.");
+    const QString to16 = QStringLiteral(" must be a number between -32768 and 65535.");
+    const QString to8 = QStringLiteral(" must be a number between -128 and 255.");
+    const QString to31 = QStringLiteral(" must be a number between 0 and 2147483647.");
+    const QString bufferSize = QStringLiteral("The buffer size must be between 1 and 16777216 bytes.");
+    const QString top32 = QStringLiteral("2147483648"), bottom32 = QStringLiteral("-2147483649");
+    std::vector<Case> cases;
+
+    // The common fields, wherever a form shows them for typing.
+    for (const ModuleKind& kind : BuildableKinds()) {
+        const int t = kind.nType;
+        const bool s21 = t == kTypeS21Master;
+        const QString lowestPort = t == kTypeListenMaster || t == kTypeUdpReceive ? "0" : "1";
+        const QString portName = s21 ? "Control Port Nr" : "Port Nr";
+        const QString cycleName = s21 ? "Watchdog Cycle[ms]" : "Cycle [ms]";
+        const QString numberName = t == kTypeUdpSend ? "Connection ID" : "Module Nr";
+        const Case common[] = {
+            {"port", t, IDC_PORT, "65536", portName + " must be a number between " + lowestPort + " and 65535."},
+            {"cycle", t, IDC_PERIOD, top32, cycleName + " must be a number between 1 and 2147483647."},
+            {"number", t, IDC_NUMBER, top32, numberName + " must be a number between 0 and 2147483647."},
+        };
+        ModuleAndForm mf(t);
+        ASSERT_TRUE(mf.form) << t;
+        for (const Case& c : common) {
+            auto* e = qobject_cast<QLineEdit*>(mf.view().Item(c.id));
+            if (e && !e->isHidden() && !e->isReadOnly())
+                cases.push_back({c.name + " of type " + std::to_string(t), c.type, c.id, c.keys, c.message});
+        }
+    }
+    ASSERT_GE(cases.size(), 50u);
+
+    // The 16-bit values of the integer forms.
+    for (int t : {kTypeVipInt, kTypeModBusInt, kTypeSisteamInt, kTypeVipUdpInt})
+        for (const char* keys : {"65536", "-32769", "-40000"})
+            cases.push_back({std::string("value ") + keys + " of type " + std::to_string(t), t, IDC_VALUE0 + 5,
+                             keys, "Analog value 5" + to16});
+    // The typed fields: field 1 a byte, 2 an Int16, 3 an Int32 where the form offers it.
+    for (int t : {kTypeEthernet, kTypeUdpSend, kTypeEgd, kTypeVipGeneric, kTypeModbusGeneric, kTypeVipUdpGeneric}) {
+        const std::string of = " of type " + std::to_string(t);
+        cases.push_back({"byte field" + of, t, IDC_VALUE0 + 1, "256", "Analog value 1 (Byte)" + to8});
+        cases.push_back({"byte field, negative" + of, t, IDC_VALUE0 + 1, "-129", "Analog value 1 (Byte)" + to8});
+        cases.push_back({"Int16 field" + of, t, IDC_VALUE0 + 2, "65536", "Analog value 2 (Int16)" + to16});
+        cases.push_back({"Int16 field, negative" + of, t, IDC_VALUE0 + 2, "-32769", "Analog value 2 (Int16)" + to16});
+        if (t == kTypeEthernet || t == kTypeUdpSend)
+            continue;
+        cases.push_back({"Int32 field" + of, t, IDC_VALUE0 + 3, top32, "Analog value 3 (Int32)" + to32});
+        cases.push_back({"Int32 field, negative" + of, t, IDC_VALUE0 + 3, bottom32, "Analog value 3 (Int32)" + to32});
+    }
+    const Case own[] = {
+        {"counter period 1", kTypeTechno, 1009, top32, "Period Timer 1 (%1)" + to31},
+        {"counter period 3", kTypeTechno, 1011, top32, "Period Timer 3 (%3)" + to31},
+        {"terminator", kTypeTechno, 1109, "256", "Terminator must be a number between 0 and 255."},
+        {"GCOM value", kTypeGCom, IDC_VALUE0, top32, "Analog value 80" + to32},
+        {"GCOM value, negative", kTypeGCom, IDC_VALUE0 + 8, bottom32, "Analog value 90" + to32},
+        {"network id", kTypeGCom, 1007, "256", "Network ID must be a number between 0 and 255."},
+        {"master node id", kTypeGCom, 1008, "256", "Master node ID must be a number between 0 and 255."},
+        {"logger node id", kTypeGCom, 1009, "256", "Logger node ID must be a number between 0 and 255."},
+        {"VIP offset", kTypeVipGeneric, 1110, "4096", "Analog values offset must be a number between 0 and 4095."},
+        {"VIP size", kTypeVipUdpGeneric, 1154, "4097", "Message size must be a number between 0 and 4096."},
+        {"ModBus offset", kTypeModbusGeneric, 1110, "244", "Analog values offset must be a number between 0 and 243."},
+        {"ModBus size", kTypeModbusGeneric, 1154, "245", "Message size must be a number between 0 and 244."},
+        {"frame size", kTypeEthernet, 1109, "1501", "Frame size must be a number between 0 and 1500."},
+        {"data port", kTypeS21Master, 1010, "65536", "Data Port Nr must be a number between 1 and 65535."},
+        {"exchange id", kTypeEgd, IDC_EXCHANGE_ID, top32, "Exchange ID" + to32},
+        {"exchange id, negative", kTypeEgd, IDC_EXCHANGE_ID, bottom32, "Exchange ID" + to32},
+        // Its own message: the largest buffer has 8 digits.
+        {"buffer size", kTypeReceive, 1113, "16777217", bufferSize},
+        {"buffer size, UDP", kTypeUdpReceive, 1113, "99999999", bufferSize},
+    };
+    cases.insert(cases.end(), std::begin(own), std::end(own));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleAndForm mf(c.type, [](CModule& m) {
+            m.m_bUserValues = 1; // the value edits are open to typing
+            uint32_t* types = nullptr;
+            if (auto* g = dynamic_cast<CGenericModule*>(&m))
+                types = g->m_aFieldTypes;
+            else if (auto* e = dynamic_cast<CEthernetModule*>(&m))
+                types = e->m_aFieldTypes;
+            else if (auto* u = dynamic_cast<CUdpSendModule*>(&m))
+                types = u->m_aFieldTypes;
+            if (types) {
+                types[1] = kFieldByte;
+                types[2] = kFieldWord;
+                types[3] = kFieldDWord;
+            }
+        });
+        ASSERT_TRUE(mf.form);
+        CModuleView& v = mf.view();
+        // What the module holds for the field: what a form made anew for it shows.
+        auto held = [&] {
+            std::unique_ptr<CBaseView> again(CreateProgramForm(mf.module.get(), nullptr));
+            return dynamic_cast<CModuleView&>(*again).ItemText(c.id);
+        };
+        const QString shown = v.ItemText(c.id);
+        ASSERT_EQ(held(), shown);
+        ASSERT_NE(shown, c.keys);
+        QSignalSpy warnings(&v, &CModuleView::Warning);
+
+        KeyIn(v, c.id, c.keys);
+        EXPECT_EQ(v.ItemText(c.id), c.keys);
+        v.UpdateControls(); // as the tree refreshes the form
+        EXPECT_EQ(v.ItemText(c.id), c.keys);
+        EXPECT_EQ(held(), shown);
+        EXPECT_EQ(warnings.size(), 0);
+
+        v.UpdateModule(); // as the tree commits before it shows another form
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_EQ(warnings.front().at(0).toString(), c.message);
+        EXPECT_EQ(v.ItemText(c.id), shown);
+        EXPECT_EQ(held(), shown);
+    }
+}
+
 TEST(RefusedInput, ARefusedValueLeavesWhatTheModuleSends)
 {
     UdpPeer peer;
@@ -379,12 +524,114 @@ TEST(RefusedInput, ARefusedValueLeavesWhatTheModuleSends)
     EXPECT_TRUE(Sends(peer, v, at, {0x00, 0x0F}));
     EXPECT_TRUE(mf.module->m_bRunning); // a refusal stops nothing that runs
 
-    KeyIn(v, IDC_VALUE0 + 5, QStringLiteral("70000")); // stopped at the key: 7000
-    EXPECT_TRUE(Sends(peer, v, at, {0x1B, 0x58}));
+    // Typed by key: it stays as typed (not cut to 7000), the refreshes leave
+    // it, and 15 goes on until the commit refuses it.
+    KeyIn(v, IDC_VALUE0 + 5, QStringLiteral("70000"));
+    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 5), QStringLiteral("70000"));
+    Drain(peer);
+    for (int i = 0; i < 4; ++i) {
+        v.UpdateControls();
+        const std::vector<uint8_t> d = peer.Receive().value_or(std::vector<uint8_t>{});
+        ASSERT_GT(d.size(), at + 1);
+        EXPECT_EQ((std::vector<uint8_t>{d[at], d[at + 1]}), (std::vector<uint8_t>{0x00, 0x0F}));
+    }
+    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 5), QStringLiteral("70000"));
+    v.UpdateModule();
+    EXPECT_EQ(warnings.size(), 2);
+    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 5), QStringLiteral("15"));
+
     KeyIn(v, IDC_VALUE0 + 5, QStringLiteral("65535")); // the same bits as -1
     EXPECT_TRUE(Sends(peer, v, at, {0xFF, 0xFF}));
     EXPECT_EQ(v.ItemText(IDC_VALUE0 + 5), QStringLiteral("65535"));
     Click(v, IDC_STARTSTOP);
+    ASSERT_FALSE(mf.module->m_bRunning);
+
+    // Stopped: a Start on it is refused, and nothing goes out.
+    KeyIn(v, IDC_VALUE0 + 5, QStringLiteral("70000"));
+    Drain(peer);
+    Click(v, IDC_STARTSTOP);
+    EXPECT_EQ(warnings.size(), 3);
+    EXPECT_FALSE(mf.module->m_bRunning);
+    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 5), QStringLiteral("-1")); // what the module holds, as the form shows it
+    EXPECT_FALSE(peer.Receive(std::chrono::milliseconds(300)).has_value());
+}
+
+TEST(RefusedInput, APortTypedPastTheTopIsRefusedAndNothingConnectsToAShorterOne)
+{
+    // A peer on a four-digit port: that port with one more digit is a
+    // five-digit number above 65535, the key once dropped to leave the peer's
+    // port in the field. Ports in use elsewhere are passed over.
+    std::unique_ptr<LoopbackListener> peer;
+    for (uint16_t p = 6554; p < 6654 && !(peer && peer->ok()); ++p)
+        peer = std::make_unique<LoopbackListener>(p);
+    ASSERT_TRUE(peer && peer->ok());
+    const QString typed = QString::number(peer->port()) + u'0';
+    ModuleAndForm mf(kTypeVipInt, [](CModule& m) {
+        m.m_strHost = "127.0.0.1";
+        m.m_nPort = 1;
+        m.m_nPeriod = 20;
+    });
+    CModuleView& v = mf.view();
+    QSignalSpy warnings(&v, &CModuleView::Warning);
+
+    KeyIn(v, IDC_PORT, typed);
+    EXPECT_EQ(v.ItemText(IDC_PORT), typed);
+    Click(v, IDC_STARTSTOP);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings.front().at(0).toString(), QStringLiteral("Port Nr must be a number between 1 and 65535."));
+    EXPECT_EQ(v.ItemText(IDC_PORT), QStringLiteral("1"));
+    EXPECT_EQ(mf.module->m_nPort, 1u);
+    EXPECT_FALSE(mf.module->m_bRunning);
+    EXPECT_FALSE(peer->Accept(std::chrono::milliseconds(300)));
+
+    // The peer's own port, typed, is where the module goes.
+    KeyIn(v, IDC_PORT, QString::number(peer->port()));
+    Click(v, IDC_STARTSTOP);
+    EXPECT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(mf.module->m_bRunning);
+    EXPECT_TRUE(peer->Accept());
+    Click(v, IDC_STARTSTOP);
+}
+
+TEST(RefusedInput, TheTerminatorKeepsWhatIsTypedAndItsArrowsStepWithinAByte)
+{
+    ModuleAndForm mf(kTypeTechno, [](CModule& m) { static_cast<CTechnoModule&>(m).m_byTerminator = 13; });
+    CModuleView& v = mf.view();
+    auto* spin = qobject_cast<QAbstractSpinBox*>(v.Item(1109));
+    ASSERT_NE(spin, nullptr);
+    QSignalSpy warnings(&v, &CModuleView::Warning);
+    auto terminator = [&] { return static_cast<CTechnoModule&>(*mf.module).m_byTerminator; };
+
+    KeyIn(v, 1109, QStringLiteral("300"));
+    EXPECT_EQ(v.ItemText(1109), QStringLiteral("300"));
+    // Leaving the field (a click on Start or Send now takes the focus first)
+    // keeps it too.
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(spin, &out);
+    EXPECT_EQ(v.ItemText(1109), QStringLiteral("300"));
+    v.UpdateModule();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings.front().at(0).toString(), QStringLiteral("Terminator must be a number between 0 and 255."));
+    EXPECT_EQ(v.ItemText(1109), QStringLiteral("13"));
+    EXPECT_EQ(terminator(), 13);
+
+    // The arrows stop at the ends of a byte; from a number typed past the
+    // top, down goes to the top.
+    const struct {
+        const char* keys;
+        Qt::Key arrow;
+        const char* then;
+    } steps[] = {{"254", Qt::Key_Up, "255"}, {"255", Qt::Key_Up, "255"}, {"1", Qt::Key_Down, "0"},
+                 {"0", Qt::Key_Down, "0"},   {"300", Qt::Key_Down, "255"}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.keys);
+        KeyIn(v, 1109, QString::fromLatin1(s.keys));
+        QTest::keyClick(spin, s.arrow);
+        EXPECT_EQ(v.ItemText(1109), QString::fromLatin1(s.then));
+        v.UpdateModule();
+        EXPECT_EQ(terminator(), QString::fromLatin1(s.then).toInt());
+    }
+    EXPECT_EQ(warnings.size(), 1);
 }
 
 TEST(RefusedInput, ATextTheCodePageCannotHoldNeverReachesTheWire)
