@@ -379,13 +379,14 @@ TEST(AsyncSocket, DatagramSocketReceives)
 
 TEST(AsyncSocket, APortAbove65535IsRefusedNotCut)
 {
-    // 65536 + p would bind p if it were cut to 16 bits.
+    // 65536 + p would bind p if it were cut to 16 bits, and 65536 itself
+    // port 0, one the system picks.
     Recorder probe;
     ASSERT_TRUE(probe.Create(SOCK_DGRAM, 0));
     const unsigned free = PortOf(probe);
     probe.Close();
     for (int type : {SOCK_STREAM, SOCK_DGRAM})
-        for (unsigned port : {0x10000u + free, 0xFFFFFFFFu}) {
+        for (unsigned port : {0x10000u, 0x10000u + free, 0xFFFFFFFFu}) {
             Recorder s;
             EXPECT_FALSE(s.Create(type, port)) << type << " " << port;
             EXPECT_EQ(wb::LastSocketError(), wb::kWsaEINVAL);
