@@ -35,17 +35,16 @@ std::vector<uint8_t> Concat(std::initializer_list<const std::vector<uint8_t>*> p
     return out;
 }
 
-// A UDP port on every local address that is free right now.
-unsigned FreeUdpPort()
+// 127.0.0.1 at the port a module's socket is bound to now. UDP receivers
+// here bind port 0, a port the system picks, so no other program on the
+// machine can hold theirs.
+sockaddr_in BoundOnLoopback(const CModule& m)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
+    m.GetSockName(a);
     a.sin_family = AF_INET;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
 }
 
 class ReceiveTest : public ::testing::Test {
@@ -148,8 +147,8 @@ TEST_F(ReceiveTest, UdpReceiverTakesEveryDatagramWhole)
     EXPECT_EQ(m.m_nPort, 1500u);
     EXPECT_EQ(m.GetType(), 16);
     EXPECT_EQ(m.GetViewKind(), 11);
-    m.m_nPort = FreeUdpPort();
-    EXPECT_EQ(m.GetName(), "Receiving UDP at port " + std::to_string(m.m_nPort));
+    EXPECT_EQ(m.GetName(), "Receiving UDP at port 1500");
+    m.m_nPort = 0;
     m.Start();
     ASSERT_EQ(m.GetState(), kStateSocketCreated) << m.GetError();
     EXPECT_EQ(m.m_bConnected, 1u);
@@ -157,21 +156,18 @@ TEST_F(ReceiveTest, UdpReceiverTakesEveryDatagramWhole)
     m.m_bRing = 1;
     m.m_bRecording = 1;
     ASSERT_TRUE(m.StartDump());
-    EXPECT_EQ(m.GetDumpName(), "localhost_" + std::to_string(m.m_nPort) + "_000.hex");
+    EXPECT_EQ(m.GetDumpName(), "localhost_0_000.hex");
 
     // A second receiver on the same port is refused.
+    sockaddr_in to = BoundOnLoopback(m);
     CUdpReceiveModule other(nullptr);
-    other.m_nPort = m.m_nPort;
+    other.m_nPort = ntohs(to.sin_port);
     other.Start();
     EXPECT_EQ(other.GetError(), "WinSock error 10048: Address already in use");
     EXPECT_EQ(other.GetState(), kStateDisconnected);
     EXPECT_EQ(other.m_bConnected, 0u);
 
     int tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(uint16_t(m.m_nPort));
     std::vector<uint8_t> all;
     uint64_t expect = 0;
     auto send = [&](size_t n, uint32_t seed) {
@@ -194,14 +190,15 @@ TEST_F(ReceiveTest, UdpReceiverTakesEveryDatagramWhole)
     // the next datagram on.
     m.Disconnect();
     EXPECT_EQ(m.GetState(), kStateDisconnected);
-    EXPECT_EQ(wbtest::ReadFile(dir.file("localhost_" + std::to_string(m.m_nPort) + "_000.hex")), all);
+    EXPECT_EQ(wbtest::ReadFile(dir.file("localhost_0_000.hex")), all);
     m.Connect();
     EXPECT_EQ(m.GetState(), kStateSocketCreated);
+    to = BoundOnLoopback(m);
     all.clear();
     send(40, 4);
-    EXPECT_EQ(m.GetDumpName(), "localhost_" + std::to_string(m.m_nPort) + "_001.hex");
+    EXPECT_EQ(m.GetDumpName(), "localhost_0_001.hex");
     m.Disconnect();
-    EXPECT_EQ(wbtest::ReadFile(dir.file("localhost_" + std::to_string(m.m_nPort) + "_001.hex")), all);
+    EXPECT_EQ(wbtest::ReadFile(dir.file("localhost_0_001.hex")), all);
     ::close(tx);
 }
 
@@ -242,8 +239,7 @@ public:
                  wbtest::Pump(10ms);
                  return true;
              }},
-            // Port 0: every bind takes a port the system picks, so no other
-            // program's port can refuse it; the peer sends to the one bound now.
+            // Each bind takes a new port; the peer sends to the one bound now.
             {"UDP receiver",
              [] {
                  auto m = std::make_unique<CUdpReceiveModule>(nullptr);
@@ -270,10 +266,7 @@ public:
 private:
     bool SendDatagram(CReceiveModule& m, const std::vector<uint8_t>& d)
     {
-        sockaddr_in to{};
-        if (!m.GetSockName(to))
-            return false;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in to = BoundOnLoopback(m);
         return ::sendto(m_tx, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
                ssize_t(d.size());
     }
@@ -568,7 +561,7 @@ TEST_F(ReceiveTest, LinksAreKeptAliveAndDatagramBuffersHoldABurst)
     // The datagram socket holds the module's buffer several times over, as
     // far as the system allows (it reports twice what it grants).
     CUdpReceiveModule udp(nullptr);
-    udp.m_nPort = FreeUdpPort();
+    udp.m_nPort = 0;
     udp.Start();
     ASSERT_EQ(udp.GetState(), kStateSocketCreated) << udp.GetError();
     const int wanted = UdpSocketBufferSize(udp.m_nBufferSize);
