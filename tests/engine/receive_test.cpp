@@ -261,7 +261,17 @@ public:
     ReceiverLinks& operator=(const ReceiverLinks&) = delete;
 
     bool ok() const { return m_srv.ok() && m_tx >= 0; }
-    const std::vector<ReceiverLink>& all() const { return m_links; }
+
+    // Runs `body` with each kind, recording into a fresh directory.
+    void ForEach(const std::function<void(const ReceiverLink&, const wbtest::TempDir&)>& body) const
+    {
+        for (const ReceiverLink& c : m_links) {
+            SCOPED_TRACE(c.what);
+            wbtest::TempDir files;
+            CReceiveBuffer::SetDumpDirectory(files.path());
+            body(c, files);
+        }
+    }
 
 private:
     bool SendDatagram(CReceiveModule& m, const std::vector<uint8_t>& d)
@@ -285,10 +295,7 @@ TEST_F(ReceiveTest, ALinkThatBringsNothingLeavesNoDumpFile)
     // number.
     ReceiverLinks links;
     ASSERT_TRUE(links.ok());
-    for (const ReceiverLink& c : links.all()) {
-        SCOPED_TRACE(c.what);
-        wbtest::TempDir files;
-        CReceiveBuffer::SetDumpDirectory(files.path());
+    links.ForEach([](const ReceiverLink& c, const wbtest::TempDir& files) {
         auto m = c.make();
         ASSERT_TRUE(c.up(*m)) << m->GetError();
         m->m_bRecording = 1;
@@ -317,8 +324,7 @@ TEST_F(ReceiveTest, ALinkThatBringsNothingLeavesNoDumpFile)
         EXPECT_EQ(wbtest::ReadFile(files.file(second)), after);
         EXPECT_EQ(files.names().size(), 2u);
         EXPECT_EQ(m->GetError(), "");
-    }
-    CReceiveBuffer::SetDumpDirectory(dir.path());
+    });
 }
 
 TEST_F(ReceiveTest, ADumpFileThatCannotBeMadeIsReportedOnceAndTriedOnTheNextLink)
@@ -329,9 +335,7 @@ TEST_F(ReceiveTest, ADumpFileThatCannotBeMadeIsReportedOnceAndTriedOnTheNextLink
     // link tries again.
     ReceiverLinks links;
     ASSERT_TRUE(links.ok());
-    for (const ReceiverLink& c : links.all()) {
-        SCOPED_TRACE(c.what);
-        wbtest::TempDir files;
+    links.ForEach([](const ReceiverLink& c, const wbtest::TempDir& files) {
         const std::string missing = files.file("missing");
         CReceiveBuffer::SetDumpDirectory(missing);
         auto m = c.make();
@@ -367,8 +371,7 @@ TEST_F(ReceiveTest, ADumpFileThatCannotBeMadeIsReportedOnceAndTriedOnTheNextLink
         m->Disconnect();
         EXPECT_EQ(wbtest::ReadFile(missing + "/" + name), next);
         EXPECT_EQ(m->GetError(), "");
-    }
-    CReceiveBuffer::SetDumpDirectory(dir.path());
+    });
 }
 
 TEST_F(ReceiveTest, StoppingAndDeletingWhilePeersFlood)
