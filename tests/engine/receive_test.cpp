@@ -14,6 +14,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <cstdio>
@@ -34,17 +35,16 @@ std::vector<uint8_t> Concat(std::initializer_list<const std::vector<uint8_t>*> p
     return out;
 }
 
-// A UDP port on every local address that is free right now.
-unsigned FreeUdpPort()
+// 127.0.0.1 at the port a module's socket is bound to now. UDP receivers
+// here bind port 0, a port the system picks, so no other program on the
+// machine can hold theirs.
+sockaddr_in BoundOnLoopback(const CModule& m)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
+    m.GetSockName(a);
     a.sin_family = AF_INET;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
 }
 
 class ReceiveTest : public ::testing::Test {
@@ -147,8 +147,8 @@ TEST_F(ReceiveTest, UdpReceiverTakesEveryDatagramWhole)
     EXPECT_EQ(m.m_nPort, 1500u);
     EXPECT_EQ(m.GetType(), 16);
     EXPECT_EQ(m.GetViewKind(), 11);
-    m.m_nPort = FreeUdpPort();
-    EXPECT_EQ(m.GetName(), "Receiving UDP at port " + std::to_string(m.m_nPort));
+    EXPECT_EQ(m.GetName(), "Receiving UDP at port 1500");
+    m.m_nPort = 0;
     m.Start();
     ASSERT_EQ(m.GetState(), kStateSocketCreated) << m.GetError();
     EXPECT_EQ(m.m_bConnected, 1u);
@@ -156,21 +156,18 @@ TEST_F(ReceiveTest, UdpReceiverTakesEveryDatagramWhole)
     m.m_bRing = 1;
     m.m_bRecording = 1;
     ASSERT_TRUE(m.StartDump());
-    EXPECT_EQ(m.GetDumpName(), "localhost_" + std::to_string(m.m_nPort) + "_000.hex");
+    EXPECT_EQ(m.GetDumpName(), "localhost_0_000.hex");
 
     // A second receiver on the same port is refused.
+    sockaddr_in to = BoundOnLoopback(m);
     CUdpReceiveModule other(nullptr);
-    other.m_nPort = m.m_nPort;
+    other.m_nPort = ntohs(to.sin_port);
     other.Start();
     EXPECT_EQ(other.GetError(), "WinSock error 10048: Address already in use");
     EXPECT_EQ(other.GetState(), kStateDisconnected);
     EXPECT_EQ(other.m_bConnected, 0u);
 
     int tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(uint16_t(m.m_nPort));
     std::vector<uint8_t> all;
     uint64_t expect = 0;
     auto send = [&](size_t n, uint32_t seed) {
@@ -193,68 +190,112 @@ TEST_F(ReceiveTest, UdpReceiverTakesEveryDatagramWhole)
     // the next datagram on.
     m.Disconnect();
     EXPECT_EQ(m.GetState(), kStateDisconnected);
-    EXPECT_EQ(wbtest::ReadFile(dir.file("localhost_" + std::to_string(m.m_nPort) + "_000.hex")), all);
+    EXPECT_EQ(wbtest::ReadFile(dir.file("localhost_0_000.hex")), all);
     m.Connect();
     EXPECT_EQ(m.GetState(), kStateSocketCreated);
+    to = BoundOnLoopback(m);
     all.clear();
     send(40, 4);
-    EXPECT_EQ(m.GetDumpName(), "localhost_" + std::to_string(m.m_nPort) + "_001.hex");
+    EXPECT_EQ(m.GetDumpName(), "localhost_0_001.hex");
     m.Disconnect();
-    EXPECT_EQ(wbtest::ReadFile(dir.file("localhost_" + std::to_string(m.m_nPort) + "_001.hex")), all);
+    EXPECT_EQ(wbtest::ReadFile(dir.file("localhost_0_001.hex")), all);
     ::close(tx);
 }
+
+namespace {
+// A receiver of each kind with its link driven from 127.0.0.1: made, ended,
+// fed with bytes, and fed with what a link can bring without a byte.
+struct ReceiverLink {
+    const char* what;
+    std::function<std::unique_ptr<CReceiveModule>()> make;
+    std::function<bool(CReceiveModule&)> up;   // link made, nothing sent
+    std::function<bool(CReceiveModule&)> down; // link ended
+    std::function<bool(CReceiveModule&, const std::vector<uint8_t>&)> send;
+    // Brings nothing and waits until the module has taken it: a TCP stream
+    // has no empty piece, a UDP peer sends a datagram of 0 bytes.
+    std::function<bool(CReceiveModule&)> bringNothing;
+};
+
+class ReceiverLinks {
+public:
+    ReceiverLinks()
+    {
+        auto connected = [](CReceiveModule& m) { return WaitFor([&] { return m.m_bConnected == 1; }); };
+        m_links = {
+            {"TCP receiver",
+             [this] {
+                 auto m = std::make_unique<CReceiveModule>(nullptr);
+                 m->m_strHost = "127.0.0.1";
+                 m->m_nPort = m_srv.port();
+                 return m;
+             },
+             [this, connected](CReceiveModule& m) { m.Connect(); return m_srv.Accept() && connected(m); },
+             [this](CReceiveModule& m) {
+                 m_srv.CloseClient();
+                 return WaitFor([&] { return m.m_bConnected == 0; });
+             },
+             [this](CReceiveModule&, const std::vector<uint8_t>& d) { return SendAll(m_srv.client(), d); },
+             [](CReceiveModule&) {
+                 wbtest::Pump(10ms);
+                 return true;
+             }},
+            // Each bind takes a new port; the peer sends to the one bound now.
+            {"UDP receiver",
+             [] {
+                 auto m = std::make_unique<CUdpReceiveModule>(nullptr);
+                 m->m_nPort = 0;
+                 return m;
+             },
+             [](CReceiveModule& m) { m.Connect(); return m.m_bConnected == 1; },
+             [](CReceiveModule& m) { m.Disconnect(); return m.m_bConnected == 0; },
+             [this](CReceiveModule& m, const std::vector<uint8_t>& d) { return SendDatagram(m, d); },
+             [this](CReceiveModule& m) {
+                 const uint64_t before = m.m_nReceived;
+                 return SendDatagram(m, {}) && WaitFor([&] { return m.GetState() == kStateReceivingData; }) &&
+                        m.m_nReceived == before;
+             }},
+        };
+    }
+    ~ReceiverLinks() { ::close(m_tx); }
+    ReceiverLinks(const ReceiverLinks&) = delete;
+    ReceiverLinks& operator=(const ReceiverLinks&) = delete;
+
+    bool ok() const { return m_srv.ok() && m_tx >= 0; }
+
+    // Runs `body` with each kind, recording into a fresh directory.
+    void ForEach(const std::function<void(const ReceiverLink&, const wbtest::TempDir&)>& body) const
+    {
+        for (const ReceiverLink& c : m_links) {
+            SCOPED_TRACE(c.what);
+            wbtest::TempDir files;
+            CReceiveBuffer::SetDumpDirectory(files.path());
+            body(c, files);
+        }
+    }
+
+private:
+    bool SendDatagram(CReceiveModule& m, const std::vector<uint8_t>& d)
+    {
+        sockaddr_in to = BoundOnLoopback(m);
+        return ::sendto(m_tx, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+               ssize_t(d.size());
+    }
+
+    wbtest::LoopbackListener m_srv;
+    int m_tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::vector<ReceiverLink> m_links;
+};
+} // namespace
 
 TEST_F(ReceiveTest, ALinkThatBringsNothingLeavesNoDumpFile)
 {
     // A recording receiver whose link comes and goes without a byte (a peer
-    // that accepts and closes at once, a port unbound and bound again) makes
-    // no file; the next byte that comes opens the next number.
-    struct Case {
-        const char* what;
-        std::function<std::unique_ptr<CReceiveModule>()> make;
-        std::function<bool(CReceiveModule&)> up;    // link made, nothing sent
-        std::function<bool(CReceiveModule&)> down;  // link ended
-        std::function<bool(CReceiveModule&, const std::vector<uint8_t>&)> send;
-    };
-    wbtest::LoopbackListener srv;
-    ASSERT_TRUE(srv.ok());
-    const int tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    auto connected = [](CReceiveModule& m) { return WaitFor([&] { return m.m_bConnected == 1; }); };
-    const Case cases[] = {
-        {"TCP receiver",
-         [&] {
-             auto m = std::make_unique<CReceiveModule>(nullptr);
-             m->m_strHost = "127.0.0.1";
-             m->m_nPort = srv.port();
-             return m;
-         },
-         [&](CReceiveModule& m) { m.Connect(); return srv.Accept() && connected(m); },
-         [&](CReceiveModule& m) {
-             srv.CloseClient();
-             return WaitFor([&] { return m.m_bConnected == 0; });
-         },
-         [&](CReceiveModule&, const std::vector<uint8_t>& d) { return SendAll(srv.client(), d); }},
-        {"UDP receiver",
-         [&] {
-             auto m = std::make_unique<CUdpReceiveModule>(nullptr);
-             m->m_nPort = FreeUdpPort();
-             return m;
-         },
-         [&](CReceiveModule& m) { m.Connect(); return m.m_bConnected == 1; },
-         [&](CReceiveModule& m) { m.Disconnect(); return m.m_bConnected == 0; },
-         [&](CReceiveModule& m, const std::vector<uint8_t>& d) {
-             sockaddr_in to{};
-             to.sin_family = AF_INET;
-             to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-             to.sin_port = htons(uint16_t(m.m_nPort));
-             return ::sendto(tx, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-                    ssize_t(d.size());
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        wbtest::TempDir files;
-        CReceiveBuffer::SetDumpDirectory(files.path());
+    // that accepts and closes at once, a port unbound and bound again, an
+    // empty datagram) makes no file; the next byte that comes opens the next
+    // number.
+    ReceiverLinks links;
+    ASSERT_TRUE(links.ok());
+    links.ForEach([](const ReceiverLink& c, const wbtest::TempDir& files) {
         auto m = c.make();
         ASSERT_TRUE(c.up(*m)) << m->GetError();
         m->m_bRecording = 1;
@@ -266,7 +307,8 @@ TEST_F(ReceiveTest, ALinkThatBringsNothingLeavesNoDumpFile)
         ASSERT_TRUE(c.down(*m));
         for (int i = 0; i < 5; ++i) {
             ASSERT_TRUE(c.up(*m)) << m->GetError();
-            wbtest::Pump(10ms);
+            ASSERT_TRUE(c.bringNothing(*m));
+            EXPECT_EQ(m->GetDumpName(), "Not recording");
             ASSERT_TRUE(c.down(*m));
         }
         EXPECT_EQ(files.names(), std::vector<std::string>{first}) << "empty links made files";
@@ -282,9 +324,54 @@ TEST_F(ReceiveTest, ALinkThatBringsNothingLeavesNoDumpFile)
         EXPECT_EQ(wbtest::ReadFile(files.file(second)), after);
         EXPECT_EQ(files.names().size(), 2u);
         EXPECT_EQ(m->GetError(), "");
-    }
-    ::close(tx);
-    CReceiveBuffer::SetDumpDirectory(dir.path());
+    });
+}
+
+TEST_F(ReceiveTest, ADumpFileThatCannotBeMadeIsReportedOnceAndTriedOnTheNextLink)
+{
+    // Recording into a directory that is missing: the first bytes of a link
+    // report why no file opens; later bytes of the same link neither report
+    // it again nor try again (not even once the directory is there). The next
+    // link tries again.
+    ReceiverLinks links;
+    ASSERT_TRUE(links.ok());
+    links.ForEach([](const ReceiverLink& c, const wbtest::TempDir& files) {
+        const std::string missing = files.file("missing");
+        CReceiveBuffer::SetDumpDirectory(missing);
+        auto m = c.make();
+        m->m_bRecording = 1;
+        ASSERT_TRUE(c.up(*m)) << m->GetError();
+        uint64_t sent = 0;
+        auto feed = [&](uint32_t seed) {
+            const auto d = wbtest::RandomBytes(10, seed);
+            sent += d.size();
+            return c.send(*m, d) && WaitFor([&] { return m->m_nReceived == sent; });
+        };
+        ASSERT_TRUE(feed(1));
+        EXPECT_EQ(m->GetError(), "Dump : No such file or directory");
+        EXPECT_EQ(m->GetDumpName(), "Not recording");
+        EXPECT_EQ(m->GetState(), kStateReceivingData);
+
+        m->SetError("");
+        ASSERT_TRUE(feed(2));
+        EXPECT_EQ(m->GetError(), "") << "reported again";
+        ASSERT_TRUE(std::filesystem::create_directory(missing));
+        ASSERT_TRUE(feed(3));
+        EXPECT_EQ(m->GetDumpName(), "Not recording");
+        EXPECT_TRUE(std::filesystem::is_empty(missing)) << "tried again on the same link";
+        EXPECT_EQ(m->GetError(), "");
+
+        ASSERT_TRUE(c.down(*m));
+        ASSERT_TRUE(c.up(*m)) << m->GetError();
+        const auto next = wbtest::RandomBytes(20, 4);
+        ASSERT_TRUE(c.send(*m, next));
+        ASSERT_TRUE(WaitFor([&] { return m->m_nReceived == sent + next.size(); }));
+        const std::string name = m->GetDumpName();
+        EXPECT_EQ(name.substr(name.size() - 8), "_000.hex");
+        m->Disconnect();
+        EXPECT_EQ(wbtest::ReadFile(missing + "/" + name), next);
+        EXPECT_EQ(m->GetError(), "");
+    });
 }
 
 TEST_F(ReceiveTest, StoppingAndDeletingWhilePeersFlood)
@@ -477,7 +564,7 @@ TEST_F(ReceiveTest, LinksAreKeptAliveAndDatagramBuffersHoldABurst)
     // The datagram socket holds the module's buffer several times over, as
     // far as the system allows (it reports twice what it grants).
     CUdpReceiveModule udp(nullptr);
-    udp.m_nPort = FreeUdpPort();
+    udp.m_nPort = 0;
     udp.Start();
     ASSERT_EQ(udp.GetState(), kStateSocketCreated) << udp.GetError();
     const int wanted = UdpSocketBufferSize(udp.m_nBufferSize);

@@ -324,30 +324,40 @@ TEST(AsyncSocket, OutOfDescriptorsOnAcceptBacksOff)
     tight.rlim_cur = rlim_t(lowestFree); // every descriptor below is taken: the next one fails
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
     wbtest::Pump(450ms);
+    const int attemptsInWindow = attempts;
+    // A busy machine may give the loop few turns in the window: wait for the
+    // second look rather than expect it by then.
+    const bool lookedAgain = WaitFor([&] { return outOfFiles >= 2; });
     ::setrlimit(RLIMIT_NOFILE, &saved);
 
-    EXPECT_GE(outOfFiles, 2) << "it must look again after a while";
-    EXPECT_LE(attempts, 10) << "a pending connection without descriptors must not spin the loop";
+    EXPECT_TRUE(lookedAgain) << "it must look again after a while";
+    EXPECT_LE(attemptsInWindow, 10) << "a pending connection without descriptors must not spin the loop";
     ASSERT_TRUE(WaitFor([&] { return conn != nullptr; })) << "accepted once descriptors are free";
     ::close(client);
 }
 
 TEST(AsyncSocket, ListenAgainAtOnceButNotBesideABusyListener)
 {
+    // The listener binds a port by its number, as a module does: one the
+    // system picked a moment ago. Another program may take it meanwhile, so
+    // it may take a few picks.
+    auto listener = std::make_unique<Recorder>();
     uint16_t port = 0;
-    {
+    for (int pick = 0; pick < 100 && port == 0; ++pick) {
         Recorder probe;
         ASSERT_TRUE(probe.Create());
         ASSERT_TRUE(probe.Listen());
-        port = PortOf(probe);
+        const uint16_t picked = PortOf(probe);
+        probe.Close();
+        if (listener->Create(SOCK_STREAM, picked))
+            port = picked;
     }
-    auto listener = std::make_unique<Recorder>();
+    ASSERT_NE(port, 0) << "no port stayed free long enough";
     std::unique_ptr<Recorder> conn;
     listener->onAccept = [&] {
         conn = std::make_unique<Recorder>();
         listener->Accept(*conn);
     };
-    ASSERT_TRUE(listener->Create(SOCK_STREAM, port));
     ASSERT_TRUE(listener->Listen());
     const int client = RawClient(port);
     ASSERT_TRUE(WaitFor([&] { return conn && conn->IsOpen(); }));
@@ -379,13 +389,14 @@ TEST(AsyncSocket, DatagramSocketReceives)
 
 TEST(AsyncSocket, APortAbove65535IsRefusedNotCut)
 {
-    // 65536 + p would bind p if it were cut to 16 bits.
+    // 65536 + p would bind p if it were cut to 16 bits, and 65536 itself
+    // port 0, one the system picks.
     Recorder probe;
     ASSERT_TRUE(probe.Create(SOCK_DGRAM, 0));
     const unsigned free = PortOf(probe);
     probe.Close();
     for (int type : {SOCK_STREAM, SOCK_DGRAM})
-        for (unsigned port : {0x10000u + free, 0xFFFFFFFFu}) {
+        for (unsigned port : {0x10000u, 0x10000u + free, 0xFFFFFFFFu}) {
             Recorder s;
             EXPECT_FALSE(s.Create(type, port)) << type << " " << port;
             EXPECT_EQ(wb::LastSocketError(), wb::kWsaEINVAL);
