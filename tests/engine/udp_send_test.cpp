@@ -248,19 +248,16 @@ TEST(UdpSend, UnresolvablePeerWaitsSixtyCallsAndTheModuleGoesOn)
 
 TEST(UdpSend, RefusingPortGivesTheErrorAndSendingGoesOn)
 {
-    uint16_t port;
-    {
-        wbtest::UdpPeer gone; // a port nobody listens on any more
-        port = gone.port();
-    }
+    wbtest::ClosedUdpPort closed;
+    ASSERT_TRUE(closed.ok());
     EnipModule m;
-    Aim(m, port, 5);
+    Aim(m, closed.port(), 5);
     m.Start();
     ASSERT_TRUE(WaitFor([&] { return !m.GetError().empty(); }));
     EXPECT_EQ(m.GetError(), "WinSock error 10061: Connection refused");
     EXPECT_EQ(m.m_bRunning, 1);
 
-    wbtest::UdpPeer back(port);
+    wbtest::UdpPeer back(closed.port());
     ASSERT_TRUE(back.ok());
     auto d = back.Receive();
     ASSERT_TRUE(d);

@@ -22,6 +22,8 @@ public:
     explicit UdpPeer(uint16_t port = 0)
     {
         m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int on = 1; // may open on a port a ClosedUdpPort holds
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         m_ok = BindLoopback(m_fd, port, m_port);
     }
     ~UdpPeer() { Close(); }
@@ -48,6 +50,41 @@ public:
         buf.resize(size_t(n));
         return buf;
     }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    bool m_ok = false;
+};
+
+// A UDP port on 127.0.0.1 that the system answers as a port nobody listens
+// on ("port unreachable"), held so that no other program can take it: its
+// socket is connected to a peer that never sends, so it takes no datagram.
+// A UdpPeer may open on the port meanwhile and then takes what comes.
+class ClosedUdpPort {
+public:
+    ClosedUdpPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in never{};
+        never.sin_family = AF_INET;
+        never.sin_port = htons(1);
+        never.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ok = BindLoopback(m_fd, 0, m_port) &&
+               ::connect(m_fd, reinterpret_cast<sockaddr*>(&never), sizeof never) == 0;
+    }
+    ~ClosedUdpPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ClosedUdpPort(const ClosedUdpPort&) = delete;
+    ClosedUdpPort& operator=(const ClosedUdpPort&) = delete;
+
+    bool ok() const { return m_ok; }
+    uint16_t port() const { return m_port; }
 
 private:
     int m_fd = -1;
