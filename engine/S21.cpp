@@ -167,7 +167,7 @@ void CS21MasterModule::OnReceive(int)
             // other than "would block" is worth showing.
             if (r < 0) {
                 const int err = wb::LastSocketError();
-                if (err != 10035)
+                if (err != wb::kWsaEWOULDBLOCK)
                     SetError(GetWinSockErrorText(err));
             }
             break;
