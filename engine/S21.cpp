@@ -236,13 +236,16 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
         }
         const size_t len = wb::GetU16LE(p);
         const bool whole = size - pos >= len;
+        const bool endInView = whole && size - pos - len >= kHeaderSize;
         // A header is confirmed by the telegram it follows or the one behind it.
         bool confirmed = chain && Sequence(p) == NextSequence(*chain);
-        if (!confirmed && whole && size - pos - len >= kHeaderSize)
+        if (!confirmed && endInView)
             confirmed = IsConsistentHeader(p + len) && Sequence(p + len) == NextSequence(Sequence(p));
-        if (!confirmed) {
-            // Unconfirmed: a confirmed pair starting inside the bytes it claims
-            // shows it wrong, and the stream goes on there.
+        // Even a header that continues the sequence may carry a wrong length:
+        // when the bytes behind its claimed end begin no header, it is in doubt.
+        if (!confirmed || (endInView && !IsConsistentHeader(p + len))) {
+            // A confirmed pair starting inside the bytes it claims shows it
+            // wrong, and the stream goes on there.
             const size_t pair = NextConfirmedPair(pos);
             if (pair < std::min(size, pos + len)) {
                 skipped += pair - pos;

@@ -7,11 +7,12 @@
 // telegrams by their length field rather than taken one read at a time. A
 // header is believed only when its length fits its kind; bytes that begin
 // no such header are skipped. A header that the telegram before it or the
-// one behind it does not confirm (by the next sequence number) gives way as
-// soon as a confirmed pair of telegrams starts inside the bytes it claims,
-// and no byte is held back waiting for the rest of a telegram for longer
-// than one watchdog cycle (at most kS21LongestHoldMs), so one wrong length
-// never holds back the telegrams behind it.
+// one behind it does not confirm (by the next sequence number), or whose
+// claimed end begins no header, gives way as soon as a confirmed pair of
+// telegrams starts inside the bytes it claims, and no byte is held back
+// waiting for the rest of a telegram for longer than one watchdog cycle (at
+// most kS21LongestHoldMs), so one wrong length never holds back or swallows
+// the telegrams behind it.
 #include "engine/TypedModule.h"
 #include "platform/ByteOrder.h"
 

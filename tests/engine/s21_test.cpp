@@ -339,6 +339,33 @@ TEST_F(S21Link, ABadHeaderGivesWayToTheValidTelegramsBehindIt)
     }
 }
 
+TEST_F(S21Link, AWrongLengthInAHeaderThatContinuesTheSequenceSwallowsNothing)
+{
+    // Responses 1..20, a bare header that continues the sequence (21) but
+    // claims 100 bytes, then responses 22..60, all in one write. The claimed
+    // end falls inside response 28 on no header, while responses 22 and 23
+    // confirm each other inside the claim: the header gives way to them.
+    ResetCounts(0);
+    m.m_nPeriod = 5000; // nothing is given up for its age meanwhile
+    m.SetError("");
+    const auto responses = [](uint16_t first, uint16_t lastSeq) {
+        std::vector<uint8_t> out;
+        for (uint16_t s = first; s <= lastSeq; ++s) {
+            const auto t = Telegram(14, s, 1, uint8_t(s));
+            out.insert(out.end(), t.begin(), t.end());
+        }
+        return out;
+    };
+    const auto stream = Join({responses(1, 20), Hex("64 00 15 00 07 00"), responses(22, 60)});
+    ASSERT_TRUE(peer.Write(stream.data(), stream.size()));
+    EXPECT_TRUE(Received(59)) << m.m_nMessReceived;
+    // The header was no telegram, so 22 follows 20: one gap, one error.
+    EXPECT_EQ(m.m_nSeqErrors, 1u);
+    EXPECT_EQ(m.m_wSeqCounterRecv, 60);
+    EXPECT_EQ(std::vector<uint8_t>(m.m_abStatus, m.m_abStatus + 14), Telegram(14, 60, 1, 60));
+    EXPECT_EQ(m.GetError(), "6 received bytes began no valid telegram and were skipped");
+}
+
 TEST_F(S21Link, HeldBytesAreGivenUpWithinTheLongestHoldWhateverTheCycle)
 {
     // Nothing behind the wrong header shows it wrong: it is given up once its
