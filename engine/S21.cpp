@@ -122,6 +122,7 @@ void CS21MasterModule::OnConnect(int nErrorCode)
     m_rxStart = 0;
     m_arrivals.clear();
     m_chainSeq.reset();
+    m_lastDrop.reset();
     CModule::OnConnect(nErrorCode);
 }
 
@@ -222,7 +223,7 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
 {
     const uint8_t* b = m_rx.data();
     const size_t size = m_rx.size();
-    size_t pos = 0, skipped = 0, droppedHave = 0, droppedClaimed = 0;
+    size_t pos = 0, skipped = 0;
     bool dropped = false;
     m_pairs.clear(); // the table of the last cut is of other bytes
     std::optional<uint16_t> chain = m_chainSeq;
@@ -266,17 +267,20 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
         // and the bytes behind it may hold telegrams. (Going on at its second
         // byte could take its tail and the next telegram's head for a header.)
         dropped = true;
-        droppedHave = size - pos;
-        droppedClaimed = len;
+        m_lastDrop = {m_rxStart + pos + len, size - pos, len};
         pos += kHeaderSize;
         skipped += kHeaderSize;
         chain.reset();
     }
     if (pos < size && size - pos < kHeaderSize && HeldTooLong(pos, now)) {
-        // The first bytes of a header whose rest did not come in time.
+        // The first bytes of a header whose rest did not come in time; or,
+        // inside the claim of a header given up before, more of that
+        // telegram, which is what the error goes on naming.
         dropped = true;
-        droppedHave = size - pos;
-        droppedClaimed = droppedHave >= 2 ? wb::GetU16LE(b + pos) : 0;
+        if (!m_lastDrop || m_rxStart + pos >= m_lastDrop->claimEnd) {
+            const size_t have = size - pos, claimed = have >= 2 ? wb::GetU16LE(b + pos) : 0;
+            m_lastDrop = {m_rxStart + pos + claimed, have, claimed};
+        }
         skipped += size - pos;
         pos = size;
         chain.reset();
@@ -289,7 +293,8 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
     if (dropped)
         SetError("Incomplete telegram dropped after " +
                  std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(HoldTime()).count()) +
-                 " ms (" + std::to_string(droppedHave) + " of " + std::to_string(droppedClaimed) + " bytes)");
+                 " ms (" + std::to_string(m_lastDrop->have) + " of " + std::to_string(m_lastDrop->claimed) +
+                 " bytes)");
     else if (skipped != 0)
         SetError(std::to_string(skipped) + " received bytes began no valid telegram and were skipped");
 }

@@ -67,6 +67,9 @@ public:
     // 6001 + 10 n. The constructor uses n = 0.
     void SetLinkNumber(int n);
 
+    // Bytes received and held: the start of a telegram not yet whole.
+    size_t HeldBytes() const { return m_rx.size(); }
+
     uint32_t m_nDataPort = 6001;
     uint8_t m_bNewData = 0;
     S21_OvrixWatchdog m_abWatchdog{};
@@ -112,6 +115,13 @@ private:
     uint64_t m_rxStart = 0;             // stream offset of m_rx[0]
     std::vector<Arrival> m_arrivals;    // when the bytes in m_rx came, oldest first
     std::optional<uint16_t> m_chainSeq; // sequence number of the telegram that ended where m_rx begins
+    // The last incomplete telegram given up: where its claim ends in the
+    // stream, how many of its bytes had come, how many it claimed.
+    struct Drop {
+        uint64_t claimEnd;
+        size_t have, claimed;
+    };
+    std::optional<Drop> m_lastDrop;
     std::vector<uint32_t> m_pairs;      // NextConfirmedPair's table, valid from m_pairsFrom for one cut
     size_t m_pairsFrom = 0;
     std::unique_ptr<QTimer> m_holdTimer; // one per link, made on first use on the receiving thread

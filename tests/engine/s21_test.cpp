@@ -366,6 +366,34 @@ TEST_F(S21Link, AWrongLengthInAHeaderThatContinuesTheSequenceSwallowsNothing)
     EXPECT_EQ(m.GetError(), "6 received bytes began no valid telegram and were skipped");
 }
 
+TEST_F(S21Link, ADroppedTelegramIsNamedByItsOwnHeader)
+{
+    // A header claiming 1000 bytes and three of its payload bytes, which
+    // read as the length 0xEA00: once both are given up, the error names
+    // the header's claim and what of it had come, not the payload.
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> writes; // each its own write, paced
+    };
+    const Case cases[] = {
+        {"in one write", {Hex("E8 03 77 77 07 00 00 EA 00")}},
+        {"the payload bytes later, given up after the header", {Hex("E8 03 77 77 07 00"), Hex("00 EA 00")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetCounts(0);
+        m.SetError("");
+        m.m_nPeriod = 300;
+        for (const auto& w : c.writes) {
+            ASSERT_TRUE(peer.Write(w.data(), w.size()));
+            wbtest::Pump(100ms);
+        }
+        EXPECT_TRUE(WaitFor([&] { return m.HeldBytes() == 0 && !m.GetError().empty(); }));
+        EXPECT_EQ(m.GetError(), "Incomplete telegram dropped after 300 ms (9 of 1000 bytes)");
+        EXPECT_EQ(m.m_nMessReceived, 0u);
+    }
+}
+
 TEST_F(S21Link, HeldBytesAreGivenUpWithinTheLongestHoldWhateverTheCycle)
 {
     // Nothing behind the wrong header shows it wrong: it is given up once its
