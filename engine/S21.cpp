@@ -299,6 +299,14 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
         SetError(std::to_string(skipped) + " received bytes began no valid telegram and were skipped");
 }
 
+void CS21MasterModule::PeriodChanged()
+{
+    // The hold runs with the cycle: a running hold timer is due anew.
+    if (m_holdTimer)
+        m_holdTimer->stop();
+    WatchHeldBytes(Clock::now());
+}
+
 void CS21MasterModule::WatchHeldBytes(Clock::time_point now)
 {
     if (m_rx.empty() || m_arrivals.empty())
@@ -314,7 +322,8 @@ void CS21MasterModule::WatchHeldBytes(Clock::time_point now)
         });
     }
     // A running timer fires no later than the first held byte is due: the
-    // first held byte only ever moves on to newer ones.
+    // first held byte only ever moves on to newer ones, and a new cycle
+    // restarts the timer (PeriodChanged).
     if (m_holdTimer->isActive())
         return;
     const auto due = m_arrivals.front().at + HoldTime() - now;

@@ -70,6 +70,8 @@ public:
     // Bytes received and held: the start of a telegram not yet whole.
     size_t HeldBytes() const { return m_rx.size(); }
 
+    void PeriodChanged() override;
+
     uint32_t m_nDataPort = 6001;
     uint8_t m_bNewData = 0;
     S21_OvrixWatchdog m_abWatchdog{};
