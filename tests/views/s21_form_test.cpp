@@ -112,6 +112,26 @@ struct S21Form : ::testing::Test {
     View& view() { return static_cast<View&>(*mf.form); }
     CMessageGridCtrl* incoming() { return view().IncomingGrid(); }
     CMessageGridCtrl* outgoing() { return view().OutgoingGrid(); }
+
+    // Addresses the form to `peer`, types `period` unless it is empty, starts
+    // the link from the form and waits until the peer has its connection.
+    ::testing::AssertionResult StartAgainst(LoopbackListener& peer, const QString& period = {})
+    {
+        if (!peer.ok())
+            return ::testing::AssertionFailure() << "no loopback peer";
+        Type(view(), IDC_HOST, QStringLiteral("127.0.0.1"));
+        Type(view(), IDC_PORT, QString::number(peer.port()));
+        if (!period.isEmpty())
+            Type(view(), IDC_PERIOD, period);
+        Click(view(), IDC_STARTSTOP);
+        if (!link().m_bRunning)
+            return ::testing::AssertionFailure() << "the link did not start";
+        if (!WaitFor([&] { return link().m_bConnected == 1; }))
+            return ::testing::AssertionFailure() << "the link did not connect";
+        if (!peer.Accept())
+            return ::testing::AssertionFailure() << "the peer took no connection";
+        return ::testing::AssertionSuccess();
+    }
 };
 
 } // namespace
@@ -188,14 +208,7 @@ TEST_F(S21Form, AgainstAPeerThatAnswersTheWatchdog)
 {
     View& v = view();
     LoopbackListener peer;
-    ASSERT_TRUE(peer.ok());
-    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
-    Type(v, IDC_PORT, QString::number(peer.port()));
-    Type(v, IDC_PERIOD, QStringLiteral("50"));
-    Click(v, IDC_STARTSTOP);
-    ASSERT_TRUE(link().m_bRunning);
-    ASSERT_TRUE(WaitFor([&] { return link().m_bConnected == 1; }));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(StartAgainst(peer, QStringLiteral("50")));
     ASSERT_EQ(peer.Read(18).size(), 18u);
 
     // The response to the first watchdog: running, 2026-12-12 18:30:05.
@@ -258,14 +271,9 @@ TEST_F(S21Form, AShorterCycleBringsTheEndOfAHoldForward)
     // the longest hold). A shorter cycle committed from the form ends that
     // hold: the header is given up long before the old hold would end.
     View& v = view();
-    LoopbackListener peer;
-    ASSERT_TRUE(peer.ok());
-    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
-    Type(v, IDC_PORT, QString::number(peer.port()));
     ASSERT_EQ(Text(v, IDC_PERIOD), std::to_string(kS21LongestHoldMs));
-    Click(v, IDC_STARTSTOP);
-    ASSERT_TRUE(WaitFor([&] { return link().m_bConnected == 1; }));
-    ASSERT_TRUE(peer.Accept());
+    LoopbackListener peer;
+    ASSERT_TRUE(StartAgainst(peer));
 
     std::vector<uint8_t> stream = Telegram(14, 1, 1);
     const uint8_t header[] = {0xE8, 0x03, 0x77, 0x77, 0x07, 0x00}; // 1000 bytes of message 7
