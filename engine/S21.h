@@ -70,6 +70,7 @@ public:
     // Bytes received and held: the start of a telegram not yet whole.
     size_t HeldBytes() const { return m_rx.size(); }
 
+    // Held bytes wait one cycle: a new cycle moves the end of their hold.
     void PeriodChanged() override;
 
     uint32_t m_nDataPort = 6001;
