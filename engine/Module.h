@@ -95,6 +95,11 @@ public:
     // link has no peer connection of its own override it.
     virtual void Readdress();
 
+    // The period was changed by a form. A running send timer keeps its
+    // period until the next start; modules that time more by the period
+    // follow the change here.
+    virtual void PeriodChanged() {}
+
     // Stops the timer (waiting for a running tick) and closes the socket.
     // Called before a module is deleted, while the object is still whole:
     // owners call it (or Disconnect) first, and every module class calls it

@@ -122,6 +122,7 @@ void CS21MasterModule::OnConnect(int nErrorCode)
     m_rxStart = 0;
     m_arrivals.clear();
     m_chainSeq.reset();
+    m_lastDrop.reset();
     CModule::OnConnect(nErrorCode);
 }
 
@@ -167,7 +168,7 @@ void CS21MasterModule::OnReceive(int)
             // other than "would block" is worth showing.
             if (r < 0) {
                 const int err = wb::LastSocketError();
-                if (err != 10035)
+                if (err != wb::kWsaEWOULDBLOCK)
                     SetError(GetWinSockErrorText(err));
             }
             break;
@@ -222,7 +223,7 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
 {
     const uint8_t* b = m_rx.data();
     const size_t size = m_rx.size();
-    size_t pos = 0, skipped = 0, droppedHave = 0, droppedClaimed = 0;
+    size_t pos = 0, skipped = 0;
     bool dropped = false;
     m_pairs.clear(); // the table of the last cut is of other bytes
     std::optional<uint16_t> chain = m_chainSeq;
@@ -236,13 +237,16 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
         }
         const size_t len = wb::GetU16LE(p);
         const bool whole = size - pos >= len;
+        const bool endInView = whole && size - pos - len >= kHeaderSize;
         // A header is confirmed by the telegram it follows or the one behind it.
         bool confirmed = chain && Sequence(p) == NextSequence(*chain);
-        if (!confirmed && whole && size - pos - len >= kHeaderSize)
+        if (!confirmed && endInView)
             confirmed = IsConsistentHeader(p + len) && Sequence(p + len) == NextSequence(Sequence(p));
-        if (!confirmed) {
-            // Unconfirmed: a confirmed pair starting inside the bytes it claims
-            // shows it wrong, and the stream goes on there.
+        // Even a header that continues the sequence may carry a wrong length:
+        // when the bytes behind its claimed end begin no header, it is in doubt.
+        if (!confirmed || (endInView && !IsConsistentHeader(p + len))) {
+            // A confirmed pair starting inside the bytes it claims shows it
+            // wrong, and the stream goes on there.
             const size_t pair = NextConfirmedPair(pos);
             if (pair < std::min(size, pos + len)) {
                 skipped += pair - pos;
@@ -263,17 +267,20 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
         // and the bytes behind it may hold telegrams. (Going on at its second
         // byte could take its tail and the next telegram's head for a header.)
         dropped = true;
-        droppedHave = size - pos;
-        droppedClaimed = len;
+        m_lastDrop = {m_rxStart + pos + len, size - pos, len};
         pos += kHeaderSize;
         skipped += kHeaderSize;
         chain.reset();
     }
     if (pos < size && size - pos < kHeaderSize && HeldTooLong(pos, now)) {
-        // The first bytes of a header whose rest did not come in time.
+        // The first bytes of a header whose rest did not come in time; or,
+        // inside the claim of a header given up before, more of that
+        // telegram, which is what the error goes on naming.
         dropped = true;
-        droppedHave = size - pos;
-        droppedClaimed = droppedHave >= 2 ? wb::GetU16LE(b + pos) : 0;
+        if (!m_lastDrop || m_rxStart + pos >= m_lastDrop->claimEnd) {
+            const size_t have = size - pos, claimed = have >= 2 ? wb::GetU16LE(b + pos) : 0;
+            m_lastDrop = {m_rxStart + pos + claimed, have, claimed};
+        }
         skipped += size - pos;
         pos = size;
         chain.reset();
@@ -286,9 +293,18 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
     if (dropped)
         SetError("Incomplete telegram dropped after " +
                  std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(HoldTime()).count()) +
-                 " ms (" + std::to_string(droppedHave) + " of " + std::to_string(droppedClaimed) + " bytes)");
+                 " ms (" + std::to_string(m_lastDrop->have) + " of " + std::to_string(m_lastDrop->claimed) +
+                 " bytes)");
     else if (skipped != 0)
         SetError(std::to_string(skipped) + " received bytes began no valid telegram and were skipped");
+}
+
+void CS21MasterModule::PeriodChanged()
+{
+    // The hold runs with the cycle: a running hold timer is due anew.
+    if (m_holdTimer)
+        m_holdTimer->stop();
+    WatchHeldBytes(Clock::now());
 }
 
 void CS21MasterModule::WatchHeldBytes(Clock::time_point now)
@@ -306,7 +322,8 @@ void CS21MasterModule::WatchHeldBytes(Clock::time_point now)
         });
     }
     // A running timer fires no later than the first held byte is due: the
-    // first held byte only ever moves on to newer ones.
+    // first held byte only ever moves on to newer ones, and a new cycle
+    // restarts the timer (PeriodChanged).
     if (m_holdTimer->isActive())
         return;
     const auto due = m_arrivals.front().at + HoldTime() - now;

@@ -7,11 +7,12 @@
 // telegrams by their length field rather than taken one read at a time. A
 // header is believed only when its length fits its kind; bytes that begin
 // no such header are skipped. A header that the telegram before it or the
-// one behind it does not confirm (by the next sequence number) gives way as
-// soon as a confirmed pair of telegrams starts inside the bytes it claims,
-// and no byte is held back waiting for the rest of a telegram for longer
-// than one watchdog cycle (at most kS21LongestHoldMs), so one wrong length
-// never holds back the telegrams behind it.
+// one behind it does not confirm (by the next sequence number), or whose
+// claimed end begins no header, gives way as soon as a confirmed pair of
+// telegrams starts inside the bytes it claims, and no byte is held back
+// waiting for the rest of a telegram for longer than one watchdog cycle (at
+// most kS21LongestHoldMs), so one wrong length never holds back or swallows
+// the telegrams behind it.
 #include "engine/TypedModule.h"
 #include "platform/ByteOrder.h"
 
@@ -66,6 +67,12 @@ public:
     // 6001 + 10 n. The constructor uses n = 0.
     void SetLinkNumber(int n);
 
+    // Bytes received and held: the start of a telegram not yet whole.
+    size_t HeldBytes() const { return m_rx.size(); }
+
+    // Held bytes wait one cycle: a new cycle moves the end of their hold.
+    void PeriodChanged() override;
+
     uint32_t m_nDataPort = 6001;
     uint8_t m_bNewData = 0;
     S21_OvrixWatchdog m_abWatchdog{};
@@ -111,6 +118,13 @@ private:
     uint64_t m_rxStart = 0;             // stream offset of m_rx[0]
     std::vector<Arrival> m_arrivals;    // when the bytes in m_rx came, oldest first
     std::optional<uint16_t> m_chainSeq; // sequence number of the telegram that ended where m_rx begins
+    // The last incomplete telegram given up: where its claim ends in the
+    // stream, how many of its bytes had come, how many it claimed.
+    struct Drop {
+        uint64_t claimEnd;
+        size_t have, claimed;
+    };
+    std::optional<Drop> m_lastDrop;
     std::vector<uint32_t> m_pairs;      // NextConfirmedPair's table, valid from m_pairsFrom for one cut
     size_t m_pairsFrom = 0;
     std::unique_ptr<QTimer> m_holdTimer; // one per link, made on first use on the receiving thread

@@ -520,15 +520,19 @@ void CModuleView::UpdateModule()
     if (!m_pModule)
         return;
     CModule* m = m_pModule;
-    bool readdress;
+    bool readdress, newPeriod;
     AsCommit([&] {
         wb::ScopedLock lock(m->m_mutex);
+        const uint32_t period = m->m_nPeriod;
         readdress = CommitForm();
         readdress = CommitCommon() || readdress;
+        newPeriod = m->m_nPeriod != period;
     });
     // Outside the lock: ending a link waits for a running tick.
     if (readdress)
         m->Readdress();
+    if (newPeriod)
+        m->PeriodChanged();
 }
 
 void CModuleView::UpdateControls()

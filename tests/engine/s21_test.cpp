@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 using namespace std::chrono_literals;
 using wbtest::Hex;
@@ -241,22 +243,27 @@ TEST_F(S21Link, AWrongHeaderNeverHoldsBackTheTelegramsBehindIt)
         std::vector<std::vector<uint8_t>> writes; // each its own write
         uint32_t received;
         std::vector<uint8_t> status; // the last status record taken
-        bool error;                   // an error text names what was dropped
+        // The error text: what was skipped last, with its count. None given:
+        // some error, its count depending on how TCP joins the writes.
+        std::optional<std::string> error;
     };
     const auto last = [](uint16_t seq, int k) { return Telegram(14, seq, 1, uint8_t(0x40 + k)); };
+    const auto skipped = [](int n) { return std::to_string(n) + " received bytes began no valid telegram and were skipped"; };
     const Case cases[] = {
+        // Its tail "77 01 00 0E 00 01" reads as a header of 375 bytes, which
+        // gives way to telegrams 1 and 2.
         {"a status header claiming 1000 bytes, then twenty telegrams",
-         {Join({Hex("E8 03 77 77 01 00"), valid(1, 20)})}, 20, last(20, 19), true},
+         {Join({Hex("E8 03 77 77 01 00"), valid(1, 20)})}, 20, last(20, 19), skipped(6)},
         {"a configuration header claiming more than a configuration, then telegrams",
-         {Join({Telegram(400, 0x7777, 2), valid(1, 3)})}, 3, last(3, 2), true},
+         {Join({Telegram(400, 0x7777, 2), valid(1, 3)})}, 3, last(3, 2), skipped(400)},
         {"a plausible length of another kind that never completes, then twenty telegrams",
-         {Join({Hex("E8 03 FF FF 07 07"), valid(1, 20)})}, 20, last(20, 19), true},
-        {"garbage, then telegrams", {Join({Hex("(A5)*37"), valid(1, 5)})}, 5, last(5, 4), true},
+         {Join({Hex("E8 03 FF FF 07 07"), valid(1, 20)})}, 20, last(20, 19), skipped(6)},
+        {"garbage, then telegrams", {Join({Hex("(A5)*37"), valid(1, 5)})}, 5, last(5, 4), skipped(37)},
         {"garbage and telegrams split and joined across writes",
          {Hex("A5 A5 0E"), Join({Hex("00 01 00 01 00 A5 A5"), Hex("(A5)*6"), valid(2, 2)}), Hex("E8 03 FF FF 07 07"),
           valid(4, 2)},
-         5, last(5, 1), true},
-        {"only valid telegrams", {valid(1, 4)}, 4, last(4, 3), false},
+         5, last(5, 1), std::nullopt},
+        {"only valid telegrams", {valid(1, 4)}, 4, last(4, 3), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,7 +277,11 @@ TEST_F(S21Link, AWrongHeaderNeverHoldsBackTheTelegramsBehindIt)
         EXPECT_TRUE(Received(c.received)) << m.m_nMessReceived;
         EXPECT_EQ(m.m_nSeqErrors, 0u);
         EXPECT_EQ(std::vector<uint8_t>(m.m_abStatus, m.m_abStatus + 14), c.status);
-        EXPECT_EQ(!m.GetError().empty(), c.error) << m.GetError();
+        if (c.error) {
+            EXPECT_EQ(m.GetError(), *c.error);
+        } else {
+            EXPECT_NE(m.GetError(), "");
+        }
         // Nothing is left waiting: the next telegram is taken at once.
         ResetCounts(c.received);
         const auto next = Telegram(14, uint16_t(c.received + 1), 1, 0x99);
@@ -337,6 +348,86 @@ TEST_F(S21Link, ABadHeaderGivesWayToTheValidTelegramsBehindIt)
         EXPECT_EQ(m.m_abConfig[6], 0x40 + lastConfig);
         EXPECT_EQ(m.m_wSeqCounterRecv, c.telegrams);
     }
+}
+
+TEST_F(S21Link, AWrongLengthInAHeaderThatContinuesTheSequenceSwallowsNothing)
+{
+    // Responses 1..20, a bare header that continues the sequence (21) but
+    // claims 100 bytes, then responses 22..60, all in one write. The claimed
+    // end falls inside response 28 on no header, while responses 22 and 23
+    // confirm each other inside the claim: the header gives way to them.
+    ResetCounts(0);
+    m.m_nPeriod = 5000; // nothing is given up for its age meanwhile
+    m.SetError("");
+    const auto responses = [](uint16_t first, uint16_t lastSeq) {
+        std::vector<uint8_t> out;
+        for (uint16_t s = first; s <= lastSeq; ++s) {
+            const auto t = Telegram(14, s, 1, uint8_t(s));
+            out.insert(out.end(), t.begin(), t.end());
+        }
+        return out;
+    };
+    const auto stream = Join({responses(1, 20), Hex("64 00 15 00 07 00"), responses(22, 60)});
+    ASSERT_TRUE(peer.Write(stream.data(), stream.size()));
+    EXPECT_TRUE(Received(59)) << m.m_nMessReceived;
+    // The header was no telegram, so 22 follows 20: one gap, one error.
+    EXPECT_EQ(m.m_nSeqErrors, 1u);
+    EXPECT_EQ(m.m_wSeqCounterRecv, 60);
+    EXPECT_EQ(std::vector<uint8_t>(m.m_abStatus, m.m_abStatus + 14), Telegram(14, 60, 1, 60));
+    EXPECT_EQ(m.GetError(), "6 received bytes began no valid telegram and were skipped");
+}
+
+TEST_F(S21Link, ADroppedTelegramIsNamedByItsOwnHeader)
+{
+    // A header claiming 1000 bytes and three of its payload bytes, which
+    // read as the length 0xEA00: once both are given up, the error names
+    // the header's claim and what of it had come, not the payload.
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> writes; // each its own write, paced
+    };
+    const Case cases[] = {
+        {"in one write", {Hex("E8 03 77 77 07 00 00 EA 00")}},
+        {"the payload bytes later, given up after the header", {Hex("E8 03 77 77 07 00"), Hex("00 EA 00")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetCounts(0);
+        m.SetError("");
+        m.m_nPeriod = 300;
+        for (const auto& w : c.writes) {
+            ASSERT_TRUE(peer.Write(w.data(), w.size()));
+            wbtest::Pump(100ms);
+        }
+        EXPECT_TRUE(WaitFor([&] { return m.HeldBytes() == 0 && !m.GetError().empty(); }));
+        EXPECT_EQ(m.GetError(), "Incomplete telegram dropped after 300 ms (9 of 1000 bytes)");
+        EXPECT_EQ(m.m_nMessReceived, 0u);
+    }
+}
+
+TEST_F(S21Link, BytesTricklingInBehindAWrongHeaderDoNotProlongItsHold)
+{
+    // A wrong header, then one byte every 50 ms: more reads than the link
+    // keeps arrival times for. Their merging must keep the header's own
+    // time, so the header is still given up one hold after it came and the
+    // telegrams behind it are taken. (No two of them confirm each other.)
+    ResetCounts(0);
+    m.SetError("");
+    m.m_nPeriod = 2000;
+    std::vector<uint8_t> behind;
+    for (int k = 0; k < 10; ++k) {
+        const auto t = Telegram(14, 9, 1);
+        behind.insert(behind.end(), t.begin(), t.end());
+    }
+    ASSERT_TRUE(peer.Write(Hex("E8 03 77 77 07 00").data(), 6));
+    const auto taken = [&] { return m.m_nMessReceived > 0; };
+    // Generously more than one hold of trickling.
+    for (size_t k = 0; k < behind.size() && !taken(); ++k) {
+        ASSERT_TRUE(peer.Write(&behind[k], 1));
+        WaitFor(taken, 50ms);
+    }
+    ASSERT_TRUE(taken()) << "the header was held while bytes kept coming";
+    EXPECT_EQ(m.GetError().rfind("Incomplete telegram dropped after 2000 ms (", 0), 0u) << m.GetError();
 }
 
 TEST_F(S21Link, HeldBytesAreGivenUpWithinTheLongestHoldWhateverTheCycle)

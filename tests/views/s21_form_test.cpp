@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
@@ -111,6 +112,26 @@ struct S21Form : ::testing::Test {
     View& view() { return static_cast<View&>(*mf.form); }
     CMessageGridCtrl* incoming() { return view().IncomingGrid(); }
     CMessageGridCtrl* outgoing() { return view().OutgoingGrid(); }
+
+    // Addresses the form to `peer`, types `period` unless it is empty, starts
+    // the link from the form and waits until the peer has its connection.
+    ::testing::AssertionResult StartAgainst(LoopbackListener& peer, const QString& period = {})
+    {
+        if (!peer.ok())
+            return ::testing::AssertionFailure() << "no loopback peer";
+        Type(view(), IDC_HOST, QStringLiteral("127.0.0.1"));
+        Type(view(), IDC_PORT, QString::number(peer.port()));
+        if (!period.isEmpty())
+            Type(view(), IDC_PERIOD, period);
+        Click(view(), IDC_STARTSTOP);
+        if (!link().m_bRunning)
+            return ::testing::AssertionFailure() << "the link did not start";
+        if (!WaitFor([&] { return link().m_bConnected == 1; }))
+            return ::testing::AssertionFailure() << "the link did not connect";
+        if (!peer.Accept())
+            return ::testing::AssertionFailure() << "the peer took no connection";
+        return ::testing::AssertionSuccess();
+    }
 };
 
 } // namespace
@@ -187,14 +208,7 @@ TEST_F(S21Form, AgainstAPeerThatAnswersTheWatchdog)
 {
     View& v = view();
     LoopbackListener peer;
-    ASSERT_TRUE(peer.ok());
-    Type(v, IDC_HOST, QStringLiteral("127.0.0.1"));
-    Type(v, IDC_PORT, QString::number(peer.port()));
-    Type(v, IDC_PERIOD, QStringLiteral("50"));
-    Click(v, IDC_STARTSTOP);
-    ASSERT_TRUE(link().m_bRunning);
-    ASSERT_TRUE(WaitFor([&] { return link().m_bConnected == 1; }));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(StartAgainst(peer, QStringLiteral("50")));
     ASSERT_EQ(peer.Read(18).size(), 18u);
 
     // The response to the first watchdog: running, 2026-12-12 18:30:05.
@@ -249,6 +263,32 @@ TEST_F(S21Form, AgainstAPeerThatAnswersTheWatchdog)
 
     Click(v, IDC_STARTSTOP);
     EXPECT_FALSE(link().m_bRunning);
+}
+
+TEST_F(S21Form, AShorterCycleBringsTheEndOfAHoldForward)
+{
+    // A header whose rest never comes is held for one watchdog cycle (here
+    // the longest hold). A shorter cycle committed from the form ends that
+    // hold: the header is given up long before the old hold would end.
+    View& v = view();
+    ASSERT_EQ(Text(v, IDC_PERIOD), std::to_string(kS21LongestHoldMs));
+    LoopbackListener peer;
+    ASSERT_TRUE(StartAgainst(peer));
+
+    std::vector<uint8_t> stream = Telegram(14, 1, 1);
+    const uint8_t header[] = {0xE8, 0x03, 0x77, 0x77, 0x07, 0x00}; // 1000 bytes of message 7
+    stream.insert(stream.end(), std::begin(header), std::end(header));
+    const auto oldHoldEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(kS21LongestHoldMs);
+    ASSERT_TRUE(peer.Write(stream.data(), stream.size()));
+    ASSERT_TRUE(WaitFor([&] { return link().m_nMessReceived == 1; }));
+    ASSERT_EQ(link().HeldBytes(), 6u);
+
+    Type(v, IDC_PERIOD, QStringLiteral("100"));
+    v.UpdateModule();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(oldHoldEnds - std::chrono::steady_clock::now());
+    EXPECT_TRUE(WaitFor([&] { return link().HeldBytes() == 0; }, left - std::chrono::milliseconds(100))) << "held to the old end";
+    EXPECT_EQ(link().GetError(), "Incomplete telegram dropped after 100 ms (6 of 1000 bytes)");
+    Click(v, IDC_STARTSTOP);
 }
 
 TEST_F(S21Form, ResetZeroesTheCountsAndLeavesTheSequenceCounters)
