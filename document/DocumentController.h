@@ -57,8 +57,9 @@ public:
     // Appends nCount copies of a category's module to its category, each
     // with every stored setting of the source, numbered on from the
     // source's number + 1 (a module may fold a number into its type's
-    // range). Nothing for a count below 1 or a module that no category
-    // holds; the copies stop where the factory makes none.
+    // range; past the largest int the count starts again at 0). Nothing for
+    // a count below 1 or a module that no category holds; the copies stop
+    // where the factory makes none.
     std::vector<CModule*> CopyModule(CModule* pSource, int nCount);
     // Deletes a category's module. A listener's connection is ended instead;
     // its listener then reports it gone. False for null.

@@ -179,6 +179,50 @@ TEST(DocumentController, CopiesFollowTheSourcesNumberAndCarryItsSettings)
     }
 }
 
+// Copies of a module at the top of the number range: the count starts again
+// at 0 past the largest int, and each copy folds its number into its type's
+// range as it does any number. An EGD module's number is its 32-bit
+// exchange id; one from a file may lie above the largest int (a negative
+// number here), and its copies count on from there.
+TEST(DocumentController, CopiesAtTheTopOfTheNumberRangeStartAgainAtZero)
+{
+    struct Row {
+        int addId;
+        int64_t source; // as a file may give it, the numbering rule not applied
+        std::vector<int> want;
+    };
+    const Row rows[] = {
+        {2147, 2147483646, {2147483647, 0, 1}},       // Technostring: the number stays as given
+        {2147, 2147483647, {0, 1, 2}},
+        {2166, 2147483647, {0, 1, 2}},                // GCOM
+        {2149, 2147483299, {2147483000, 2147483001}}, // the largest VIP integer number: folds in its thousand
+        {2149, 2147483647, {0, 1, 2}},                // a VIP integer module only a file numbers so
+        {2150, 2147483647, {100, 101, 102}},          // VIP real
+        {2167, 2147483647, {200, 201, 202}},          // VIP generic
+        {2165, 0x7FFFFFFF, {0, 1, 2}},                // EGD
+        {2165, 0xFFFFFFFE, {-1, 0, 1}},               // EGD: exchange ids FFFFFFFF, 0, 1
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.addId) + " #" + std::to_string(r.source));
+        CWirebenchDoc doc;
+        doc.OnNewDocument();
+        CDocumentController controller(&doc, true);
+        CModule* src = controller.AddModule(r.addId);
+        ASSERT_NE(src, nullptr);
+        if (auto* egd = dynamic_cast<CEgdModule*>(src))
+            egd->m_nExchangeId = uint32_t(r.source);
+        else
+            src->m_nTelegramId = int(r.source);
+
+        const std::vector<CModule*> copies = controller.CopyModule(src, int(r.want.size()));
+
+        std::vector<int> got;
+        for (CModule* c : copies)
+            got.push_back(c->GetTelegramId());
+        EXPECT_EQ(got, r.want);
+    }
+}
+
 namespace {
 int g_budget = 0; // modules the stingy factory still makes
 CModule* StingyFactory(unsigned nType, CInterface* pOwner)
