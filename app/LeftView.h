@@ -99,8 +99,9 @@ private:
     void AddModuleNodes(int nCategory, const std::vector<CModule*>& modules);
     void RemoveModuleNode(CModule* pModule);
     void ShowStates(const std::vector<CReconnectLoop::ModuleState>& changed);
-    void AddConnectionNode(CModule* pConnection, CModule* pListener);
-    void RemoveConnectionNode(CModule* pConnection);
+    // A connection's node under its listener's, and its removal.
+    void AddClientItem(CModule* pClient, CModule* pListener);
+    void RemoveClientItem(CModule* pClient);
 
     void OnSelchanged(QTreeWidgetItem* current);
     void ShowSelected(QTreeWidgetItem* current);

@@ -2,6 +2,7 @@
 
 #include "document/ModuleKinds.h"
 #include "document/WirebenchDoc.h"
+#include "engine/Listen.h"
 #include "engine/Module.h"
 
 #include <limits>
@@ -165,10 +166,10 @@ void CDocumentController::RemoveConnection(CModule* pConnection)
         emit connectionRemoved(pConnection);
 }
 
-void CDocumentController::AddClientItem(CListenModule* pClient)
+void CDocumentController::ConnectionAccepted(CListenModule* pConnection)
 {
-    if (pClient)
-        AddConnection(pClient, pClient->m_pMaster);
+    if (pConnection)
+        AddConnection(pConnection, pConnection->m_pMaster);
 }
 
-void CDocumentController::RemoveClientItem(CListenModule* pClient) { RemoveConnection(pClient); }
+void CDocumentController::ConnectionEnded(CListenModule* pConnection) { RemoveConnection(pConnection); }

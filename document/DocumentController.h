@@ -4,15 +4,14 @@
 // their source) and deletes modules; it alone decides that the document is
 // modified (a module added, copied or deleted, or an edit that changed a
 // module's file record); it runs the reconnection loop over the document's
-// modules; and it relays a listener's accepted connections. It is the
-// document's host: it lets go of the modules before the document's contents
-// go, and asks for the shown form's edits before a save. It tells what
-// changed by signals: the module tree and the frame show it.
+// modules; and it relays the connections that the document's listeners
+// report. It is the document's host: it lets go of the modules before the
+// document's contents go, and asks for the shown form's edits before a save.
+// It tells what changed by signals: the module tree and the frame show it.
 //
 // Qt Core only, so it is tried without a window.
 #include "document/ReconnectLoop.h"
 #include "document/WirebenchDoc.h"
-#include "engine/Listen.h"
 
 #include <QObject>
 
@@ -22,7 +21,7 @@
 class CInterface;
 class CModule;
 
-class CDocumentController : public QObject, public IDocumentHost, public IClientTree {
+class CDocumentController : public QObject, public IDocumentHost {
     Q_OBJECT
 public:
     // bRawEthernet: whether the raw Ethernet category takes part. Without
@@ -74,17 +73,18 @@ public:
     // A whole round at once (the loop's timer spreads a round over the second).
     void RunReconnectRound() { m_reconnect.RunRound(); }
 
-    // A listener accepted a connection, and a connection ended; IClientTree
-    // relays the engine's reports here.
+    // A listener accepted a connection, and a connection ended (told as
+    // connectionAdded and connectionRemoved).
     void AddConnection(CModule* pConnection, CModule* pListener);
     void RemoveConnection(CModule* pConnection);
-    void AddClientItem(CListenModule* pClient) override;
-    void RemoveClientItem(CListenModule* pClient) override;
 
-    // IDocumentHost: the document's contents are about to go (Clear), and
-    // the document is about to be saved (formCommitWanted).
-    void ClearTree() override { Clear(); }
+    // IDocumentHost: the document's contents are about to go (Clear), the
+    // document is about to be saved (formCommitWanted), and its listeners'
+    // reports.
+    void ReleaseModules() override { Clear(); }
     void CommitVisibleForm() override { emit formCommitWanted(); }
+    void ConnectionAccepted(CListenModule* pConnection) override;
+    void ConnectionEnded(CListenModule* pConnection) override;
 
 signals:
     void documentReset();
