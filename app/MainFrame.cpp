@@ -12,7 +12,6 @@
 #include "app/MessageBox.h"
 #include "controls/EditCommands.h"
 #include "document/DocumentController.h"
-#include "document/WirebenchDoc.h"
 #include "engine/Module.h"
 #include "platform/LockKeys.h"
 
@@ -530,27 +529,21 @@ void CMainFrame::OnEditCommand(int nID)
 
 void CMainFrame::OnStartAllModules()
 {
-    CWirebenchDoc* doc = m_pController->Document();
-    if (!doc)
-        return;
     CModule* shown = m_pRightView ? m_pRightView->GetModule() : nullptr;
     if (shown && !shown->m_bRunning)
         m_pRightView->OnStartStop();
-    doc->StartAllModules(shown);
+    m_pController->StartAllModules(shown);
 }
 
 void CMainFrame::OnStopAllModules()
 {
-    CWirebenchDoc* doc = m_pController->Document();
-    if (!doc)
-        return;
     CModule* shown = m_pRightView ? m_pRightView->GetModule() : nullptr;
     // A connection closes with its listener; its own view is not used.
     if (shown && shown->GetType() == kTypeListen)
         shown = nullptr;
     if (shown && shown->m_bRunning)
         m_pRightView->OnStartStop();
-    doc->StopAllModules(shown);
+    m_pController->StopAllModules(shown);
 }
 
 void CMainFrame::setRecordingText(const QString& text) { m_recording->setText(text); }

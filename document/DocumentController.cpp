@@ -144,6 +144,18 @@ bool CDocumentController::DeleteModule(CModule* pModule)
     return true;
 }
 
+void CDocumentController::StartAllModules(CModule* pExcept)
+{
+    if (m_pDoc)
+        m_pDoc->StartAllModules(pExcept);
+}
+
+void CDocumentController::StopAllModules(CModule* pExcept)
+{
+    if (m_pDoc)
+        m_pDoc->StopAllModules(pExcept);
+}
+
 bool CDocumentController::CommitModule(CModule& module, const std::function<void()>& write)
 {
     const std::vector<uint8_t> before = module.FileRecord();

@@ -4,10 +4,11 @@
 // their source) and deletes modules; it alone decides that the document is
 // modified (a module added, copied or deleted, or an edit that changed a
 // module's file record); it runs the reconnection loop over the document's
-// modules; and it relays the connections that the document's listeners
-// report. It is the document's host: it lets go of the modules before the
-// document's contents go, and asks for the shown form's edits before a save.
-// It tells what changed by signals: the module tree and the frame show it.
+// modules; it starts and stops all modules; and it relays the connections
+// that the document's listeners report. It is the document's host: it lets
+// go of the modules before the document's contents go, and asks for the
+// shown form's edits before a save. It tells what changed by signals: the
+// module tree and the frame show it.
 //
 // Qt Core only, so it is tried without a window.
 #include "document/ReconnectLoop.h"
@@ -72,6 +73,13 @@ public:
     const CReconnectLoop& ReconnectLoop() const { return m_reconnect; }
     // A whole round at once (the loop's timer spreads a round over the second).
     void RunReconnectRound() { m_reconnect.RunRound(); }
+
+    // "Start all modules" and "Stop all modules": every module of the
+    // document that is not running is started / every running one stopped,
+    // categories 0 to 9 in list order, pExcept (the module whose form
+    // starts or stops it) left alone.
+    void StartAllModules(CModule* pExcept);
+    void StopAllModules(CModule* pExcept);
 
     // A listener accepted a connection, and a connection ended (told as
     // connectionAdded and connectionRemoved).
