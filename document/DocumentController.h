@@ -51,8 +51,9 @@ public:
     void Clear();
 
     // Adds the module of a Modules-menu add command at the end of its
-    // category. Null when the id adds nothing (2156, an id outside the
-    // commands) or its category does not take part.
+    // category. Null when the id adds nothing (no Modules entry carries
+    // it: the one unused id of the add range, or an id outside it) or its
+    // category does not take part.
     CModule* AddModule(int nCommandId);
     // Appends nCount copies of a category's module to its category, each
     // with every stored setting of the source, numbered on from the
