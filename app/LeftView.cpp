@@ -53,8 +53,8 @@ CLeftView::CLeftView(IRightPane* pPane, CDocumentController* pController, QWidge
     connect(m_pController, &CDocumentController::modulesAdded, this, &CLeftView::AddModuleNodes);
     connect(m_pController, &CDocumentController::moduleRemoving, this, &CLeftView::RemoveModuleNode);
     connect(m_pController, &CDocumentController::statesChanged, this, &CLeftView::ShowStates);
-    connect(m_pController, &CDocumentController::connectionAdded, this, &CLeftView::AddConnectionNode);
-    connect(m_pController, &CDocumentController::connectionRemoved, this, &CLeftView::RemoveConnectionNode);
+    connect(m_pController, &CDocumentController::connectionAdded, this, &CLeftView::AddClientItem);
+    connect(m_pController, &CDocumentController::connectionRemoved, this, &CLeftView::RemoveClientItem);
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelchanged(current); });
     m_showPending.setSingleShot(true);
@@ -413,18 +413,18 @@ void CLeftView::ShowStates(const std::vector<CReconnectLoop::ModuleState>& chang
         emit captionsChanged();
 }
 
-void CLeftView::AddConnectionNode(CModule* pConnection, CModule* pListener)
+void CLeftView::AddClientItem(CModule* pClient, CModule* pListener)
 {
     // Under the listener's node among the miscellaneous modules.
     QTreeWidgetItem* listener = ModuleItem(pListener);
-    if (!listener || listener->parent() != m_hCategory[kCategoryMisc] || ModuleItem(pConnection))
+    if (!listener || listener->parent() != m_hCategory[kCategoryMisc] || ModuleItem(pClient))
         return;
-    InsertModuleNode(listener, pConnection);
+    InsertModuleNode(listener, pClient);
     listener->setExpanded(true);
 }
 
-void CLeftView::RemoveConnectionNode(CModule* pConnection)
+void CLeftView::RemoveClientItem(CModule* pClient)
 {
-    if (QTreeWidgetItem* node = ModuleItem(pConnection))
+    if (QTreeWidgetItem* node = ModuleItem(pClient))
         DeleteNode(node);
 }

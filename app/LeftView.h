@@ -4,10 +4,11 @@
 // the document's controller (CDocumentController): the Modules commands ask
 // the controller, and the nodes follow what it reports (modules added and
 // removed, captions and connection states, connections, a new document).
-// Its selection decides the right-hand form (through IRightPane); timer 0
-// (100 ms) refreshes the shown form, with CTreeScheduler's timing.
+// Its selection decides the right-hand form (through IRightPane); m_refresh
+// (every 100 ms) refreshes the shown form, with CTreeScheduler's timing.
 #include "app/TreeScheduler.h"
 #include "document/ReconnectLoop.h"
+#include "document/WirebenchDoc.h"
 
 #include <QTimer>
 #include <QTreeWidget>
@@ -40,7 +41,7 @@ public:
 
     CDocumentController* Controller() const { return m_pController; }
 
-    // Timer 0: refreshes the shown form.
+    // What m_refresh runs: refreshes the shown form when it is due.
     void RefreshForm();
 
     void OnAddModule(int nID);
@@ -99,8 +100,9 @@ private:
     void AddModuleNodes(int nCategory, const std::vector<CModule*>& modules);
     void RemoveModuleNode(CModule* pModule);
     void ShowStates(const std::vector<CReconnectLoop::ModuleState>& changed);
-    void AddConnectionNode(CModule* pConnection, CModule* pListener);
-    void RemoveConnectionNode(CModule* pConnection);
+    // A connection's node under its listener's, and its removal.
+    void AddClientItem(CModule* pClient, CModule* pListener);
+    void RemoveClientItem(CModule* pClient);
 
     void OnSelchanged(QTreeWidgetItem* current);
     void ShowSelected(QTreeWidgetItem* current);
@@ -115,7 +117,7 @@ private:
     IRightPane* m_pPane;
     CDocumentController* m_pController;
     CBaseView* m_pRightView = nullptr;
-    std::array<QTreeWidgetItem*, 10> m_hCategory{};
+    std::array<QTreeWidgetItem*, CWirebenchDoc::kCategoryCount> m_hCategory{};
     CTreeScheduler m_scheduler;
     QTimer m_refresh;
     std::unordered_map<CModule*, QTreeWidgetItem*> m_nodes; // module and connection nodes

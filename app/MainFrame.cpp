@@ -12,7 +12,6 @@
 #include "app/MessageBox.h"
 #include "controls/EditCommands.h"
 #include "document/DocumentController.h"
-#include "document/WirebenchDoc.h"
 #include "engine/Module.h"
 #include "platform/LockKeys.h"
 
@@ -32,6 +31,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -110,17 +110,19 @@ CMainFrame::CMainFrame(const QString& strAppTitle, CDocumentController* pControl
 
     m_appWatches << connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditActions(); });
     m_appWatches << connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
-    // Lock keys change by key presses, or while another window has the focus.
-    qApp->installEventFilter(this);
+    // Lock keys change by key presses in this window (watched on its native
+    // window once it is shown), or while another window has the focus
+    // (read again on activation).
     UpdateLockIndicators();
     UpdateEditActions();
 }
 
 CMainFrame::~CMainFrame()
 {
-    // Focus moves while the child widgets are destroyed; this object is no
-    // frame any more by then.
-    qApp->removeEventFilter(this);
+    // The native window outlives this part of the object: its last events
+    // (focus, hiding) must not reach a frame that is no more.
+    if (QWindow* w = windowHandle())
+        w->removeEventFilter(this);
     for (const auto& c : m_appWatches)
         disconnect(c);
     disconnect(m_selectionWatch);
@@ -299,22 +301,22 @@ void CMainFrame::UpdateLockIndicators()
             m_lockIndicators[i]->setEnabled(known && on[i]);
 }
 
+// The frame's native window sees every key and mouse event of the frame
+// before the widget it goes to, and nothing else of the program.
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched != windowHandle())
+        return QMainWindow::eventFilter(watched, e);
     switch (e->type()) {
     case QEvent::KeyRelease: {
-        // Only a lock key changes the lock state here (one pressed while
-        // another window had the focus is read on activation). Reading it
-        // asks the X server and waits for its answer: not for every key.
+        // Only a lock key changes the lock state here. Reading it asks the X
+        // server and waits for its answer: not for every key.
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_CapsLock || key == Qt::Key_NumLock || key == Qt::Key_ScrollLock)
             UpdateLockIndicators();
         UpdateEditActions();
         break;
     }
-    case QEvent::ApplicationActivate:
-        UpdateLockIndicators();
-        break;
     case QEvent::MouseButtonRelease:
         UpdateEditActions();
         break;
@@ -322,6 +324,15 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e)
         break;
     }
     return QMainWindow::eventFilter(watched, e);
+}
+
+void CMainFrame::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    // A lock key pressed while another window (of this program or not) had
+    // the focus shows once this one is active again.
+    if (e->type() == QEvent::ActivationChange && isActiveWindow())
+        UpdateLockIndicators();
 }
 
 void CMainFrame::SetRecentFiles(const QStringList& files)
@@ -423,6 +434,10 @@ void CMainFrame::ShowInterfaceView(int)
 void CMainFrame::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
+    // The native window exists from the first show on (installing again is
+    // harmless: a filter is kept once).
+    if (QWindow* w = windowHandle())
+        w->installEventFilter(this);
     if (!m_bFitted)
         QTimer::singleShot(0, this, [this] {
             FitTreePane();
@@ -530,27 +545,21 @@ void CMainFrame::OnEditCommand(int nID)
 
 void CMainFrame::OnStartAllModules()
 {
-    CWirebenchDoc* doc = m_pController->Document();
-    if (!doc)
-        return;
     CModule* shown = m_pRightView ? m_pRightView->GetModule() : nullptr;
     if (shown && !shown->m_bRunning)
         m_pRightView->OnStartStop();
-    doc->StartAllModules(shown);
+    m_pController->StartAllModules(shown);
 }
 
 void CMainFrame::OnStopAllModules()
 {
-    CWirebenchDoc* doc = m_pController->Document();
-    if (!doc)
-        return;
     CModule* shown = m_pRightView ? m_pRightView->GetModule() : nullptr;
     // A connection closes with its listener; its own view is not used.
     if (shown && shown->GetType() == kTypeListen)
         shown = nullptr;
     if (shown && shown->m_bRunning)
         m_pRightView->OnStartStop();
-    doc->StopAllModules(shown);
+    m_pController->StopAllModules(shown);
 }
 
 void CMainFrame::setRecordingText(const QString& text) { m_recording->setText(text); }

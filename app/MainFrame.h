@@ -70,6 +70,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    // Key and mouse releases in the frame's native window (lock keys, edit
+    // command states).
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:

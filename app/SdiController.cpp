@@ -22,7 +22,6 @@ SdiController::SdiController(std::unique_ptr<CWirebenchDoc> doc, const QString& 
       m_pRecent(pRecent),
       m_strAppTitle(strAppTitle)
 {
-    CListenMasterModule::SetClientTree(m_controller.get());
     m_frame->canClose = [this] { return SaveModified(); };
     m_frame->openDropped = [this](const QString& path) { OpenFile(path); };
     m_frame->openRecent = [this](const QString& path) { OpenFile(path); };
@@ -51,7 +50,6 @@ void SdiController::Shutdown()
         return;
     m_bShutDown = true;
     m_doc->DeleteContents(); // the controller lets go of the modules first
-    CListenMasterModule::SetClientTree(nullptr);
     m_frame.reset();
 }
 

@@ -2,7 +2,18 @@
 
 #include "document/ModuleKinds.h"
 #include "document/WirebenchDoc.h"
+#include "engine/Listen.h"
 #include "engine/Module.h"
+
+#include <limits>
+
+namespace {
+// The number after n in the copies' count. It runs up to the largest int
+// (the largest a form takes) and starts again at 0 past it, as a type's
+// numbering rule starts its hundreds again; SetTelegramId folds whatever it
+// gets into the type's range, so no copy is left without a number.
+int NextNumber(int n) { return n < std::numeric_limits<int>::max() ? n + 1 : 0; }
+} // namespace
 
 CDocumentController::CDocumentController(CWirebenchDoc* pDoc, bool bRawEthernet, QObject* parent)
     : QObject(parent), m_pDoc(pDoc), m_bRawEthernet(bRawEthernet)
@@ -88,7 +99,7 @@ std::vector<CModule*> CDocumentController::CopyModule(CModule* pSource, int nCou
         return {};
     const std::vector<uint8_t> record = pSource->FileRecord();
     const unsigned type = unsigned(pSource->GetType());
-    int number = pSource->GetTelegramId() + 1;
+    int number = NextNumber(pSource->GetTelegramId());
     std::vector<CModule*> copies;
     for (int k = 0; k < nCount; ++k) {
         CModule* c = category->AddModule(type);
@@ -101,7 +112,8 @@ std::vector<CModule*> CDocumentController::CopyModule(CModule* pSource, int nCou
             // Cannot happen for a record the module just wrote; keep the
             // copy with its defaults rather than lose track of it.
         }
-        c->SetTelegramId(number++);
+        c->SetTelegramId(number);
+        number = NextNumber(number);
         m_reconnect.AddModule(c);
         copies.push_back(c);
     }
@@ -132,6 +144,18 @@ bool CDocumentController::DeleteModule(CModule* pModule)
     return true;
 }
 
+void CDocumentController::StartAllModules(CModule* pExcept)
+{
+    if (m_pDoc)
+        m_pDoc->StartAllModules(pExcept);
+}
+
+void CDocumentController::StopAllModules(CModule* pExcept)
+{
+    if (m_pDoc)
+        m_pDoc->StopAllModules(pExcept);
+}
+
 bool CDocumentController::CommitModule(CModule& module, const std::function<void()>& write)
 {
     const std::vector<uint8_t> before = module.FileRecord();
@@ -154,10 +178,10 @@ void CDocumentController::RemoveConnection(CModule* pConnection)
         emit connectionRemoved(pConnection);
 }
 
-void CDocumentController::AddClientItem(CListenModule* pClient)
+void CDocumentController::ConnectionAccepted(CListenModule* pConnection)
 {
-    if (pClient)
-        AddConnection(pClient, pClient->m_pMaster);
+    if (pConnection)
+        AddConnection(pConnection, pConnection->m_pMaster);
 }
 
-void CDocumentController::RemoveClientItem(CListenModule* pClient) { RemoveConnection(pClient); }
+void CDocumentController::ConnectionEnded(CListenModule* pConnection) { RemoveConnection(pConnection); }

@@ -4,15 +4,15 @@
 // their source) and deletes modules; it alone decides that the document is
 // modified (a module added, copied or deleted, or an edit that changed a
 // module's file record); it runs the reconnection loop over the document's
-// modules; and it relays a listener's accepted connections. It is the
-// document's host: it lets go of the modules before the document's contents
-// go, and asks for the shown form's edits before a save. It tells what
-// changed by signals: the module tree and the frame show it.
+// modules; it starts and stops all modules; and it relays the connections
+// that the document's listeners report. It is the document's host: it lets
+// go of the modules before the document's contents go, and asks for the
+// shown form's edits before a save. It tells what changed by signals: the
+// module tree and the frame show it.
 //
 // Qt Core only, so it is tried without a window.
 #include "document/ReconnectLoop.h"
 #include "document/WirebenchDoc.h"
-#include "engine/Listen.h"
 
 #include <QObject>
 
@@ -22,7 +22,7 @@
 class CInterface;
 class CModule;
 
-class CDocumentController : public QObject, public IDocumentHost, public IClientTree {
+class CDocumentController : public QObject, public IDocumentHost {
     Q_OBJECT
 public:
     // bRawEthernet: whether the raw Ethernet category takes part. Without
@@ -51,14 +51,16 @@ public:
     void Clear();
 
     // Adds the module of a Modules-menu add command at the end of its
-    // category. Null when the id adds nothing (2156, an id outside the
-    // commands) or its category does not take part.
+    // category. Null when the id adds nothing (no Modules entry carries
+    // it: the one unused id of the add range, or an id outside it) or its
+    // category does not take part.
     CModule* AddModule(int nCommandId);
     // Appends nCount copies of a category's module to its category, each
     // with every stored setting of the source, numbered on from the
     // source's number + 1 (a module may fold a number into its type's
-    // range). Nothing for a count below 1 or a module that no category
-    // holds; the copies stop where the factory makes none.
+    // range; past the largest int the count starts again at 0). Nothing for
+    // a count below 1 or a module that no category holds; the copies stop
+    // where the factory makes none.
     std::vector<CModule*> CopyModule(CModule* pSource, int nCount);
     // Deletes a category's module. A listener's connection is ended instead;
     // its listener then reports it gone. False for null.
@@ -73,17 +75,25 @@ public:
     // A whole round at once (the loop's timer spreads a round over the second).
     void RunReconnectRound() { m_reconnect.RunRound(); }
 
-    // A listener accepted a connection, and a connection ended; IClientTree
-    // relays the engine's reports here.
+    // "Start all modules" and "Stop all modules": every module of the
+    // document that is not running is started / every running one stopped,
+    // categories 0 to 9 in list order, pExcept (the module whose form
+    // starts or stops it) left alone.
+    void StartAllModules(CModule* pExcept);
+    void StopAllModules(CModule* pExcept);
+
+    // A listener accepted a connection, and a connection ended (told as
+    // connectionAdded and connectionRemoved).
     void AddConnection(CModule* pConnection, CModule* pListener);
     void RemoveConnection(CModule* pConnection);
-    void AddClientItem(CListenModule* pClient) override;
-    void RemoveClientItem(CListenModule* pClient) override;
 
-    // IDocumentHost: the document's contents are about to go (Clear), and
-    // the document is about to be saved (formCommitWanted).
-    void ClearTree() override { Clear(); }
+    // IDocumentHost: the document's contents are about to go (Clear), the
+    // document is about to be saved (formCommitWanted), and its listeners'
+    // reports.
+    void ReleaseModules() override { Clear(); }
     void CommitVisibleForm() override { emit formCommitWanted(); }
+    void ConnectionAccepted(CListenModule* pConnection) override;
+    void ConnectionEnded(CListenModule* pConnection) override;
 
 signals:
     void documentReset();

@@ -1,6 +1,7 @@
 #include "document/Interface.h"
 
 #include "document/ModuleFactory.h"
+#include "document/WirebenchDoc.h"
 
 #include <algorithm>
 
@@ -85,4 +86,16 @@ void CInterface::Serialize(wb::Archive& ar)
                                    typeAt);
         m->Serialize(ar);
     }
+}
+
+void CInterface::ConnectionAccepted(CListenModule* pConnection)
+{
+    if (IDocumentHost* host = m_pDocument ? m_pDocument->Host() : nullptr)
+        host->ConnectionAccepted(pConnection);
+}
+
+void CInterface::ConnectionEnded(CListenModule* pConnection)
+{
+    if (IDocumentHost* host = m_pDocument ? m_pDocument->Host() : nullptr)
+        host->ConnectionEnded(pConnection);
 }

@@ -2,7 +2,9 @@
 // CInterface: one module category of the document. It has a caption and a
 // tree image, owns its modules in tree order, builds new modules by type id
 // (numbering them from the count before the append) and reads and writes its
-// record of the document file.
+// record of the document file. Its listeners report their connections to it,
+// and it passes the reports on to its document.
+#include "engine/Listen.h"
 #include "engine/Module.h"
 #include "platform/Archive.h"
 
@@ -10,13 +12,15 @@
 #include <string>
 #include <vector>
 
-class CInterface {
+class CWirebenchDoc;
+
+class CInterface : public IConnectionReports {
 public:
     // A category as the file creates it: empty caption, image 2.
     CInterface();
     CInterface(std::string strName, int32_t nImage);
     // Disconnects every module in list order, then deletes them.
-    ~CInterface();
+    ~CInterface() override;
 
     CInterface(const CInterface&) = delete;
     CInterface& operator=(const CInterface&) = delete;
@@ -41,7 +45,15 @@ public:
     // the whole category).
     void Serialize(wb::Archive& ar);
 
+    // A listener of the category accepted a connection, or one ended: told
+    // to the document's host, when the category is in a document that has one.
+    void ConnectionAccepted(CListenModule* pConnection) override;
+    void ConnectionEnded(CListenModule* pConnection) override;
+
     std::vector<ModulePtr> m_modules;
     std::string m_strName;
     int32_t m_nImage = 2;
+    // The document that holds the category (not owned); null while a file
+    // is read into it and for a category of no document.
+    CWirebenchDoc* m_pDocument = nullptr;
 };

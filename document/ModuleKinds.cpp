@@ -36,12 +36,20 @@ CModule* MakeS21(CInterface* pOwner)
     return p;
 }
 
+// A listener reports its connections to the category that holds it.
+CModule* MakeListener(CInterface* pOwner)
+{
+    auto* p = new CListenMasterModule(pOwner);
+    p->SetConnectionReports(pOwner);
+    return p;
+}
+
 constexpr int kNew = kPictureNotConnected;
 
 // type id, category, form, picture, class, menu entries (id, caption, value count)[, separator before]
 const std::vector<ModuleKind> kKinds = {
     {kTypeTechno, kCategoryMisc, kViewTechno, kNew, &Make<CTechnoModule>, {{{2147, "Technostring"}}}},
-    {kTypeListenMaster, kCategoryMisc, kViewListenMaster, kNew, &Make<CListenMasterModule>, {{{2148, "TCP Listen"}}}},
+    {kTypeListenMaster, kCategoryMisc, kViewListenMaster, kNew, &MakeListener, {{{2148, "TCP Listen"}}}},
     {kTypeListen, kCategoryMisc, kViewListen, kPictureConnected, nullptr, {}},
     {kTypeReceive, kCategoryMisc, kViewReceive, kNew, &Make<CReceiveModule>, {{{2163, "TCP Receive"}}}},
     {kTypeUdpReceive, kCategoryMisc, kViewReceive, kNew, &Make<CUdpReceiveModule>, {{{2164, "UDP Receive"}}}},

@@ -73,5 +73,6 @@ struct AddCommand {
 };
 // Every add command, in menu order.
 const std::vector<AddCommand>& AddCommands();
-// The add command of a menu id, or null (2156 and every id outside the range).
+// The add command of a menu id, or null for an id that no entry carries (the
+// one unused id of the add range, and every id outside it).
 const AddCommand* FindAddCommand(int nId);

@@ -79,11 +79,12 @@ void CReconnectLoop::VisitRange(size_t end, std::vector<ModuleState>& changed)
 void CReconnectLoop::RunSlice()
 {
     // Slice k of the round ends where k+1 of SlicesPerRound() even shares of
-    // the modules end, so the last slice of a round reaches the last module
+    // the present modules end (rounded up). Resliced keeps m_slice below
+    // SlicesPerRound(), so the round's last slice ends at the last module,
     // also when modules came or went meanwhile.
     const size_t n = m_entries.size();
     const int slices = SlicesPerRound();
-    const size_t end = m_slice + 1 >= slices ? n : (size_t(m_slice + 1) * n + size_t(slices) - 1) / size_t(slices);
+    const size_t end = (size_t(m_slice + 1) * n + size_t(slices) - 1) / size_t(slices);
     std::vector<ModuleState> changed;
     VisitRange(end, changed);
     if (++m_slice >= slices) {

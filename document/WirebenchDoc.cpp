@@ -106,6 +106,7 @@ bool CWirebenchDoc::OnNewDocument()
     DeleteContents();
     for (int i = 0; i < kCategoryCount; ++i)
         m_pInterfaces[size_t(i)] = MakeDefaultCategory(i, false);
+    AdoptCategories();
     m_bModified = false;
     m_strPathName.clear();
     return true;
@@ -114,9 +115,16 @@ bool CWirebenchDoc::OnNewDocument()
 void CWirebenchDoc::DeleteContents()
 {
     if (m_pHost)
-        m_pHost->ClearTree();
+        m_pHost->ReleaseModules();
     for (auto& p : m_pInterfaces)
         p.reset();
+}
+
+void CWirebenchDoc::AdoptCategories()
+{
+    for (auto& p : m_pInterfaces)
+        if (p)
+            p->m_pDocument = this;
 }
 
 // ---- the file ---------------------------------------------------------------
@@ -129,6 +137,7 @@ void CWirebenchDoc::Serialize(wb::Archive& ar)
             ar.Fail(std::to_string(ar.Remaining()) + " bytes follow the end of the document");
         DeleteContents();
         m_pInterfaces = std::move(loaded);
+        AdoptCategories();
         return;
     }
     const auto count = uint32_t(std::count_if(m_pInterfaces.begin(), m_pInterfaces.end(),

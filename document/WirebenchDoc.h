@@ -24,13 +24,13 @@
 #include <vector>
 
 // What the document needs from what shows it: the document's controller
-// (CDocumentController) implements it, tests use a fake.
-class IDocumentHost {
+// (CDocumentController) implements it, tests use a fake. The connections
+// that the document's listeners report reach it through their categories.
+class IDocumentHost : public IConnectionReports {
 public:
-    virtual ~IDocumentHost() = default;
     // Whatever holds the modules (the reconnection loop, the tree and its
     // form) lets go of them before the categories go away.
-    virtual void ClearTree() = 0;
+    virtual void ReleaseModules() = 0;
     // Makes the visible form write its controls into its module.
     virtual void CommitVisibleForm() = 0;
 };
@@ -53,8 +53,8 @@ public:
 
     // Clears the contents and makes the ten empty categories.
     bool OnNewDocument();
-    // Clears the tree, then deletes the ten categories (their modules are
-    // disconnected and deleted).
+    // Has the host release the modules, then deletes the ten categories
+    // (their modules are disconnected and deleted).
     void DeleteContents();
     // Reads the file; on failure returns false with the message for the user
     // and leaves the document (and its modified flag) as it was.
@@ -98,6 +98,8 @@ public:
     Categories m_pInterfaces;
 
 private:
+    // Makes the categories in m_pInterfaces report to this document.
+    void AdoptCategories();
     // Starts (or stops) every module whose state differs, pExcept aside.
     void SetAllRunning(bool bRun, CModule* pExcept);
 

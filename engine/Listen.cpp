@@ -8,14 +8,11 @@
 #include <cassert>
 
 namespace {
-IClientTree* g_pClientTree = nullptr;
 // Many peers connecting at once (a plant starting up) are queued rather than
 // made to retry their SYNs a second or more later.
 constexpr int kBacklog = SOMAXCONN;
 constexpr int kAcceptsPerNotification = 64;
 } // namespace
-
-void CListenMasterModule::SetClientTree(IClientTree* pTree) { g_pClientTree = pTree; }
 
 CListenMasterModule::CListenMasterModule(CInterface* pOwner) : CModule(pOwner)
 {
@@ -25,7 +22,7 @@ CListenMasterModule::CListenMasterModule(CInterface* pOwner) : CModule(pOwner)
 
 CListenMasterModule::~CListenMasterModule()
 {
-    // Connections still listed go without touching the tree.
+    // Connections still listed go unreported.
     m_purgeToken.reset();
     Shutdown();
     m_clients.clear();
@@ -115,8 +112,8 @@ bool CListenMasterModule::AcceptOne()
         pClient->m_addr = peer;
     }
     m_clients.push_back(std::move(client));
-    if (g_pClientTree)
-        g_pClientTree->AddClientItem(pClient);
+    if (m_pReports)
+        m_pReports->ConnectionAccepted(pClient);
     m_bClientsChanged = 1;
     return true;
 }
@@ -148,8 +145,8 @@ void CListenMasterModule::PurgeRetired()
 
 void CListenMasterModule::RemoveClient(CListenModule* pClient)
 {
-    if (g_pClientTree)
-        g_pClientTree->RemoveClientItem(pClient);
+    if (m_pReports)
+        m_pReports->ConnectionEnded(pClient);
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
         if (it->get() == pClient) {
             ModulePtr client = std::move(*it);
@@ -171,9 +168,9 @@ void CListenMasterModule::OnDisconnect()
     CloseSocket();
     std::vector<ModulePtr> clients;
     clients.swap(m_clients);
-    if (g_pClientTree)
+    if (m_pReports)
         for (const auto& c : clients)
-            g_pClientTree->RemoveClientItem(static_cast<CListenModule*>(c.get()));
+            m_pReports->ConnectionEnded(static_cast<CListenModule*>(c.get()));
     for (auto& c : clients) {
         auto* pClient = static_cast<CListenModule*>(c.get());
         pClient->m_bLeaving = true;

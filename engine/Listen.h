@@ -11,15 +11,17 @@
 
 class CListenModule;
 
-// Where the listener reports its accepted connections and their end: the
-// document's controller, which tells the module tree (a node per connection
-// under its listener). The application sets it; with none set the engine
-// runs headless.
-class IClientTree {
+// Where a listener reports the connections it accepts and those that end:
+// the category that holds it, which passes the reports on to its document's
+// controller (the module tree shows a node per connection under its
+// listener). Each listener has its own, so documents side by side never
+// hear of each other's connections.
+class IConnectionReports {
 public:
-    virtual ~IClientTree() = default;
-    virtual void AddClientItem(CListenModule* pClient) = 0;
-    virtual void RemoveClientItem(CListenModule* pClient) = 0;
+    virtual ~IConnectionReports() = default;
+    virtual void ConnectionAccepted(CListenModule* pConnection) = 0;
+    // Before the connection is let go of.
+    virtual void ConnectionEnded(CListenModule* pConnection) = 0;
 };
 
 // Type id 10: TCP listener.
@@ -28,8 +30,8 @@ public:
     explicit CListenMasterModule(CInterface* pOwner);
     ~CListenMasterModule() override;
 
-    // The tree every listener reports to (not owned; nullptr for none).
-    static void SetClientTree(IClientTree* pTree);
+    // Where this listener reports its connections (not owned; null: nowhere).
+    void SetConnectionReports(IConnectionReports* pReports) { m_pReports = pReports; }
 
     void Connect() override {}
     std::string GetName() override;
@@ -41,8 +43,9 @@ public:
     // started again by the user on the new port.
     void Readdress() override;
 
-    // Takes one connection out of the tree and the list; the object itself
-    // goes once the event loop is back, never inside its own notification.
+    // Reports the connection ended and takes it out of the list; the object
+    // itself goes once the event loop is back, never inside its own
+    // notification.
     void RemoveClient(CListenModule* pClient);
     // The port actually listened on (m_nPort, or the one the system chose for 0).
     unsigned ListenPort() const;
@@ -64,6 +67,7 @@ private:
     void Retire(ModulePtr client);
     void PurgeRetired();
 
+    IConnectionReports* m_pReports = nullptr;
     std::vector<ModulePtr> m_clients; // each a CListenModule
     std::vector<ModulePtr> m_retired; // ended, waiting to be deleted
     bool m_bPurgeQueued = false;

@@ -102,3 +102,37 @@ TEST(RealDocument, ListenerConnectionsAppearUnderItAndGo)
     wbtest::Pump(std::chrono::milliseconds(50));
     ::close(b);
 }
+
+// Two shells in one program (tests, benchmarks): each tree shows the
+// connections of its own listener, whichever shell came last.
+TEST(RealDocument, EachShellShowsItsOwnListenersConnections)
+{
+    Shell first(true, kRealModules);
+    Shell second(true, kRealModules);
+    QTreeWidgetItem* nodes[2] = {};
+    int peers[2] = {-1, -1};
+    Shell* shells[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        shells[i]->tree()->OnAddModule(2148);
+        nodes[i] = shells[i]->tree()->currentItem();
+        auto* listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(nodes[i]).pModule);
+        ASSERT_NE(listener, nullptr);
+        listener->m_nPort = 0;
+        listener->Start();
+        ASSERT_NE(listener->ListenPort(), 0u);
+        peers[i] = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
+        ASSERT_GE(peers[i], 0);
+    }
+    EXPECT_TRUE(wbtest::WaitFor([&] { return nodes[0]->childCount() == 1 && nodes[1]->childCount() == 1; }));
+    for (int i = 0; i < 2; ++i) {
+        auto* listener = static_cast<CListenMasterModule*>(CLeftView::Record(nodes[i]).pModule);
+        ASSERT_EQ(listener->ClientCount(), 1u);
+        ASSERT_EQ(nodes[i]->childCount(), 1);
+        EXPECT_EQ(CLeftView::Record(nodes[i]->child(0)).pModule, listener->Clients().front());
+    }
+    ::close(peers[0]);
+    EXPECT_TRUE(wbtest::WaitFor([&] { return nodes[0]->childCount() == 0; }));
+    EXPECT_EQ(nodes[1]->childCount(), 1);
+    ::close(peers[1]);
+    EXPECT_TRUE(wbtest::WaitFor([&] { return nodes[1]->childCount() == 0; }));
+}

@@ -631,22 +631,32 @@ public:
     QList<int> ran;
 };
 
+// Shows the frame with a form that holds an EditTarget, and gives it the
+// focus; null when the window did not become active.
+EditTarget* ShowEditTarget(Shell& s)
+{
+    EditTarget* target = nullptr;
+    s.frame()->SetViewFactory([&](CModule* m, QWidget*) {
+        auto* view = new SpyView(m);
+        target = new EditTarget(view);
+        target->resize(50, 20);
+        return view;
+    });
+    s.add(2149);
+    s.frame()->show();
+    if (!target || !QTest::qWaitForWindowActive(s.frame()))
+        return nullptr;
+    target->setFocus();
+    return target;
+}
+
 } // namespace
 
 TEST(Frame, EditCommandsReachAControlThatAnswersThem)
 {
     Shell s;
-    EditTarget* target = nullptr;
-    s.frame()->SetViewFactory([&](CModule* m, QWidget*) {
-        auto* view = new SpyView(m);
-        target = new EditTarget(view);
-        return view;
-    });
-    s.add(2149);
+    EditTarget* target = ShowEditTarget(s);
     ASSERT_NE(target, nullptr);
-    s.frame()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(s.frame()));
-    target->setFocus();
     s.frame()->UpdateEditActions();
     EXPECT_FALSE(s.frame()->Action(ID_EDIT_CUT)->isEnabled());
     EXPECT_FALSE(s.frame()->Action(ID_EDIT_COPY)->isEnabled());
@@ -660,6 +670,30 @@ TEST(Frame, EditCommandsReachAControlThatAnswersThem)
     s.frame()->UpdateEditActions();
     s.frame()->Action(ID_EDIT_COPY)->trigger();
     EXPECT_EQ(target->ran, (QList<int>{int(EditCommand::Cut), int(EditCommand::Copy)}));
+}
+
+// A control that does not tell when its selection changes: the key and mouse
+// releases in the window, as the platform delivers them, keep the Edit
+// commands current.
+TEST(Frame, EditCommandsFollowAControlAfterEveryKeyAndMouseReleaseInTheWindow)
+{
+    Shell s;
+    EditTarget* target = ShowEditTarget(s);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(s.frame()->Action(ID_EDIT_PASTE)->isEnabled()); // the focus change asked it
+
+    QWindow* window = s.frame()->windowHandle();
+    target->enabled = EditCommand::Copy; // a selection made by keys
+    QTest::keyRelease(window, Qt::Key_Shift);
+    EXPECT_TRUE(s.frame()->Action(ID_EDIT_COPY)->isEnabled());
+    EXPECT_FALSE(s.frame()->Action(ID_EDIT_PASTE)->isEnabled());
+
+    target->enabled = EditCommand::Cut; // and one made by the mouse
+    const QPoint at = target->mapTo(s.frame(), QPoint(5, 5));
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(s.frame()->Action(ID_EDIT_CUT)->isEnabled());
+    EXPECT_FALSE(s.frame()->Action(ID_EDIT_COPY)->isEnabled());
 }
 
 TEST(Frame, FormsComeFromTheTableByViewKindAndAKindWithoutOneShowsTheHintView)

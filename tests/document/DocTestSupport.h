@@ -158,7 +158,9 @@ inline void FillEveryType(CWirebenchDoc& doc)
 }
 
 struct FakeHost : IDocumentHost {
-    void ClearTree() override { calls.push_back("ClearTree"); }
+    void ReleaseModules() override { calls.push_back("ReleaseModules"); }
+    void ConnectionAccepted(CListenModule*) override { calls.push_back("ConnectionAccepted"); }
+    void ConnectionEnded(CListenModule*) override { calls.push_back("ConnectionEnded"); }
     void CommitVisibleForm() override
     {
         calls.push_back("CommitVisibleForm");

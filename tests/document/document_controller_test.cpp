@@ -7,12 +7,14 @@
 #include "EventLoop.h"
 #include "LoopbackPeer.h"
 #include "document/DocumentController.h"
+#include "engine/Listen.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,6 +181,50 @@ TEST(DocumentController, CopiesFollowTheSourcesNumberAndCarryItsSettings)
     }
 }
 
+// Copies of a module at the top of the number range: the count starts again
+// at 0 past the largest int, and each copy folds its number into its type's
+// range as it does any number. An EGD module's number is its 32-bit
+// exchange id; one from a file may lie above the largest int (a negative
+// number here), and its copies count on from there.
+TEST(DocumentController, CopiesAtTheTopOfTheNumberRangeStartAgainAtZero)
+{
+    struct Row {
+        int addId;
+        int64_t source; // as a file may give it, the numbering rule not applied
+        std::vector<int> want;
+    };
+    const Row rows[] = {
+        {2147, 2147483646, {2147483647, 0, 1}},       // Technostring: the number stays as given
+        {2147, 2147483647, {0, 1, 2}},
+        {2166, 2147483647, {0, 1, 2}},                // GCOM
+        {2149, 2147483299, {2147483000, 2147483001}}, // the largest VIP integer number: folds in its thousand
+        {2149, 2147483647, {0, 1, 2}},                // a VIP integer module only a file numbers so
+        {2150, 2147483647, {100, 101, 102}},          // VIP real
+        {2167, 2147483647, {200, 201, 202}},          // VIP generic
+        {2165, 0x7FFFFFFF, {0, 1, 2}},                // EGD
+        {2165, 0xFFFFFFFE, {-1, 0, 1}},               // EGD: exchange ids FFFFFFFF, 0, 1
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.addId) + " #" + std::to_string(r.source));
+        CWirebenchDoc doc;
+        doc.OnNewDocument();
+        CDocumentController controller(&doc, true);
+        CModule* src = controller.AddModule(r.addId);
+        ASSERT_NE(src, nullptr);
+        if (auto* egd = dynamic_cast<CEgdModule*>(src))
+            egd->m_nExchangeId = uint32_t(r.source);
+        else
+            src->m_nTelegramId = int(r.source);
+
+        const std::vector<CModule*> copies = controller.CopyModule(src, int(r.want.size()));
+
+        std::vector<int> got;
+        for (CModule* c : copies)
+            got.push_back(c->GetTelegramId());
+        EXPECT_EQ(got, r.want);
+    }
+}
+
 namespace {
 int g_budget = 0; // modules the stingy factory still makes
 CModule* StingyFactory(unsigned nType, CInterface* pOwner)
@@ -332,7 +378,6 @@ TEST(DocumentController, AListenersConnectionsAreRelayedWithTheirListener)
     QObject::connect(&controller, &CDocumentController::connectionAdded,
                      [&](CModule* c, CModule* l) { added.push_back({c, l}); });
     QObject::connect(&controller, &CDocumentController::connectionRemoved, [&](CModule* c) { removed.push_back(c); });
-    CListenMasterModule::SetClientTree(&controller);
 
     auto* listener = dynamic_cast<CListenMasterModule*>(controller.AddModule(2148));
     ASSERT_NE(listener, nullptr);
@@ -352,8 +397,77 @@ TEST(DocumentController, AListenersConnectionsAreRelayedWithTheirListener)
     EXPECT_TRUE(wbtest::WaitFor([&] { return removed.size() == 1; }));
     EXPECT_EQ(removed, std::vector<CModule*>{connection});
     listener->Stop();
-    CListenMasterModule::SetClientTree(nullptr);
     wbtest::Pump(std::chrono::milliseconds(20)); // the ended connection goes
+}
+
+// Two documents side by side (a test, a benchmark): each controller hears
+// of the connections of its own document's listener, and of no other; also
+// of a listener that came with an opened file.
+TEST(DocumentController, EachIsToldOfItsOwnListenersConnectionsOnly)
+{
+    struct Side {
+        CWirebenchDoc doc;
+        std::unique_ptr<CDocumentController> controller;
+        CListenMasterModule* listener = nullptr;
+        std::vector<std::pair<CModule*, CModule*>> added;
+        std::vector<CModule*> removed;
+        int peer = -1;
+
+        explicit Side(bool bOpened)
+        {
+            doc.OnNewDocument();
+            controller = std::make_unique<CDocumentController>(&doc, false);
+            QObject::connect(controller.get(), &CDocumentController::connectionAdded,
+                             [this](CModule* c, CModule* l) { added.push_back({c, l}); });
+            QObject::connect(controller.get(), &CDocumentController::connectionRemoved,
+                             [this](CModule* c) { removed.push_back(c); });
+            if (bOpened) {
+                CWirebenchDoc saved;
+                saved.OnNewDocument();
+                saved.GetInterface(kCategoryMisc)->AddModule(kTypeListenMaster);
+                const std::vector<uint8_t> file = saved.SaveToBytes();
+                if (!doc.LoadFromBytes(file.data(), file.size(), nullptr))
+                    return;
+                controller->Reset();
+                listener = dynamic_cast<CListenMasterModule*>(doc.GetInterface(kCategoryMisc)->GetAt(0));
+            } else {
+                listener = dynamic_cast<CListenMasterModule*>(controller->AddModule(2148));
+            }
+            if (!listener)
+                return;
+            listener->m_nPort = 0;
+            listener->Start();
+        }
+        ~Side()
+        {
+            if (peer >= 0)
+                ::close(peer);
+        }
+    };
+    Side a(false), b(true);
+    ASSERT_TRUE(a.listener && b.listener);
+    ASSERT_NE(a.listener->ListenPort(), 0u);
+    ASSERT_NE(b.listener->ListenPort(), 0u);
+    a.peer = wbtest::ConnectLoopback(uint16_t(a.listener->ListenPort()));
+    b.peer = wbtest::ConnectLoopback(uint16_t(b.listener->ListenPort()));
+    ASSERT_GE(a.peer, 0);
+    ASSERT_GE(b.peer, 0);
+    ASSERT_TRUE(wbtest::WaitFor([&] { return a.listener->ClientCount() == 1 && b.listener->ClientCount() == 1; }));
+
+    CModule* const aConnection = a.listener->Clients().front();
+    CModule* const bConnection = b.listener->Clients().front();
+    EXPECT_EQ(a.added, (std::vector<std::pair<CModule*, CModule*>>{{aConnection, a.listener}}));
+    EXPECT_EQ(b.added, (std::vector<std::pair<CModule*, CModule*>>{{bConnection, b.listener}}));
+
+    ::close(a.peer);
+    a.peer = -1;
+    ASSERT_TRUE(wbtest::WaitFor([&] { return a.listener->ClientCount() == 0; }));
+    EXPECT_EQ(a.removed, std::vector<CModule*>{aConnection});
+    EXPECT_TRUE(b.removed.empty());
+    b.listener->Stop(); // its connection ends with it
+    EXPECT_EQ(b.removed, std::vector<CModule*>{bConnection});
+    EXPECT_EQ(a.removed, std::vector<CModule*>{aConnection});
+    wbtest::Pump(std::chrono::milliseconds(20)); // the ended connections go
 }
 
 // The document reaches whatever shows it through its controller: the

@@ -326,7 +326,7 @@ TEST(Document, SaveCommitsTheFormFirstAndOpenReadsItBack)
     other.OnNewDocument();
     otherHost.calls.clear();
     ASSERT_TRUE(other.OnOpenDocument(path, &error)) << error;
-    EXPECT_EQ(otherHost.calls, (std::vector<std::string>{"ClearTree"}));
+    EXPECT_EQ(otherHost.calls, (std::vector<std::string>{"ReleaseModules"}));
     ASSERT_EQ(other.GetInterface(1)->GetSize(), 1);
     EXPECT_EQ(other.GetInterface(1)->GetAt(0)->m_nPort, 6100u);
 

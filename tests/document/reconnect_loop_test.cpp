@@ -108,6 +108,52 @@ TEST(ReconnectLoop, ModulesThatComeAndGoMidRound)
     EXPECT_EQ(mods.owned[150]->m_nConnects, 0);
 }
 
+// Modules that come or go mid-round can change how many slices a round has;
+// the round still reaches its last module, each visited once, and the next
+// round starts again at the first.
+TEST(ReconnectLoop, ARoundWhoseSlicingChangesMidRoundStillReachesItsLastModule)
+{
+    struct Row {
+        int before;      // modules when the round starts
+        int slicesFirst; // slices run before the change
+        int after;       // modules after it (the last ones go, or more come)
+    };
+    const Row rows[] = {
+        {200, 1, 1000},  // more slices
+        {200, 3, 260},   // the change comes when the round's last slice is next
+        {1000, 12, 100}, // fewer slices than the round has run already
+        {1000, 2, 64},   // down to one slice a second
+        {64, 0, 6400},   // from one slice to many
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.before) + " -> " + std::to_string(r.after) + " after " +
+                     std::to_string(r.slicesFirst) + " slices");
+        Modules mods(r.before);
+        CReconnectLoop loop;
+        loop.SetModules(mods.ptrs);
+        const int slicesBefore = loop.SlicesPerRound();
+        ASSERT_LT(r.slicesFirst, slicesBefore);
+        for (int s = 0; s < r.slicesFirst; ++s)
+            loop.RunSlice();
+        for (int i = r.before; i < r.after; ++i)
+            loop.AddModule(mods.Add());
+        for (int i = r.before - 1; i >= r.after; --i)
+            loop.RemoveModule(mods.ptrs[size_t(i)]);
+        ASSERT_NE(loop.SlicesPerRound(), slicesBefore);
+        // The modules still in the loop, each visited `visits` times.
+        auto all = [&](int visits) {
+            return std::all_of(mods.owned.begin(), mods.owned.begin() + r.after,
+                               [visits](auto& m) { return m->m_nConnects == visits; });
+        };
+        for (int s = 0; s < loop.SlicesPerRound() && !all(1); ++s)
+            loop.RunSlice();
+        EXPECT_TRUE(all(1)) << "the rest of the round reaches every module once, none twice";
+        for (int s = 0; s < 2 * loop.SlicesPerRound() && !all(2); ++s)
+            loop.RunSlice();
+        EXPECT_TRUE(all(2)) << "the next round visits each once more";
+    }
+}
+
 TEST(ReconnectLoop, ReportsEachModuleFirstAndThenOnlyWhatChanged)
 {
     Modules mods(3);

@@ -17,11 +17,11 @@ using namespace std::chrono_literals;
 using wbtest::WaitFor;
 
 namespace {
-// Records what the listener asks of the tree.
-struct FakeTree : IClientTree {
+// Records what the listener reports.
+struct FakeReports : IConnectionReports {
     std::vector<CListenModule*> added, removed;
-    void AddClientItem(CListenModule* p) override { added.push_back(p); }
-    void RemoveClientItem(CListenModule* p) override { removed.push_back(p); }
+    void ConnectionAccepted(CListenModule* p) override { added.push_back(p); }
+    void ConnectionEnded(CListenModule* p) override { removed.push_back(p); }
 };
 
 // A blocking TCP client on 127.0.0.1.
@@ -54,18 +54,17 @@ protected:
     void SetUp() override
     {
         CReceiveBuffer::SetDumpDirectory(dir.path());
-        CListenMasterModule::SetClientTree(&tree);
     }
     void TearDown() override
     {
         wbtest::Pump(20ms); // deferred deletions run
-        CListenMasterModule::SetClientTree(nullptr);
         CReceiveBuffer::SetDumpDirectory("");
     }
-    // A listener on a port the system chooses.
+    // A listener on a port the system chooses, reporting to `tree`.
     ModulePtr StartListener()
     {
         ModulePtr m(new CListenMasterModule(nullptr));
+        static_cast<CListenMasterModule&>(*m).SetConnectionReports(&tree);
         m->m_nPort = 0;
         m->Start();
         return m;
@@ -73,7 +72,7 @@ protected:
     static CListenMasterModule& L(const ModulePtr& m) { return static_cast<CListenMasterModule&>(*m); }
 
     wbtest::TempDir dir;
-    FakeTree tree;
+    FakeReports tree;
 };
 } // namespace
 
