@@ -1,6 +1,7 @@
 #include "views/ModuleView.h"
 
 #include "controls/Dlu.h"
+#include "controls/NumberEdit.h"
 #include "engine/Module.h"
 #include "views/FormText.h"
 
@@ -13,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QValidator>
 #include <QVBoxLayout>
 
 #include <cfloat>
@@ -25,68 +25,6 @@ namespace {
 
 constexpr int kStatusRow = 100;
 
-// The most digits a number of magnitude up to `bound` has (leading zeros
-// aside): 5 for 65535.
-int DigitsOf(uint64_t bound)
-{
-    int n = 1;
-    while (bound >= 10) {
-        bound /= 10;
-        ++n;
-    }
-    return n;
-}
-
-// Stops typing only at a key that no number in [min, max] can follow:
-// another character, a sign no number of the range has, or more digits than
-// the widest number on that side of zero. A number with no more digits than
-// that stays as typed even outside the range ("70000" for a 16-bit value,
-// "-40000" for one down to -32768): the user sees what they typed and the
-// commit refuses it, where stopping the last key would leave another,
-// valid-looking number ("7000"). Blanks around the number are let through,
-// as the conversion takes them.
-class CRangeValidator : public QValidator {
-public:
-    CRangeValidator(int64_t min, int64_t max, QObject* parent) : QValidator(parent) { SetRange(min, max); }
-    void SetRange(int64_t min, int64_t max)
-    {
-        m_min = min;
-        m_max = max;
-    }
-    State validate(QString& input, int&) const override
-    {
-        const QString t = input.trimmed();
-        qsizetype i = 0;
-        const bool negative = !t.isEmpty() && t[0] == u'-';
-        if (negative && m_min >= 0)
-            return Invalid;
-        if (negative || (!t.isEmpty() && t[0] == u'+'))
-            ++i;
-        if (i == t.size())
-            return Intermediate;
-        // Magnitudes, so that the widest 64-bit bound needs no sign.
-        const uint64_t bound = negative ? 0 - uint64_t(m_min) : uint64_t(std::max<int64_t>(m_max, 0));
-        const int most = DigitsOf(bound);
-        uint64_t v = 0;
-        int digits = 0;
-        for (; i < t.size(); ++i) {
-            if (t[i] < u'0' || t[i] > u'9')
-                return Invalid;
-            v = v * 10 + uint64_t(t[i].unicode() - u'0');
-            if (v > 0 && ++digits > most)
-                return Invalid;
-        }
-        if (v > bound)
-            return Intermediate;
-        const int64_t value = negative ? int64_t(0 - v) : int64_t(v); // fits: v is at most the bound
-        return value >= m_min && value <= m_max ? Acceptable : Intermediate;
-    }
-
-private:
-    int64_t m_min = 0;
-    int64_t m_max = 0;
-};
-
 // "Port Nr : " names the field "Port Nr".
 QString WithoutColon(QString label)
 {
@@ -96,51 +34,7 @@ QString WithoutColon(QString label)
     return label.trimmed();
 }
 
-// The widest number with as many digits as `bound`: 999 for 255.
-int64_t WidestOfDigits(int64_t bound)
-{
-    int64_t widest = 9;
-    for (int n = DigitsOf(uint64_t(bound)); n > 1; --n)
-        widest = widest * 10 + 9;
-    return widest;
-}
-
 } // namespace
-
-CNumberSpinBox::CNumberSpinBox(QWidget* parent) : QSpinBox(parent) { SetRange(0, 99); }
-
-void CNumberSpinBox::SetRange(int min, int max)
-{
-    m_min = min;
-    m_max = max;
-    // The spin box itself takes every number of the digits the range has:
-    // one outside the range stays as typed, as its value, until a commit
-    // refuses it. Its own check then stops only the keys that no number of
-    // the range can follow.
-    const int64_t low = min < 0 ? -WidestOfDigits(-int64_t(min)) : 0;
-    const int64_t high = WidestOfDigits(std::max(max, 0));
-    setRange(int(std::max<int64_t>(low, INT32_MIN)), int(std::min<int64_t>(high, INT32_MAX)));
-}
-
-void CNumberSpinBox::stepBy(int steps)
-{
-    // From a typed number outside the range, the first step lands on its
-    // nearer end.
-    const int target = int(std::clamp<int64_t>(int64_t(value()) + steps, m_min, m_max));
-    QSpinBox::stepBy(target - value());
-}
-
-QAbstractSpinBox::StepEnabled CNumberSpinBox::stepEnabled() const
-{
-    StepEnabled enabled = StepNone;
-    if (isReadOnly())
-        return enabled;
-    if (value() < m_max)
-        enabled |= StepUpEnabled;
-    if (value() > m_min)
-        enabled |= StepDownEnabled;
-    return enabled;
-}
 
 CModuleView::CModuleView(int nFormId, const Common& common, QWidget* parent)
     : QWidget(parent), m_nFormId(nFormId), m_common(common)

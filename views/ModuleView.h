@@ -9,10 +9,10 @@
 // Controls are registered under their form ids, so the forms read like their
 // dialog templates ("1003 = host") and tests address them by id: a control
 // with id N is also named "idN". A missing id is skipped by every helper.
+#include "controls/NumberEdit.h"
 #include "views/BaseView.h"
 
 #include <QHash>
-#include <QSpinBox>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -32,26 +32,6 @@ enum FormControlId : int {
     IDC_PORT = 1001, IDC_PERIOD = 1002, IDC_HOST = 1003, IDC_STARTSTOP = 1004, IDC_STATE = 1005,
     IDC_ERROR = 1006, IDC_STATIC = 1012, IDC_RAMP = 1013, IDC_MODE_TEXT = 1014, IDC_NUMBER = 1016,
     IDC_VALUE0 = 1022, IDC_TYPE0 = 1074, IDC_OFFSET0 = 1115,
-};
-
-// A number field with arrows. Typed as the number edits are (a number of the
-// right length outside the range stays as typed, for the commit to refuse),
-// where a plain spin box would drop the key that leaves its range ("300"
-// would become 30); the arrows, page keys and wheel step within the range.
-// Its range is set with LimitTyping.
-class CNumberSpinBox : public QSpinBox {
-    Q_OBJECT
-public:
-    explicit CNumberSpinBox(QWidget* parent = nullptr);
-    void SetRange(int min, int max);
-    void stepBy(int steps) override;
-
-protected:
-    StepEnabled stepEnabled() const override;
-
-private:
-    int m_min = 0;
-    int m_max = 0;
 };
 
 class CModuleView : public QWidget, public CBaseView {

@@ -1,0 +1,57 @@
+#pragma once
+// Number fields that never turn what is typed into another number. Typing
+// stops only at a key that no number of the field's range can follow; a
+// number of the right length outside the range stays as typed, for the
+// owner's commit to refuse with a message.
+#include <QSpinBox>
+#include <QValidator>
+
+#include <cstdint>
+
+// Stops typing only at a key that no number in [min, max] can follow:
+// another character, a sign no number of the range has, or more digits than
+// the widest number on that side of zero. A number with no more digits than
+// that stays as typed even outside the range ("70000" for a 16-bit value,
+// "-40000" for one down to -32768): the user sees what they typed and the
+// commit refuses it, where stopping the last key would leave another,
+// valid-looking number ("7000"). Blanks around the number are let through,
+// as the conversion takes them.
+class CRangeValidator : public QValidator {
+public:
+    CRangeValidator(int64_t min, int64_t max, QObject* parent) : QValidator(parent) { SetRange(min, max); }
+    void SetRange(int64_t min, int64_t max)
+    {
+        m_min = min;
+        m_max = max;
+    }
+    State validate(QString& input, int&) const override;
+
+private:
+    int64_t m_min = 0;
+    int64_t m_max = 0;
+};
+
+// A number field with arrows. Typed as the number edits are (a number of the
+// right length outside the range stays as typed, for the commit to refuse),
+// where a plain spin box would drop the key that leaves its range ("300"
+// would become 30); the arrows, page keys and wheel step within the range.
+class CNumberSpinBox : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit CNumberSpinBox(QWidget* parent = nullptr);
+    void SetRange(int min, int max);
+    int Minimum() const { return m_min; }
+    int Maximum() const { return m_max; }
+    // True with the number typed when it is one of the range; false for a
+    // text that is none (empty, or outside the range), whatever value() the
+    // spin box still holds from before.
+    bool TypedInRange(int* number) const;
+    void stepBy(int steps) override;
+
+protected:
+    StepEnabled stepEnabled() const override;
+
+private:
+    int m_min = 0;
+    int m_max = 0;
+};

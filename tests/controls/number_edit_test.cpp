@@ -1,0 +1,85 @@
+// Number fields stop only the keys that no number of their range can follow;
+// a number of the right length outside the range stays as typed.
+#include "controls/NumberEdit.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+TEST(RangeValidator, StopsOnlyWhatNoNumberOfTheRangeCanBecome)
+{
+    using S = QValidator::State;
+    const struct {
+        int64_t min, max;
+        const char* text;
+        S state;
+    } cases[] = {
+        // A port: five digits at most, no sign.
+        {0, 65535, "65535", S::Acceptable},
+        {0, 65535, "65536", S::Intermediate}, // kept for the commit to refuse
+        {0, 65535, "99999", S::Intermediate},
+        {0, 65535, "655350", S::Invalid},     // more digits than any port
+        {0, 65535, "0065535", S::Acceptable}, // leading zeros are no digits of the number
+        {0, 65535, "-1", S::Invalid},
+        {0, 65535, "", S::Intermediate},
+        {0, 65535, " 80 ", S::Acceptable},
+        {0, 65535, "8o", S::Invalid},
+        // A cycle: a positive minimum may still be reached.
+        {1, INT32_MAX, "0", S::Intermediate},
+        {1, INT32_MAX, "2147483648", S::Intermediate},
+        {1, INT32_MAX, "21474836470", S::Invalid},
+        // 16-bit values, signed or not: each side of zero has its own width.
+        {-32768, 65535, "-32768", S::Acceptable},
+        {-32768, 65535, "-40000", S::Intermediate},
+        {-32768, 65535, "-400000", S::Invalid},
+        {-32768, 65535, "70000", S::Intermediate},
+        {-32768, 65535, "-", S::Intermediate},
+        {-32768, 65535, "+12", S::Acceptable},
+        // The widest range a field has: no overflow on the way.
+        {INT64_MIN, INT64_MAX, "-9223372036854775808", S::Acceptable},
+        {INT64_MIN, INT64_MAX, "9223372036854775807", S::Acceptable},
+        {INT64_MIN, INT64_MAX, "9999999999999999999", S::Intermediate},
+        {INT64_MIN, INT64_MAX, "99999999999999999999", S::Invalid},
+    };
+    for (const auto& c : cases) {
+        CRangeValidator v(c.min, c.max, nullptr);
+        QString text = QString::fromLatin1(c.text);
+        int pos = 0;
+        EXPECT_EQ(v.validate(text, pos), c.state) << c.min << ".." << c.max << " \"" << c.text << '"';
+    }
+}
+
+TEST(NumberSpinBox, KeepsANumberTypedPastItsRangeAndStepsBackIntoIt)
+{
+    CNumberSpinBox spin;
+    spin.SetRange(1, 64);
+    spin.setValue(1);
+    QLineEdit* edit = spin.findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(&spin, QStringLiteral("700"));
+    EXPECT_EQ(spin.text(), QStringLiteral("70")); // a third digit no count has
+    int n = 0;
+    EXPECT_FALSE(spin.TypedInRange(&n));
+
+    // Leaving the field keeps it as typed.
+    spin.interpretText();
+    EXPECT_EQ(spin.text(), QStringLiteral("70"));
+
+    // The arrows step into the range from its nearer end.
+    QTest::keyClick(&spin, Qt::Key_Down);
+    EXPECT_EQ(spin.text(), QStringLiteral("64"));
+    EXPECT_TRUE(spin.TypedInRange(&n));
+    EXPECT_EQ(n, 64);
+    QTest::keyClick(&spin, Qt::Key_Up);
+    EXPECT_EQ(spin.value(), 64);
+
+    // An empty text is no number, whatever value the box still holds.
+    edit->selectAll();
+    QTest::keyClick(&spin, Qt::Key_Delete);
+    EXPECT_FALSE(spin.TypedInRange(&n));
+}
