@@ -1,12 +1,13 @@
 #include "app/AddModuleForm.h"
 
+#include "app/MessageBox.h"
 #include "controls/Dlu.h"
+#include "controls/NumberEdit.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 
 CAddModuleForm::CAddModuleForm(QWidget* parent) : QDialog(parent)
 {
@@ -16,10 +17,10 @@ CAddModuleForm::CAddModuleForm(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* layout = new QGridLayout(this);
     auto* label = new QLabel(QStringLiteral("Number of modules to add:"), this);
-    m_spin = new QSpinBox(this);
+    m_spin = new CNumberSpinBox(this);
     // One widget stands for the edit (1109) and its up-down control (1153).
     m_spin->setObjectName(QStringLiteral("id1109"));
-    m_spin->setRange(1, 64);
+    m_spin->SetRange(1, 64);
     m_spin->setValue(1);
     label->setBuddy(m_spin);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical, this);
@@ -37,7 +38,20 @@ CAddModuleForm::CAddModuleForm(QWidget* parent) : QDialog(parent)
 
 void CAddModuleForm::accept()
 {
-    m_nCount = m_spin->value();
+    // A number typed outside 1..64 ("70") stays as typed and is refused
+    // here, where a plain spin box would have cut it to another count.
+    int count;
+    if (!m_spin->TypedInRange(&count)) {
+        WbMessageBox(QMessageBox::Warning,
+                     QStringLiteral("Number of modules to add must be a number between %1 and %2.")
+                         .arg(m_spin->Minimum())
+                         .arg(m_spin->Maximum()),
+                     QMessageBox::Ok, this);
+        m_spin->setFocus();
+        m_spin->selectAll();
+        return;
+    }
+    m_nCount = count;
     QDialog::accept();
 }
 

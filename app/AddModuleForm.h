@@ -1,20 +1,21 @@
 #pragma once
 // The copy dialog: how many copies "Copy module" makes (1..64). m_nCount is
-// the count on OK and 0 on Cancel, Escape or the close box.
+// the count on OK and 0 on Cancel, Escape or the close box; OK with a text
+// that is no count of the range says so and leaves the dialog open.
 #include <QDialog>
 
-class QSpinBox;
+class CNumberSpinBox;
 
 class CAddModuleForm : public QDialog {
 public:
     explicit CAddModuleForm(QWidget* parent = nullptr);
 
-    QSpinBox* Spin() const { return m_spin; }
+    CNumberSpinBox* Spin() const { return m_spin; }
     void accept() override;
     void reject() override;
 
     int m_nCount = 0;
 
 private:
-    QSpinBox* m_spin;
+    CNumberSpinBox* m_spin;
 };

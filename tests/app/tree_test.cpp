@@ -5,6 +5,7 @@
 #include "EventLoop.h"
 #include "LoopbackPeer.h"
 #include "app/AddModuleForm.h"
+#include "controls/NumberEdit.h"
 #include "app/CommandIds.h"
 #include "app/InterfaceView.h"
 #include "controls/EditCommands.h"
@@ -542,6 +543,35 @@ TEST(CopyDialog, CountsFromOneToSixtyFourAndCancelGivesNone)
         QTest::keyClick(&dlg, Qt::Key_Escape);
         EXPECT_EQ(dlg.m_nCount, 0);
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    }
+    {
+        // A count typed past 64 stays as typed; OK says so and keeps the
+        // dialog open, where a plain spin box would have cut "70" to 7.
+        BoxRecorder boxes;
+        CAddModuleForm dlg;
+        dlg.show();
+        QLineEdit* edit = dlg.Spin()->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        for (const QString& typed : {QStringLiteral("70"), QStringLiteral("0"), QString()}) {
+            edit->selectAll();
+            QTest::keyClick(dlg.Spin(), Qt::Key_Delete);
+            QTest::keyClicks(dlg.Spin(), typed);
+            EXPECT_EQ(dlg.Spin()->text(), typed);
+            QTest::keyClick(dlg.Spin(), Qt::Key_Return);
+            EXPECT_EQ(boxes.texts.size(), 1) << typed.toStdString();
+            if (!boxes.texts.isEmpty()) {
+                EXPECT_EQ(boxes.texts.takeFirst(),
+                          QStringLiteral("Number of modules to add must be a number between 1 and 64."));
+            }
+            EXPECT_TRUE(dlg.isVisible());
+            EXPECT_EQ(dlg.m_nCount, 0);
+        }
+        edit->selectAll();
+        QTest::keyClicks(dlg.Spin(), QStringLiteral("7"));
+        QTest::keyClick(dlg.Spin(), Qt::Key_Return);
+        EXPECT_TRUE(boxes.texts.isEmpty());
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.m_nCount, 7);
     }
     // A caption, but no close box and no window menu.
     CAddModuleForm dlg;
