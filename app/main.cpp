@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     }
     wb::RaiseDescriptorLimit(); // thousands of peers need thousands of descriptors
     // The event dispatcher stays Qt's default (glib's), measured against Qt's
-    // own (QT_NO_GLIB=1) with bench/reconnect: see the README.
+    // own (QT_NO_GLIB=1) with bench/reconnect: see bench/README.md.
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationDisplayName(QString());
