@@ -82,6 +82,10 @@ struct TimerService::Dispatcher {
     uint64_t ticks = 0;
     uint64_t missed = 0;
     uint64_t sleeps = 0;
+    // The deadline whose ticks are being run, and the time the thread took
+    // up the first of them: the skip rule looks at that time for all of them.
+    Clock::time_point batchDue = Clock::time_point::min();
+    Clock::time_point batchNow{};
     bool quit = false;
     std::thread thread;
 };
@@ -314,15 +318,24 @@ void TimerService::Run(Dispatcher& d)
         std::pop_heap(d.heap.begin(), d.heap.end(), std::greater<>());
         HeapItem top = std::move(d.heap.back());
         d.heap.pop_back();
+        if (top.due != d.batchDue) {
+            d.batchDue = top.due;
+            d.batchNow = now;
+        }
 
         // Held while the tick runs, so a stop meanwhile cannot free the entry.
         d.executing = std::move(top.entry);
         Entry& entry = *d.executing;
         if (entry.period.count() > 0) {
-            // Next deadline on the absolute grid; skip the ones already past.
+            // Next deadline on the absolute grid; skip the ones already past
+            // when the thread took up this deadline. Judged by the time the
+            // tick itself starts, the ticks late in a batch would skip more
+            // often than the first ones, since the batch's own work makes
+            // them late. Those that this leaves overdue run at once after
+            // the batch, for the next deadline.
             auto next = top.due + entry.period;
-            if (next <= now) {
-                const auto behind = (now - top.due) / entry.period;
+            if (next <= d.batchNow) {
+                const auto behind = (d.batchNow - top.due) / entry.period;
                 d.missed += uint64_t(behind);
                 next = top.due + entry.period * (behind + 1);
             }

@@ -1,9 +1,11 @@
 #pragma once
 // Process-wide timer service for module cycles. Ticks run on dedicated
 // dispatch threads (never on the GUI thread) at absolute deadlines
-// start + k * period on the monotonic clock, so a period never drifts. A tick
-// that runs late past further deadlines skips to the next future deadline
-// and the skipped deadlines are counted.
+// start + k * period on the monotonic clock, so a period never drifts. A
+// dispatch thread that takes up a deadline late, past further ones, skips
+// those for every timer due at that instant alike (as a periodic sender that
+// wakes late skips the periods it missed for all its connections), whatever
+// its place in the batch; the skipped deadlines are counted.
 //
 // A periodic timer may start on the grid: its first deadline is rounded up
 // to the next whole millisecond of the monotonic clock, so timers started

@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace std::chrono;
@@ -320,8 +321,11 @@ Misses WhereMissed(const std::vector<uint64_t>& missedBy, const std::vector<uint
                    const std::vector<uint32_t>& batch, std::vector<int64_t> missAt)
 {
     Misses m;
-    for (size_t i = 0; i < missedBy.size() && i < place.size() && i < batch.size(); ++i)
-        m.byQuarter[std::min<size_t>(3, size_t(place[i]) * 4 / std::max<uint32_t>(1, batch[i]))] += missedBy[i];
+    for (size_t i = 0; i < missedBy.size() && i < place.size() && i < batch.size(); ++i) {
+        const size_t quarter = std::min<size_t>(3, size_t(place[i]) * 4 / std::max<uint32_t>(1, batch[i]));
+        m.byQuarter[quarter] += missedBy[i];
+        ++m.senders[quarter];
+    }
     std::sort(missAt.begin(), missAt.end());
     for (size_t i = 0; i < missAt.size();) {
         size_t j = i;
@@ -332,6 +336,55 @@ Misses WhereMissed(const std::vector<uint64_t>& missedBy, const std::vector<uint
         i = j;
     }
     return m;
+}
+
+void PlaceInBatches(const std::vector<BatchKey>& keys, std::vector<uint32_t>* place, std::vector<uint32_t>* batch)
+{
+    const auto ordered = [](const BatchKey& k) { return std::tie(k.thread, k.periodNs, k.phaseNs, k.order); };
+    const auto sameBatch = [](const BatchKey& a, const BatchKey& b) {
+        return a.thread == b.thread && a.periodNs == b.periodNs && a.phaseNs == b.phaseNs;
+    };
+    std::vector<size_t> by(keys.size());
+    for (size_t i = 0; i < by.size(); ++i)
+        by[i] = i;
+    std::sort(by.begin(), by.end(), [&](size_t a, size_t b) { return ordered(keys[a]) < ordered(keys[b]); });
+    place->assign(keys.size(), 0);
+    batch->assign(keys.size(), 0);
+    for (size_t first = 0; first < by.size();) {
+        size_t end = first;
+        while (end < by.size() && sameBatch(keys[by[end]], keys[by[first]]))
+            ++end;
+        for (size_t k = first; k < end; ++k) {
+            (*place)[by[k]] = uint32_t(k - first);
+            (*batch)[by[k]] = uint32_t(end - first);
+        }
+        first = end;
+    }
+}
+
+std::string Misses::Shares() const
+{
+    double perSender[4] = {}, all = 0;
+    for (int q = 0; q < 4; ++q) {
+        if (senders[q] == 0)
+            return "-";
+        perSender[q] = double(byQuarter[q]) / double(senders[q]);
+        all += perSender[q];
+    }
+    if (all <= 0)
+        return "none";
+    char t[48];
+    std::snprintf(t, sizeof t, "%.0f/%.0f/%.0f/%.0f %%", 100 * perSender[0] / all, 100 * perSender[1] / all,
+                  100 * perSender[2] / all, 100 * perSender[3] / all);
+    return t;
+}
+
+void Misses::AddQuarters(const Misses& o)
+{
+    for (int q = 0; q < 4; ++q) {
+        byQuarter[q] += o.byQuarter[q];
+        senders[q] += o.senders[q];
+    }
 }
 
 Clock::time_point OnPhase(Clock::time_point after, nanoseconds period, int64_t phaseNs)
@@ -352,6 +405,7 @@ PlainResult RunPlainSender(uint16_t port, int connections, const std::vector<nan
     struct Conn {
         int fd;
         nanoseconds period;
+        int64_t phase = 0; // ns into the period
         Clock::time_point due;
         uint32_t counter = 0;
         Clock::time_point lastDue{}, lastStart{};
@@ -370,6 +424,7 @@ PlainResult RunPlainSender(uint16_t port, int connections, const std::vector<nan
         Conn c{};
         c.fd = fd;
         c.period = period;
+        c.phase = phase;
         c.due = OnPhase(Clock::now() + period, period, phase);
         conns.push_back(std::move(c));
     }
@@ -387,6 +442,8 @@ PlainResult RunPlainSender(uint16_t port, int connections, const std::vector<nan
             std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
             for (size_t i = t; i < conns.size(); i += threads)
                 heap.push({conns[i].due, i});
+            // The deadline being served and when the thread woke for it.
+            Clock::time_point batchDue = Clock::time_point::min(), woke{};
             while (!heap.empty()) {
                 auto [due, i] = heap.top();
                 heap.pop();
@@ -398,6 +455,10 @@ PlainResult RunPlainSender(uint16_t port, int connections, const std::vector<nan
                     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
                     }
                 const auto now = Clock::now();
+                if (due != batchDue) {
+                    batchDue = due;
+                    woke = now;
+                }
                 const bool measuring = due >= from && due < until;
                 const nanoseconds period = conns[i].period;
                 wb::PutU32BE(telegram.data(), conns[i].counter++);
@@ -405,8 +466,10 @@ PlainResult RunPlainSender(uint16_t port, int connections, const std::vector<nan
                 wb::PutU32BE(telegram.data() + 8, uint32_t(ns));
                 (void)!::send(conns[i].fd, telegram.data(), telegram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                 auto next = due + period;
-                if (next <= now) { // late past further deadlines: on to the next future one
-                    const auto skipped = (now - due) / period;
+                // Woke late past further deadlines: the connections due now
+                // all skip them, whatever their place in the batch.
+                if (next <= woke) {
+                    const auto skipped = (woke - due) / period;
                     next = due + (skipped + 1) * period;
                     if (measuring) {
                         missed[t] += uint64_t(skipped);
@@ -444,13 +507,15 @@ PlainResult RunPlainSender(uint16_t port, int connections, const std::vector<nan
     atUntil();
     for (auto& th : pool)
         th.join();
+    std::vector<BatchKey> keys;
     for (size_t i = 0; i < conns.size(); ++i) {
         ::close(conns[i].fd);
         result.missedBy.push_back(conns[i].missed);
         result.missAt.insert(result.missAt.end(), conns[i].missAt.begin(), conns[i].missAt.end());
-        result.batch.push_back(uint32_t((conns.size() + threads - 1 - i % threads) / threads));
-        result.place.push_back(uint32_t(i / threads)); // equal deadlines go in connection order
+        // Equal deadlines go in connection order.
+        keys.push_back({i % threads, conns[i].period.count(), conns[i].phase, i});
     }
+    PlaceInBatches(keys, &result.place, &result.batch);
     for (unsigned t = 0; t < threads; ++t) {
         result.jitter.Merge(jitter[t]);
         result.late.Merge(late[t]);

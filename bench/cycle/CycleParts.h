@@ -91,7 +91,10 @@ private:
 
 // The plain periodic sender: `threads` threads share the connections (as the
 // timer service's dispatch threads share the modules); each sleeps to the
-// earliest absolute deadline of its connections and sends that telegram.
+// earliest absolute deadline of its connections and sends on every
+// connection due then. A thread that woke late past further deadlines skips
+// them for all of those connections at once, as such a sender is written:
+// the time it woke decides, not the time each send comes to run.
 // Connection i has period periods[i % size] and keeps phase phaseNs[i % size]
 // in it. Measures from
 // `from` to `until`, calling atFrom and atUntil there from the calling thread.
@@ -111,12 +114,30 @@ PlainResult RunPlainSender(uint16_t port, int connections, const std::vector<std
                            Clock::time_point until, const std::function<void()>& atFrom,
                            const std::function<void()>& atUntil);
 
+// The senders that fall due together make a batch: those of one thread with
+// the same period and the same phase in it, run in the order of `order`.
+struct BatchKey {
+    uint64_t thread = 0;
+    int64_t periodNs = 0, phaseNs = 0;
+    uint64_t order = 0;
+};
+// Each sender's place in its batch, and the size of that batch.
+void PlaceInBatches(const std::vector<BatchKey>& keys, std::vector<uint32_t>* place, std::vector<uint32_t>* batch);
+
 // Where missed periods fell: by the quarter of its thread's batch that the
 // missing sender had its place in, and at how many distinct deadlines.
 struct Misses {
     uint64_t byQuarter[4] = {};
+    uint64_t senders[4] = {};    // the senders whose place lies in each quarter
     uint64_t instants = 0;       // distinct deadlines missed by any sender
     uint64_t mostAtOnce = 0;     // senders that missed the busiest of them
+    // Each quarter's misses per sender, as shares of their sum, e.g.
+    // "25/25/25/25 %" when a sender's place in its batch does not matter
+    // (a quarter of a batch of 125 has 31 or 32 senders); "none" without
+    // misses, "-" when a quarter has no sender (batches under 4).
+    std::string Shares() const;
+    // Adds the quarters of another round.
+    void AddQuarters(const Misses& o);
 };
 Misses WhereMissed(const std::vector<uint64_t>& missedBy, const std::vector<uint32_t>& place,
                    const std::vector<uint32_t>& batch, std::vector<int64_t> missAt);

@@ -6,24 +6,28 @@
 // alongside them: the machine's own limit under the same load. Then two plain
 // periodic senders (the same number of connections, as many threads as the
 // modules' timers occupied, the same telegram size and periods, absolute
-// deadlines, no framework) do the same work, again with cyclictest
-// alongside: one keeps the modules' own deadline phases in the period, the
-// other one deadline per period, on which each of its threads wakes and
-// sends on all of the connections it owns, as a plain periodic sender is
-// written. cyclictest runs with the same timer slack of 1 ns as the senders
-// and, like them, at the normal priority. The sides alternate over several
-// rounds (modules first in odd rounds, last in even ones; the plain senders
-// swap places every other round); per configuration it prints each round,
-// then the medians: tick lateness p50/p99/p99.9/max as ratios to
-// cyclictest's wake-up lateness, the period jitter of a sender (how far the
-// start of a tick lies from one period after the start of its previous one,
-// for ticks one period apart), missed periods beside those cyclictest lost
-// to its own stalls, and CPU per telegram of the sending threads, with the
-// modules' against each plain sender's. Each round also says where the
-// missed periods fell: by the quarter of its thread's batch the missing
-// sender had its place in (the ticks due at one instant run in a fixed
-// order), and at how many distinct deadlines. The main thread runs a real
-// event loop meanwhile, as the program's GUI thread does.
+// deadlines, no framework) do the same work, again with cyclictest alongside:
+// one keeps the modules' own deadline phases in the period, the other one
+// deadline per period, on which each of its threads wakes and sends on all of
+// the connections it owns, as a plain periodic sender is written. Both skip as
+// such a sender does: a thread that woke late past further deadlines skips
+// them at once for all the connections due then. cyclictest runs with the same
+// timer slack of 1 ns as the senders and, like them, at the normal priority.
+// The sides alternate over several rounds (modules first in odd rounds, last
+// in even ones; the plain senders swap places every other round); per
+// configuration it prints each round, then the medians: tick lateness
+// p50/p99/p99.9/max as ratios to cyclictest's wake-up lateness, the period
+// jitter of a sender (how far the start of a tick lies from one period after
+// the start of its previous one, for ticks one period apart), missed periods
+// beside those cyclictest lost to its own stalls, and CPU per telegram of the
+// sending threads, with the modules' against each plain sender's. Each round
+// also says where the missed periods fell: by the quarter of its thread's
+// batch the missing sender had its place in (the ticks due at one instant run
+// in a fixed order), and at how many distinct deadlines; with each quarter's
+// misses per sender as shares of their sum, which are alike when a sender's
+// place does not matter; the medians close with those shares over all the
+// rounds. The main thread runs a real event loop meanwhile, as the program's
+// GUI thread does.
 //
 // Program mode: the whole program's CPU per telegram (ProgramMode.cpp).
 //
@@ -199,31 +203,29 @@ Side RunModules(const std::vector<int>& periodsMs, int seconds, std::vector<int6
     side.sink = sink.Finish();
     side.threads = unsigned(statsAfter.threadsInUse);
 
-    // Each module's place in its dispatch thread's batch: the threads run
-    // the ticks due at one instant in the order the modules started.
+    // Each module's place in its dispatch thread's batch: the modules of a
+    // thread with the same period and phase fall due together, and their
+    // ticks run in the order their timers started.
     const uint64_t threadCount = wb::TimerService::Instance().ThreadCount();
-    std::vector<uint32_t> count(threadCount), place, batch;
+    std::vector<BatchKey> keys;
     std::vector<uint64_t> missedBy;
     std::vector<int64_t> missAt;
-    Histogram jitter(10001);
+    Histogram jitter(10001), ticks;
+    phases->clear();
     for (auto& m : mods) {
-        place.push_back(count[m->timerId % threadCount]++);
+        const int64_t period = duration_cast<nanoseconds>(milliseconds(m->m_nPeriod)).count();
+        const int64_t due = duration_cast<nanoseconds>(steady_clock::duration(m->firstDue.load())).count();
+        phases->push_back(due % period);
+        keys.push_back({m->timerId % threadCount, period, phases->back(), m->timerId});
         missedBy.push_back(m->missed);
         missAt.insert(missAt.end(), m->missAt.begin(), m->missAt.end());
         jitter.Merge(m->jitter);
+        ticks.Merge(m->lateness);
     }
-    for (auto& m : mods)
-        batch.push_back(count[m->timerId % threadCount]);
+    std::vector<uint32_t> place, batch;
+    PlaceInBatches(keys, &place, &batch);
     side.misses = WhereMissed(missedBy, place, batch, std::move(missAt));
     side.jitter = Of(jitter);
-
-    Histogram ticks;
-    phases->clear();
-    for (auto& m : mods) {
-        ticks.Merge(m->lateness);
-        const int64_t due = duration_cast<nanoseconds>(steady_clock::duration(m->firstDue.load())).count();
-        phases->push_back(due % duration_cast<nanoseconds>(milliseconds(m->m_nPeriod)).count());
-    }
     side.late = Of(ticks);
     side.telegrams = statsAfter.ticks - statsBefore.ticks;
     side.missed = statsAfter.missed - statsBefore.missed;
@@ -282,9 +284,9 @@ void PrintSide(const char* what, const Side& s, int longestMs, int seconds)
     const Misses& m = s.misses;
     std::printf("  %-12s %u threads | period jitter us p50 %" PRId64 " p99 %" PRId64 " max %" PRId64
                 " | missed by place in the batch (quarters) %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64
-                ", at %" PRIu64 " deadlines, at most %" PRIu64 " senders at one\n",
+                " (per sender %s), at %" PRIu64 " deadlines, at most %" PRIu64 " senders at one\n",
                 "", s.threads, s.jitter.p50, s.jitter.p99, s.jitter.max, m.byQuarter[0], m.byQuarter[1],
-                m.byQuarter[2], m.byQuarter[3], m.instants, m.mostAtOnce);
+                m.byQuarter[2], m.byQuarter[3], m.Shares().c_str(), m.instants, m.mostAtOnce);
     if (s.cyclicOk)
         std::printf("  %-12s wake late us p50 %5" PRId64 " p99 %6" PRId64 " p99.9 %6" PRId64 " max %6" PRId64
                     " | periods lost to stalls %" PRIu64 " of %" PRIu64 " | cyclictest alongside, timer slack %ld ns\n",
@@ -400,6 +402,15 @@ int RunLatenessMode(int seconds, int rounds, std::vector<Config> configs)
                 [](const Side& m, const Side& s) { return RatioOrNone(m.cpuPerTelegramUs, s.cpuPerTelegramUs); });
             std::printf("  %-25s |%s | %6.0f %6.0f | %7.0f (%6.0f) | %.2f us, ratio %s\n", what, cells.c_str(),
                         jitter50, jitter99, missed, lost, cpu, Fixed(ratio).c_str());
+        }
+        // Where the misses fell, over all the rounds: what a sender misses
+        // should not depend on its place in its thread's batch.
+        std::printf("  missed per sender by place in the batch (quarters), all rounds:");
+        for (auto [what, side] : sides) {
+            Misses all;
+            for (const Side& s : *side)
+                all.AddQuarters(s.misses);
+            std::printf(" %s %s%s", what, all.Shares().c_str(), side == sides[2].second ? "\n" : ";");
         }
     }
     wb::TimerService::ShutdownInstance();

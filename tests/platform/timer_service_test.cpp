@@ -1,15 +1,17 @@
 // The timer service under load: many threads stopping many timers at once,
 // ticks of one timer that never overlap, a new earlier deadline waking a
 // dispatcher that sleeps towards a later one, later or stopped deadlines
-// around a sleeping dispatcher, and timers on the shared grid.
+// around a sleeping dispatcher, timers on the shared grid, and the ticks of
+// a batch that run late through the batch's own fault.
 #include "EventLoop.h"
 #include "platform/TimerService.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -475,4 +477,119 @@ TEST(TimerService, TicksDueAtOneInstantRunInTheOrderTheTimersStarted)
     wholeBatches();
     for (const auto& [due, indices] : byDeadline)
         EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end())) << testing::PrintToString(indices);
+}
+
+TEST(TimerService, ATimerLateInItsBatchSkipsNoMoreThanTheFirst)
+{
+    // Eight timers share their deadlines on one thread. The first tick of the
+    // first one holds the thread until two and a half periods after its
+    // deadline, so the other seven of that batch run late past two further
+    // deadlines through no fault of theirs. Every timer then skips the same
+    // deadlines: each runs for the same ones, none twice, and the stall
+    // does cost a deadline.
+    using Clock = TimerService::Clock;
+    static constexpr auto kPeriod = 20ms;
+    constexpr int kTimers = 8;
+    constexpr size_t kTicks = 5;
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<bool> held{false};
+        Clock::time_point heldFor{};
+        void Open()
+        {
+            std::lock_guard lock(m);
+            open = true;
+            cv.notify_all();
+        }
+    } gate;
+    // Notes its deadlines and stops itself at its last, so all stop at one.
+    struct Batched : wb::ITimerTarget {
+        TimerService* service = nullptr;
+        Gate* gate = nullptr; // the first timer's only
+        std::atomic<uint64_t> id{0};
+        std::mutex m;
+        std::vector<Clock::time_point> deadlines;
+        void OnTimerTick() override
+        {
+            const auto due = TimerService::TickDeadline();
+            if (gate) {
+                std::unique_lock lock(gate->m);
+                if (!gate->open) {
+                    gate->heldFor = due;
+                    gate->held = true;
+                    gate->cv.wait_for(lock, 10s, [&] { return gate->open; });
+                }
+            }
+            std::lock_guard lock(m);
+            deadlines.push_back(due);
+            if (deadlines.size() == kTicks)
+                service->Stop(id);
+        }
+        std::vector<Clock::time_point> Deadlines()
+        {
+            std::lock_guard lock(m);
+            return deadlines;
+        }
+    };
+    std::vector<std::unique_ptr<Batched>> timers; // outlive the service's thread
+    TimerService service(1);
+    for (int i = 0; i < kTimers; ++i) {
+        timers.push_back(std::make_unique<Batched>());
+        timers.back()->service = &service;
+    }
+    timers[0]->gate = &gate;
+    // Starts that straddle a grid instant are made again.
+    uint64_t missedBefore = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        gate.Open();
+        for (auto& t : timers) {
+            service.Stop(t->id);
+            std::lock_guard lock(t->m);
+            t->deadlines.clear();
+        }
+        {
+            std::lock_guard lock(gate.m);
+            gate.open = false;
+            gate.held = false;
+        }
+        missedBefore = service.GetStats().missed;
+        const auto before = Clock::now();
+        for (auto& t : timers)
+            t->id = service.Start(t.get(), kPeriod, kPeriod, 0, TimerService::FirstTick::OnGrid);
+        if (TimerService::OnGrid(before + kPeriod) == TimerService::OnGrid(Clock::now() + kPeriod))
+            break;
+    }
+    ASSERT_TRUE(WaitFor([&] { return gate.held.load(); }, 10s));
+    const auto release = gate.heldFor + kPeriod * 5 / 2;
+    ASSERT_TRUE(WaitFor([&] { return Clock::now() >= release; }, 10s));
+    gate.Open();
+    ASSERT_TRUE(WaitFor([&] { return service.GetStats().timers == 0; }, 10s));
+
+    // Per timer, the deadlines it ran for, in periods after the first.
+    const auto periodsAfterFirst = [&](Batched& t) {
+        std::vector<int64_t> periods;
+        for (auto due : t.Deadlines()) {
+            EXPECT_EQ((due - gate.heldFor) % kPeriod, Clock::duration::zero());
+            periods.push_back((due - gate.heldFor) / kPeriod);
+        }
+        return periods;
+    };
+    const auto first = periodsAfterFirst(*timers[0]);
+    ASSERT_EQ(first.size(), kTicks);
+    EXPECT_EQ(first[0], 0);
+    uint64_t skipped = 0;
+    for (size_t k = 1; k < first.size(); ++k) {
+        ASSERT_GT(first[k], first[k - 1]) << k; // no deadline twice
+        skipped += uint64_t(first[k] - first[k - 1] - 1);
+    }
+    EXPECT_GE(skipped, 1u);
+    for (int i = 1; i < kTimers; ++i)
+        EXPECT_EQ(periodsAfterFirst(*timers[size_t(i)]), first) << "timer " << i;
+    // Each timer's skips are counted, the same for all of them (its last
+    // tick may count some beyond the deadlines noted).
+    const uint64_t missed = service.GetStats().missed - missedBefore;
+    EXPECT_GE(missed, skipped * kTimers);
+    EXPECT_EQ(missed % kTimers, 0u);
 }
