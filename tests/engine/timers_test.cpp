@@ -291,15 +291,21 @@ TEST(Timers, APeriodTheTimerCannotHoldIsRefusedNeverRunShorter)
 
 TEST(Timers, RestartReplacesTheRunningTimer)
 {
+    // A second start must not leave the first timer running beside the
+    // new one: one timer's ticks come at deadlines a whole number of
+    // periods apart, each once. (Counted over a slept while, the bound
+    // would depend on how long a busy machine lets the test sleep.)
     Recorder r;
     r.StartTimer(5, false);
-    r.StartTimer(5, false); // a second start must not double the rate
-    ASSERT_TRUE(WaitTicks(r, 1));
-    const auto first = r.Count();
-    std::this_thread::sleep_for(100ms);
+    r.StartTimer(5, false);
+    ASSERT_TRUE(WaitTicks(r, 20));
     r.StopTimer();
-    const auto n = r.Count() - first;
-    EXPECT_LE(n, 25u) << "two timers running";
+    const std::vector<steady_clock::time_point> due = r.Deadlines();
+    for (size_t i = 1; i < due.size(); ++i) {
+        const auto step = due[i] - due[i - 1];
+        EXPECT_TRUE(step > 0ms && step % 5ms == 0ms)
+            << "tick " << i << " " << duration_cast<microseconds>(step).count() << " us after the one before";
+    }
 }
 
 TEST(Timers, AfterStopReturnsNoTickRunsEvenWithSlowTicks)
