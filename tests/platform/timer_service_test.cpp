@@ -175,8 +175,9 @@ TEST(TimerService, AStalledTimerResumesOnTheNextFutureDeadlineWithoutCatchingUp)
     // deadline one period on is overdue and runs at once; those that passed
     // during the stall are skipped, not run in a burst; the ticks go on from
     // the first deadline after the stall (six periods after the first on an
-    // idle machine). Checked against when the stall ended and when the
-    // overdue tick began, so a busy machine does not fail it.
+    // idle machine). Checked against when the first tick began, when the
+    // stall ended and when the overdue tick began, so a busy machine does
+    // not fail it.
     static constexpr auto kPeriod = 100ms;
     using Clock = TimerService::Clock;
     struct Stalling : wb::ITimerTarget {
@@ -203,7 +204,14 @@ TEST(TimerService, AStalledTimerResumesOnTheNextFutureDeadlineWithoutCatchingUp)
     ASSERT_TRUE(WaitFor([&] { return target.ticks >= 3; }, 5s));
     service.Stop(id);
     const auto first = target.deadlines[0];
-    EXPECT_EQ(target.deadlines[1] - first, kPeriod); // the overdue one, once
+    // The overdue one, once: the first deadline still ahead when the thread
+    // took up the first tick (one period on, unless a busy machine ran that
+    // tick late itself), run although the stall had passed it.
+    const auto overdue = target.deadlines[1];
+    EXPECT_EQ((overdue - first) % kPeriod, Clock::duration::zero());
+    EXPECT_GT(overdue, first);
+    EXPECT_LE(overdue - kPeriod, target.started[0]);
+    EXPECT_LT(overdue, target.stallEnd);
     const auto resumed = target.deadlines[2];
     EXPECT_EQ((resumed - first) % kPeriod, Clock::duration::zero()); // on the grid
     EXPECT_GT(resumed, target.stallEnd);                 // in the future when the skip was made
