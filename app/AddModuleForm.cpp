@@ -43,9 +43,8 @@ void CAddModuleForm::accept()
     int count;
     if (!m_spin->TypedInRange(&count)) {
         WbMessageBox(QMessageBox::Warning,
-                     QStringLiteral("Number of modules to add must be a number between %1 and %2.")
-                         .arg(m_spin->Minimum())
-                         .arg(m_spin->Maximum()),
+                     NumberRangeText(QStringLiteral("Number of modules to add"), QString::number(m_spin->Minimum()),
+                                     QString::number(m_spin->Maximum())),
                      QMessageBox::Ok, this);
         m_spin->setFocus();
         m_spin->selectAll();

@@ -27,6 +27,12 @@ int64_t WidestOfDigits(int64_t bound)
 
 } // namespace
 
+QString NumberRangeText(const QString& field, const QString& min, const QString& max)
+{
+    // One arg() for all three: a name may hold "%1" itself.
+    return QStringLiteral("%1 must be a number between %2 and %3.").arg(field, min, max);
+}
+
 QValidator::State CRangeValidator::validate(QString& input, int&) const
 {
     const QString t = input.trimmed();

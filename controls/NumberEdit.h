@@ -6,7 +6,12 @@
 #include <QSpinBox>
 #include <QValidator>
 
+#include <QString>
+
 #include <cstdint>
+
+// What a refusal says: "<field> must be a number between <min> and <max>."
+QString NumberRangeText(const QString& field, const QString& min, const QString& max);
 
 // Stops typing only at a key that no number in [min, max] can follow:
 // another character, a sign no number of the range has, or more digits than

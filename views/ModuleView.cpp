@@ -239,8 +239,7 @@ void CModuleView::Refuse(const QString& text)
 
 void CModuleView::RefuseNumber(int nID, const QString& min, const QString& max)
 {
-    // One arg() for all three: a name may hold "%1" itself.
-    Refuse(QStringLiteral("%1 must be a number between %2 and %3.").arg(FieldName(nID), min, max));
+    Refuse(NumberRangeText(FieldName(nID), min, max));
 }
 
 void CModuleView::AsCommit(const std::function<void()>& f)

@@ -9,7 +9,6 @@
 // Controls are registered under their form ids, so the forms read like their
 // dialog templates ("1003 = host") and tests address them by id: a control
 // with id N is also named "idN". A missing id is skipped by every helper.
-#include "controls/NumberEdit.h"
 #include "views/BaseView.h"
 
 #include <QHash>

@@ -1,5 +1,6 @@
 #include "views/TechnoView.h"
 
+#include "controls/NumberEdit.h"
 #include "engine/Techno.h"
 #include "views/FormText.h"
 
