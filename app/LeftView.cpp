@@ -253,7 +253,17 @@ void CLeftView::ShowSelected(QTreeWidgetItem* current)
     const TreeItemData rec = Record(current);
     CModule* const pModule = rec.pModule;
     const int nCategory = rec.nCategory;
-    CommitRightView();
+    CModule* const shown = ShownView() ? m_pRightView->GetModule() : nullptr;
+    if (!CommitRightView()) {
+        // The form holds a field it refused, and said so over itself: the
+        // selection goes back to it, for the user to mend the field.
+        if (QTreeWidgetItem* back = shown && ShownView() ? ModuleItem(shown) : nullptr) {
+            m_showPending.stop();
+            const QSignalBlocker block(this);
+            setCurrentItem(back);
+            return;
+        }
+    }
     // The commit may have taken the selected node away (a listener stopped
     // by its new port removes its connections' nodes); the selection that
     // followed has been shown then, and `current` is gone.
@@ -266,10 +276,9 @@ void CLeftView::ShowSelected(QTreeWidgetItem* current)
     m_pRightView = m_pPane->GetRightBaseView();
 }
 
-void CLeftView::CommitRightView()
+bool CLeftView::CommitRightView()
 {
-    if (ShownView())
-        m_pRightView->Commit();
+    return !ShownView() || m_pRightView->Commit();
 }
 
 void CLeftView::keyPressEvent(QKeyEvent* e)
@@ -338,6 +347,10 @@ int CLeftView::WidthForCaptions() const
 
 void CLeftView::OnAddModule(int nID)
 {
+    // The new module's form replaces the shown one: a field that form
+    // refuses stops the command before anything is added.
+    if (!CommitRightView())
+        return;
     if (CModule* m = m_pController->AddModule(nID))
         setCurrentItem(ModuleItem(m));
 }
@@ -353,9 +366,10 @@ void CLeftView::OnCopyModule()
     CModule* src = Record(currentItem()).pModule;
     if (!src)
         return;
-    // The copies carry what the form shows.
-    if (ShownView() && m_pRightView->GetModule() == src)
-        CommitRightView();
+    // The copies carry what the form shows; a field it refuses stops the
+    // command before anything is asked or copied.
+    if (ShownView() && m_pRightView->GetModule() == src && !CommitRightView())
+        return;
     if (m_pController->CategoryOf(src) < 0)
         return; // a connection is not copied
     const int count = askCopyCount ? askCopyCount() : 0;
@@ -425,6 +439,12 @@ void CLeftView::AddClientItem(CModule* pClient, CModule* pListener)
 
 void CLeftView::RemoveClientItem(CModule* pClient)
 {
+    // As a removed module's: its form goes first, unwritten, so the
+    // selection that follows commits nothing into the ending connection.
+    if (ShownView() && m_pRightView->GetModule() == pClient) {
+        m_pPane->DeleteRightView();
+        m_pRightView = nullptr;
+    }
     if (QTreeWidgetItem* node = ModuleItem(pClient))
         DeleteNode(node);
 }

@@ -49,8 +49,9 @@ public:
     void OnDeleteModule();
 
     // Commits the shown form (CBaseView::Commit: the controller decides
-    // whether that modified the document).
-    void CommitRightView();
+    // whether that modified the document). False when the form refused a
+    // field (and has said so): the command that asked goes no further.
+    bool CommitRightView();
 
     // The "Modules" menu: the main menu's (every entry; "Add Ethernet
     // module" disabled without raw packet access) and the popup's (that

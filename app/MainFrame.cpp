@@ -34,6 +34,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -77,7 +78,7 @@ CMainFrame::CMainFrame(const QString& strAppTitle, CDocumentController* pControl
     m_pLeftView = new CLeftView(this, pController, m_splitter);
     m_pLeftView->setMinimumWidth(120);
     // A save writes what the shown form holds.
-    connect(pController, &CDocumentController::formCommitWanted, this, &CMainFrame::CommitShownForm);
+    pController->commitShownForm = [this] { return CommitShownForm(); };
     m_rightHost = new QScrollArea(m_splitter);
     m_retired = new QWidget(this);
     m_retired->setObjectName(QStringLiteral("retiredForms"));
@@ -126,6 +127,7 @@ CMainFrame::~CMainFrame()
     for (const auto& c : m_appWatches)
         disconnect(c);
     disconnect(m_selectionWatch);
+    m_pController->commitShownForm = nullptr; // the controller outlives the frame
     // The views go with the window; no module may be reached from here on.
     if (m_pRightView)
         m_pRightView->Detach();
@@ -383,8 +385,23 @@ void CMainFrame::DeleteRightView()
         // (menu bar, toolbar, tree) on every switch.
         old->hide();
         old->setParent(m_retired);
-        old->deleteLater();
+        if (m_nFormBoxes > 0)
+            m_heldForms << old;
+        else
+            old->deleteLater();
     }
+}
+
+void CMainFrame::TellFromForm(const QString& text)
+{
+    ++m_nFormBoxes;
+    WbMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, this);
+    if (--m_nFormBoxes > 0)
+        return;
+    // Deleted once the form's handler below has returned to the event loop.
+    for (const QPointer<QWidget>& form : std::exchange(m_heldForms, {}))
+        if (form)
+            form->deleteLater();
 }
 
 void CMainFrame::ShowModuleView(CModule* pModule)
@@ -400,12 +417,10 @@ void CMainFrame::ShowModuleView(CModule* pModule)
     view->SetCommitRoute([controller = m_pController](CModule& m, const std::function<void()>& write) {
         controller->CommitModule(m, write);
     });
-    if (auto* form = dynamic_cast<CModuleView*>(view)) {
-        // Shown once the form's handler is done (it may hold the module's lock).
-        connect(form, &CModuleView::Warning, this,
-                [this](const QString& text) { WbMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, this); },
-                Qt::QueuedConnection);
-    }
+    // Shown at once, over the form that tells it (the form emits it with no
+    // lock held).
+    if (auto* form = dynamic_cast<CModuleView*>(view))
+        connect(form, &CModuleView::Warning, this, &CMainFrame::TellFromForm);
     // Pane 1 is cleared on every switch; a receiving form names its dump
     // file there and keeps it current.
     QString recording;
@@ -420,7 +435,7 @@ void CMainFrame::ShowModuleView(CModule* pModule)
     GrowToFitView();
 }
 
-void CMainFrame::CommitShownForm() { m_pLeftView->CommitRightView(); }
+bool CMainFrame::CommitShownForm() { return m_pLeftView->CommitRightView(); }
 
 void CMainFrame::ShowInterfaceView(int)
 {
@@ -546,8 +561,8 @@ void CMainFrame::OnEditCommand(int nID)
 void CMainFrame::OnStartAllModules()
 {
     CModule* shown = m_pRightView ? m_pRightView->GetModule() : nullptr;
-    if (shown && !shown->m_bRunning)
-        m_pRightView->OnStartStop();
+    if (shown && !shown->m_bRunning && !m_pRightView->OnStartStop())
+        return;
     m_pController->StartAllModules(shown);
 }
 
@@ -573,6 +588,7 @@ void CMainFrame::closeEvent(QCloseEvent* e)
         return;
     }
     e->accept();
+    emit closed();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* e)

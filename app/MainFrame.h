@@ -39,9 +39,12 @@ public:
     void DeleteRightView() override;
     void ShowModuleView(CModule* pModule) override;
     void ShowInterfaceView(int nCategory) override;
-    // Commits the form the tree shows (edits still in it count).
-    void CommitShownForm();
+    // Commits the form the tree shows (edits still in it count). False when
+    // the form refused a field: the message has been shown over the form,
+    // and the command that asked stops there.
+    bool CommitShownForm();
 
+    // "Start all modules" starts nothing when the shown form refuses a field.
     void OnStartAllModules();
     void OnStopAllModules();
 
@@ -56,6 +59,11 @@ public:
 public slots:
     // Enables Cut, Copy and Paste as the focus widget of the form answers.
     void UpdateEditActions();
+
+signals:
+    // The window was closed for good (the save prompt let it go): the
+    // session ends.
+    void closed();
 
 public:
 
@@ -87,6 +95,8 @@ private:
     void MovePaneFocus(bool bNext);
     void OnEditCommand(int nID);
     void UpdateLockIndicators();
+    // A form's message box, shown at once over the window.
+    void TellFromForm(const QString& text);
 
     QString m_strAppTitle;
     CDocumentController* m_pController;
@@ -94,6 +104,10 @@ private:
     CLeftView* m_pLeftView = nullptr;
     QScrollArea* m_rightHost = nullptr;
     QWidget* m_retired = nullptr; // replaced forms until their deferred deletion
+    // A form's message box is open: the form's handler waits below it, so a
+    // form replaced meanwhile is deleted only once the box has closed.
+    int m_nFormBoxes = 0;
+    QList<QPointer<QWidget>> m_heldForms;
     CBaseView* m_pRightView = nullptr;
     QLabel* m_recording = nullptr;
     QLabel* m_lockIndicators[3] = {}; // CAP, NUM, SCRL

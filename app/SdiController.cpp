@@ -58,7 +58,10 @@ void SdiController::FileCommand(int nID)
     switch (nID) {
     case ID_FILE_NEW: NewDocument(); break;
     case ID_FILE_OPEN: {
-        // The file first; opening it asks about the open document.
+        // A field the shown form refuses is told before any file dialog;
+        // then the file, and opening it asks about the open document.
+        if (!m_frame->CommitShownForm())
+            break;
         const QString path = askOpenPath ? askOpenPath() : QString();
         if (!path.isEmpty())
             OpenFile(path);
@@ -81,8 +84,10 @@ void SdiController::UpdateTitle() { m_frame->setWindowTitle(DocumentTitle() + QS
 bool SdiController::SaveModified()
 {
     // Edits in the shown form count: committing marks the document when
-    // they changed its module.
-    m_frame->CommitShownForm();
+    // they changed its module. A field it refuses stops the command (the
+    // message has been shown over the form).
+    if (!m_frame->CommitShownForm())
+        return false;
     if (!m_doc->IsModified())
         return true;
     switch (WbMessageBox(QMessageBox::Warning, QStringLiteral("Save changes to %1?").arg(DocumentTitle()),
@@ -142,6 +147,10 @@ void SdiController::AfterLoad()
 
 bool SdiController::Save()
 {
+    // What the file would get is what the form shows: a refused field
+    // stops the save before anything is written.
+    if (!m_frame->CommitShownForm())
+        return false;
     const QString path = m_doc->GetPathName();
     if (path.isEmpty() || (QFileInfo::exists(path) && !QFileInfo(path).isWritable()))
         return SaveAs();
@@ -150,6 +159,9 @@ bool SdiController::Save()
 
 bool SdiController::SaveAs()
 {
+    // Before any file dialog.
+    if (!m_frame->CommitShownForm())
+        return false;
     QString suggested = m_doc->GetPathName();
     if (suggested.isEmpty())
         suggested = QDir::current().filePath(QStringLiteral("Untitled.tcp"));

@@ -25,8 +25,9 @@ public:
     CDocumentController* DocumentController() const { return m_controller.get(); }
     CMainFrame* Frame() const { return m_frame.get(); }
 
-    // The commands. Each asks to save a modified document first (where
-    // it replaces it) and reports failures in a message box.
+    // The commands. Each commits the shown form first and stops when the
+    // form refuses a field; each asks to save a modified document first
+    // (where it replaces it) and reports failures in a message box.
     bool NewDocument();
     bool OpenFile(const QString& path);
     bool Save();

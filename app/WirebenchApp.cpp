@@ -67,6 +67,12 @@ bool CWirebenchApp::InitInstance(const QStringList& args)
                                                    recentFiles.get());
     // The forms this build has, before the first document shows one.
     m_controller->Frame()->SetViewFactory(&CreateProgramForm);
+    // The program ends with its window. Not left to Qt's "last window
+    // closed": a window shown after the frame (a message box) would keep an
+    // event loop alive, with the modules sending and nothing on screen.
+    // Leaving every loop also makes any later box return at once.
+    QObject::connect(m_controller->Frame(), &CMainFrame::closed, m_controller->Frame(),
+                     [] { QCoreApplication::exit(0); });
     // The first argument names the document; further ones are ignored.
     const bool ok = args.isEmpty() ? m_controller->NewDocument()
                                    : m_controller->OpenFile(QDir::current().absoluteFilePath(args.first()));

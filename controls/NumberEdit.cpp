@@ -33,6 +33,50 @@ QString NumberRangeText(const QString& field, const QString& min, const QString&
     return QStringLiteral("%1 must be a number between %2 and %3.").arg(field, min, max);
 }
 
+bool TypingCanReachRange(const QString& text, int64_t min, int64_t max)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    const bool negative = !t.isEmpty() && t[0] == u'-';
+    if (!t.isEmpty() && (t[0] == u'-' || t[0] == u'+'))
+        ++i;
+    if (i == t.size())
+        return true; // nothing typed yet but perhaps a sign
+    // The magnitudes the range has on the text's side of zero.
+    uint64_t low, high;
+    if (negative) {
+        if (min > 0)
+            return false;
+        low = max < 0 ? 0 - uint64_t(max) : 0;
+        high = 0 - uint64_t(min);
+    } else {
+        if (max < 0)
+            return false;
+        low = min > 0 ? uint64_t(min) : 0;
+        high = uint64_t(max);
+    }
+    constexpr uint64_t kTop = UINT64_MAX / 10;
+    uint64_t v = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < u'0' || t[i] > u'9')
+            return false;
+        if (v > kTop)
+            return false; // beyond any 64-bit range already
+        v = v * 10 + uint64_t(t[i].unicode() - u'0');
+    }
+    // k more digits reach [v * 10^k, v * 10^k + 10^k - 1].
+    for (uint64_t first = v, span = 0;;) {
+        if (first > high)
+            return false;
+        if (first >= low || low - first <= span)
+            return true;
+        if (first > kTop || span > kTop)
+            return false;
+        first *= 10;
+        span = span * 10 + 9;
+    }
+}
+
 QValidator::State CRangeValidator::validate(QString& input, int&) const
 {
     const QString t = input.trimmed();

@@ -13,6 +13,14 @@
 // What a refusal says: "<field> must be a number between <min> and <max>."
 QString NumberRangeText(const QString& field, const QString& min, const QString& max);
 
+// Whether typing on at the end of `text` can still give a whole number in
+// [min, max]: true for an empty text, a lone sign and a number of the range;
+// for a number outside it, true only when more digits can bring it in ("5"
+// on the way to "50" for 10..99), never for one that more digits only take
+// further away ("70000" for -32768..65535). Blanks around are allowed, as the
+// conversion takes them; any other character gives false.
+bool TypingCanReachRange(const QString& text, int64_t min, int64_t max);
+
 // Stops typing only at a key that no number in [min, max] can follow:
 // another character, a sign no number of the range has, or more digits than
 // the widest number on that side of zero. A number with no more digits than

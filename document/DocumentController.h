@@ -7,8 +7,8 @@
 // modules; it starts and stops all modules; and it relays the connections
 // that the document's listeners report. It is the document's host: it lets
 // go of the modules before the document's contents go, and asks for the
-// shown form's edits before a save. It tells what changed by signals: the
-// module tree and the frame show it.
+// shown form's edits before a save (commitShownForm). It tells what changed
+// by signals: the module tree and the frame show it.
 //
 // Qt Core only, so it is tried without a window.
 #include "document/ReconnectLoop.h"
@@ -87,11 +87,17 @@ public:
     void AddConnection(CModule* pConnection, CModule* pListener);
     void RemoveConnection(CModule* pConnection);
 
+    // The shown form's commit, set by what shows the document: before a
+    // save the form writes its edits into its module (through
+    // CommitModule), so the file holds them. False when the form refused a
+    // field (it has told the user).
+    std::function<bool()> commitShownForm;
+
     // IDocumentHost: the document's contents are about to go (Clear), the
-    // document is about to be saved (formCommitWanted), and its listeners'
+    // document is about to be saved (commitShownForm), and its listeners'
     // reports.
     void ReleaseModules() override { Clear(); }
-    void CommitVisibleForm() override { emit formCommitWanted(); }
+    bool CommitVisibleForm() override { return !commitShownForm || commitShownForm(); }
     void ConnectionAccepted(CListenModule* pConnection) override;
     void ConnectionEnded(CListenModule* pConnection) override;
 
@@ -110,9 +116,6 @@ signals:
     void connectionRemoved(CModule* pConnection);
     // The document was marked modified.
     void documentModified();
-    // The document is about to be saved: the shown form commits its edits
-    // now (through CommitModule), so the file holds them.
-    void formCommitWanted();
 
 private:
     void MarkModified();

@@ -239,8 +239,13 @@ bool CWirebenchDoc::OnOpenDocument(const QString& path, std::string* pError)
 
 bool CWirebenchDoc::OnSaveDocument(const QString& path, std::string* pError)
 {
-    if (m_pHost)
-        m_pHost->CommitVisibleForm();
+    if (m_pHost && !m_pHost->CommitVisibleForm()) {
+        // The file would not hold what the form shows.
+        if (pError)
+            *pError = FileMessage("The document was not saved", path,
+                                  "a field of the shown module holds a value it cannot take");
+        return false;
+    }
     const std::vector<uint8_t> bytes = SaveToBytes();
     QSaveFile file(path);
     const auto fail = [&](const char* what) {

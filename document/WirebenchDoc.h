@@ -31,8 +31,9 @@ public:
     // Whatever holds the modules (the reconnection loop, the tree and its
     // form) lets go of them before the categories go away.
     virtual void ReleaseModules() = 0;
-    // Makes the visible form write its controls into its module.
-    virtual void CommitVisibleForm() = 0;
+    // Makes the visible form write its controls into its module. False when
+    // the form refused a field (and has told the user): nothing is saved.
+    virtual bool CommitVisibleForm() = 0;
 };
 
 class CWirebenchDoc {

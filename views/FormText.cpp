@@ -82,6 +82,42 @@ bool ParseFloat(const QString& text, float* value)
     return true;
 }
 
+bool TypingCanMakeFloat(const QString& text)
+{
+    if (float f; ParseFloat(text, &f))
+        return true;
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    qsizetype i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    const QString rest = text.mid(i).toLower();
+    for (const char* word : {"infinity", "nan"})
+        if (QString::fromLatin1(word).startsWith(rest))
+            return true; // also nothing at all yet
+    qsizetype j = 0;
+    int digits = 0;
+    for (; j < rest.size() && isDigit(rest[j]); ++j)
+        ++digits;
+    if (j < rest.size() && rest[j] == u'.')
+        for (++j; j < rest.size() && isDigit(rest[j]); ++j)
+            ++digits;
+    if (j == rest.size())
+        return true; // digits and a point so far, or a lone point
+    if (rest[j] != u'e' || digits == 0)
+        return false;
+    bool negativeExponent = false;
+    if (++j < rest.size() && (rest[j] == u'+' || rest[j] == u'-'))
+        negativeExponent = rest[j++] == u'-';
+    int exponentDigits = 0;
+    for (; j < rest.size() && isDigit(rest[j]); ++j)
+        ++exponentDigits;
+    // A whole exponent that ParseFloat refused is too large already; more
+    // digits make it larger still.
+    return j == rest.size() && (exponentDigits == 0 || negativeExponent);
+}
+
 QString FloatToText(float value)
 {
     char buf[400]; // the widest float in "%f" has 39 digits before the point

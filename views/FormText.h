@@ -30,6 +30,12 @@ float TextToFloat(const QString& text, bool* ok = nullptr);
 // float). A number beyond the float range ("1e39") is none either; "inf"
 // and "nan" written out are.
 bool ParseFloat(const QString& text, float* value);
+// Whether typing on at the end of `text` can still give a float that
+// ParseFloat takes: true for what a decimal float starts with ("", "-",
+// ".", "1e", "1e-", "in" of "inf") and for a float ParseFloat takes; false
+// for other characters, a blank after the number, and an exponent already
+// too large ("1e39"), which more digits only make larger.
+bool TypingCanMakeFloat(const QString& text);
 // "%f": six digits after the point, which is always a point.
 QString FloatToText(float value);
 

@@ -11,13 +11,14 @@ CListenView::CListenView(QWidget* parent)
         static_cast<QLineEdit*>(Item(id))->setReadOnly(true);
 }
 
-void CListenView::OnStartStop()
+bool CListenView::OnStartStop()
 {
     CModule* m = m_pModule;
     if (!m)
-        return;
+        return true;
     // Nothing of the connection may be reached once Stop has run, also when
     // no tree replaces this form.
     Detach();
     m->Stop();
+    return true;
 }

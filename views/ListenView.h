@@ -11,7 +11,7 @@ public:
 
     // "Disconnect": the connection ends and is deleted; its node leaves the
     // tree, which replaces this form. The form lets go of it first.
-    void OnStartStop() override;
+    bool OnStartStop() override;
 
 protected:
     QString StartStopCaption() const override { return QStringLiteral("Disconnect"); }

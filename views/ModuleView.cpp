@@ -244,15 +244,28 @@ void CModuleView::RefuseNumber(int nID, const QString& min, const QString& max)
 
 void CModuleView::AsCommit(const std::function<void()>& f)
 {
-    if (m_nCommitDepth++ == 0)
-        m_refusals.clear();
+    ++m_nCommitDepth;
     f();
-    if (--m_nCommitDepth > 0)
-        return;
-    m_bRefused = !m_refusals.isEmpty();
-    if (m_bRefused)
-        emit Warning(m_refusals.join(u'\n'));
+    --m_nCommitDepth;
+}
+
+bool CModuleView::RefusesNow(bool bTypingMayMend) const
+{
+    return Committing() || (m_bRefreshing && !bTypingMayMend);
+}
+
+bool CModuleView::TellRefusals()
+{
+    if (m_refusals.isEmpty())
+        return false;
+    const QString text = m_refusals.join(u'\n');
     m_refusals.clear();
+    // While the box is open the refresh leaves the form alone: nothing new
+    // can be typed meanwhile, and no second box may stack on the first.
+    m_bTelling = true;
+    emit Warning(text);
+    m_bTelling = false;
+    return true;
 }
 
 bool CModuleView::ReadNumber(int nID, int64_t min, int64_t max, int64_t current, int64_t* value)
@@ -266,7 +279,7 @@ bool CModuleView::ReadNumber(int nID, int64_t min, int64_t max, int64_t current,
         *value = typed;
         return true;
     }
-    if (Committing()) {
+    if (RefusesNow(TypingCanReachRange(ItemText(nID), min, max))) {
         SetItemInt(nID, current);
         RefuseNumber(nID, QString::number(min), QString::number(max));
     }
@@ -286,7 +299,7 @@ bool CModuleView::TypedInteger(int nID, int64_t min, int64_t max, const std::fun
         *value = typed;
         return true;
     }
-    if (Committing()) {
+    if (RefusesNow(TypingCanReachRange(text, min, max))) {
         ShowValue(nID, shown());
         RefuseNumber(nID, QString::number(min), QString::number(max));
     }
@@ -302,7 +315,7 @@ bool CModuleView::TypedReal(int nID, const std::function<QString()>& shown, floa
         m_shown.insert(nID, text);
         return true;
     }
-    if (Committing()) {
+    if (RefusesNow(wb::TypingCanMakeFloat(text))) {
         ShowValue(nID, shown());
         RefuseNumber(nID, QString::number(-FLT_MAX, 'g', 7), QString::number(FLT_MAX, 'g', 7));
     }
@@ -426,22 +439,29 @@ void CModuleView::UpdateModule()
         m->Readdress();
     if (newPeriod)
         m->PeriodChanged();
+    // Last: nothing here touches the module once the box has been open. In
+    // a commit, that tells when it is done with the module.
+    if (!InCommit())
+        TellRefusals();
 }
 
 void CModuleView::UpdateControls()
 {
-    if (!m_pModule)
+    if (!m_pModule || m_bTelling)
         return;
     QString state, error;
     {
         wb::ScopedLock lock(m_pModule->m_mutex);
+        m_bRefreshing = true;
         RefreshForm();
+        m_bRefreshing = false;
         state = wb::FromCp1252(m_pModule->m_strState);
         error = wb::FromCp1252(m_pModule->m_strError);
     }
     SetDlgItemTextIfChanged(IDC_STATE, state);
     SetDlgItemTextIfChanged(IDC_ERROR, error);
     FollowRunning();
+    TellRefusals();
 }
 
 QString CModuleView::StartStopCaption() const
@@ -468,31 +488,33 @@ void CModuleView::FollowRunning()
         OnModuleStopped();
 }
 
-void CModuleView::OnStartStop()
+bool CModuleView::OnStartStop()
 {
     if (!m_pModule)
-        return;
+        return true;
     CModule* m = m_pModule;
     if (m->m_bRunning) {
         m->Stop();
         FollowRunning();
-        return;
+        return true;
     }
     m->SetError(std::string());
     SetDlgItemTextIfChanged(IDC_ERROR, QString());
-    Commit();
-    // The commit took the view away from its module, or refused a field:
-    // nothing starts on values the form does not show.
-    if (m_pModule != m || m_bRefused)
-        return;
+    // Nothing starts on values the form does not show.
+    if (!Commit())
+        return false;
+    // The commit took the view away from its module.
+    if (m_pModule != m)
+        return true;
     m->Start();
     if (m_pModule != m)
-        return;
+        return true;
     // A start that did not take (no adapter, an address that does not
     // parse) leaves the button offering Start and the form unlocked.
     if (m->m_bRunning)
         WithModuleLocked([this] { OnStartTook(); });
     FollowRunning();
+    return true;
 }
 
 void CModuleView::Detach()

@@ -66,7 +66,7 @@ public:
     void UpdateModule() final;
     void UpdateControls() final;
     CModule* GetModule() const override { return m_pModule; }
-    void OnStartStop() override;
+    bool OnStartStop() override;
     void Detach() override;
     QWidget* Widget() override { return this; }
 
@@ -82,9 +82,11 @@ public:
     void SetDlgItemFloat(int nID, float fValue);
 
 signals:
-    // Something the user must be told in a message box (a refused number or
-    // address, a dump file that could not be made). May be emitted with the
-    // module's lock held: shown once the form's handler is done.
+    // Something the user must be told in a message box (what a commit or a
+    // refresh refused, a dump file that could not be made). Emitted with no
+    // lock held, at the moment it is to be told: the frame shows the box
+    // before the emit returns, and the command that caused it goes on only
+    // afterwards (or, refused, not at all).
     void Warning(const QString& text);
 
 protected:
@@ -146,7 +148,10 @@ protected:
     // range stays as typed, and a text that is no number of the range is not
     // read. A commit (UpdateModule, a type choice) refuses it: the edit shows
     // the module's value again and one message box names the field and its
-    // range. A refresh leaves it to the user's typing.
+    // range. A refresh refuses it the same way once no further typing could
+    // make it a number of the range ("70000" for a 16-bit value); a text the
+    // user may still be typing on (empty, a lone sign, "1e" of a real) is
+    // left to the typing.
     //
     // Typing into edit or number spin box nID is held to what may be a whole
     // number in [min, max]; the spin box's arrows step within it.
@@ -172,16 +177,21 @@ protected:
     // The name a refusal gives edit nID: its label's text without the
     // closing colon.
     virtual QString FieldName(int nID) const;
-    // Tells `text` in the commit's message box.
+    // Tells `text` in the commit's (or the refresh's) message box.
     void Refuse(const QString& text);
     // "<field> must be a number between <min> and <max>."
     void RefuseNumber(int nID, const QString& min, const QString& max);
-    // Runs `f` as a commit: what it refuses is told in one message box at
-    // the end of the outermost commit.
+    // Runs `f` as a commit: what it refuses is collected, to be told in one
+    // message box (TellRefusals) once no lock is held.
     void AsCommit(const std::function<void()>& f);
     bool Committing() const { return m_nCommitDepth > 0; }
-    // The last commit refused something: a start does not go on.
-    bool CommitRefused() const { return m_bRefused; }
+    // Whether a text the field cannot take is refused now: always in a
+    // commit; in a refresh only when `bTypingMayMend` is false (no further
+    // typing could make it one the field takes).
+    bool RefusesNow(bool bTypingMayMend) const;
+    // Shows what was refused since it was last told (the Warning signal);
+    // true when something was.
+    bool TellRefusals() override;
     // The lowest port the form takes: 1, or 0 where the module binds a port
     // of its own (the system then picks one).
     virtual int LowestPort() const { return 1; }
@@ -211,6 +221,7 @@ private:
     int m_nextColumn = 0;
     bool m_bShownRunning = false; // the running state the form last followed
     int m_nCommitDepth = 0;
-    QStringList m_refusals;       // told when the outermost commit ends
-    bool m_bRefused = false;
+    bool m_bRefreshing = false;   // in UpdateControls' read of the form
+    bool m_bTelling = false;      // a refusal's message box is open
+    QStringList m_refusals;       // told by TellRefusals
 };

@@ -60,6 +60,7 @@ CReceiveBufferForm::CReceiveBufferForm(int nFormId, const Common& common, QWidge
     received->setMinimumWidth(received->fontMetrics().horizontalAdvance(QString(13, u'0')));
     auto* size = Register(IDC_BUFFER_SIZE, new QLineEdit(group));
     size->setAlignment(Qt::AlignRight);
+    LimitTyping(IDC_BUFFER_SIZE, CReceiveBuffer::kMinBufferSize, CReceiveBuffer::kMaxBufferSize);
     const std::pair<const char*, QWidget*> fields[] = {{"Bytes received :", received}, {"Buffer size :", size}};
     for (int r = 0; r < 2; ++r) {
         auto* label = new QLabel(QString::fromLatin1(fields[r].first), group);
@@ -166,19 +167,12 @@ bool CReceiveBufferForm::CommitForm()
 void CReceiveBufferForm::ApplyBufferSize()
 {
     CReceiveBuffer* b = Buffer();
-    bool ok = false;
-    const qlonglong size = ItemText(IDC_BUFFER_SIZE).trimmed().toLongLong(&ok);
-    if (ok && size == b->m_nBufferSize)
-        return;
-    if (!ok || size < CReceiveBuffer::kMinBufferSize || size > CReceiveBuffer::kMaxBufferSize) {
-        // Refused: the size in force is shown again.
-        SetItemInt(IDC_BUFFER_SIZE, b->m_nBufferSize);
-        emit Warning(QStringLiteral("The buffer size must be between %1 and %2 bytes.")
-                         .arg(CReceiveBuffer::kMinBufferSize)
-                         .arg(CReceiveBuffer::kMaxBufferSize));
-        return;
-    }
-    if (b->SetBufferSize(uint32_t(size)))
+    int64_t size;
+    // Refused as every other number: in the commit's one message, and the
+    // size in force shown again.
+    if (ReadNumber(IDC_BUFFER_SIZE, CReceiveBuffer::kMinBufferSize, CReceiveBuffer::kMaxBufferSize, b->m_nBufferSize,
+                   &size) &&
+        size != b->m_nBufferSize && b->SetBufferSize(uint32_t(size)))
         ShowBuffer(true);
 }
 
@@ -186,8 +180,11 @@ void CReceiveBufferForm::OnBnClickedApply()
 {
     if (!Buffer())
         return;
-    ApplyBufferSize();
-    Buffer()->m_bRing = static_cast<QCheckBox*>(Item(IDC_OVERWRITE))->isChecked() ? 0 : 1;
+    AsCommit([this] {
+        ApplyBufferSize();
+        Buffer()->m_bRing = static_cast<QCheckBox*>(Item(IDC_OVERWRITE))->isChecked() ? 0 : 1;
+    });
+    TellRefusals();
 }
 
 void CReceiveBufferForm::OnBnClickedFreeze()

@@ -21,18 +21,21 @@ void CReceiveView::LoadForm()
     EnableItem(IDC_HOST, m_pModule->GetType() != kTypeUdpReceive);
 }
 
-void CReceiveView::OnStartStop()
+bool CReceiveView::OnStartStop()
 {
     CModule* m = m_pModule;
     if (!m)
-        return;
-    // A changed address or port ends the link here (re-addressing).
-    Commit();
-    if (m_pModule != m || m->m_bConnected || CommitRefused())
-        return;
+        return true;
+    // A changed address or port ends the link here (re-addressing); a
+    // refused field stops the command before anything connects.
+    if (!Commit())
+        return false;
+    if (m_pModule != m || m->m_bConnected)
+        return true;
     m->SetError(std::string());
     SetDlgItemTextIfChanged(IDC_ERROR, QString());
     m->Start();
     if (m_pModule == m)
         OnModuleStarted();
+    return true;
 }

@@ -11,7 +11,7 @@ class CReceiveView : public CReceiveBufferForm {
 public:
     explicit CReceiveView(QWidget* parent = nullptr);
 
-    void OnStartStop() override;
+    bool OnStartStop() override;
 
 protected:
     void LoadForm() override;

@@ -100,9 +100,8 @@ void CTechnoView::OnBnClickedSendNow()
 {
     if (!m_pModule || !m_pModule->m_bConnected)
         return;
-    Commit();
     // As a start: nothing goes out on a commit that refused what was typed.
-    if (CommitRefused())
+    if (!Commit())
         return;
     if (auto* m = static_cast<CTechnoModule*>(m_pModule))
         m->SendNow();

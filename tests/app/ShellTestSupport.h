@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace shelltest {
@@ -111,18 +112,34 @@ public:
         ++commits;
         if (m_pModule && onCommit)
             onCommit(m_pModule);
+        m_bRefused = !refusal.isEmpty();
+    }
+    // Tells `refusal` once, as a real form does, which then shows the
+    // module's value again.
+    bool TellRefusals() override
+    {
+        if (!m_bRefused)
+            return false;
+        m_bRefused = false;
+        WbMessageBox(QMessageBox::Warning, std::exchange(refusal, QString()));
+        return true;
     }
     void UpdateControls() override { ++refreshes; }
     CModule* GetModule() const override { return m_pModule; }
-    void OnStartStop() override
+    bool OnStartStop() override
     {
         ++startStops;
         if (!m_pModule)
-            return;
-        if (m_pModule->m_bRunning)
+            return true;
+        if (m_pModule->m_bRunning) {
             m_pModule->Stop();
-        else
+        } else {
+            // A form that refuses commits first, as a real one does.
+            if (!refusal.isEmpty() && !Commit())
+                return false;
             m_pModule->Start();
+        }
+        return true;
     }
     void Detach() override { m_pModule = nullptr; }
     QWidget* Widget() override { return this; }
@@ -132,6 +149,8 @@ public:
     int refreshes = 0;
     int startStops = 0;
     std::function<void(CModule*)> onCommit;
+    QString refusal; // what the next commit refuses, if anything
+    bool m_bRefused = false;
 };
 
 struct Shell {

@@ -1,18 +1,26 @@
 // The module forms in the shell: the program's form table shows them, the
 // tree's 100 ms timer refreshes them (in Static mode every fourth tick takes
 // what was typed), a commit that changes a module marks the document, and
-// what a commit refuses is told in a message box.
+// what a commit refuses is told at once in a message box over the form,
+// stopping the command that committed it.
 #include "ShellTestSupport.h"
+#include "app/CommandIds.h"
 #include "views/FormRegistry.h"
 #include "views/IntView.h"
 #include "views/ModuleView.h"
 
 #include "EventLoop.h"
+#include "LoopbackPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QFile>
 #include <QLineEdit>
+#include <QSignalSpy>
+
+#include <unistd.h>
 
 using namespace shelltest;
 
@@ -69,23 +77,111 @@ TEST(FormsInTheShell, ACommitThatChangesTheModuleMarksTheDocument)
     s.click(IDC_STARTSTOP);
 }
 
-TEST(FormsInTheShell, ARefusedNumberIsToldInAMessageBoxAlsoWhenItsFormGoes)
+TEST(FormsInTheShell, ARefusedNumberIsToldAtOnceOverItsOwnForm)
 {
     FormShell s;
     CModule* m = s.add(kAddVipInteger);
+    CModule* other = s.add(kAddVipInteger);
+    s.tree()->setCurrentItem(s.tree()->ModuleItem(m));
+    CModuleView* form = s.form();
+    ASSERT_EQ(form->GetModule(), m);
     const uint32_t port = m->m_nPort;
     BoxRecorder boxes;
     s.type(IDC_PERIOD, QStringLiteral("0"));
     s.click(IDC_STARTSTOP);
     EXPECT_FALSE(m->m_bRunning);
-    EXPECT_TRUE(boxes.texts.isEmpty()); // once the button's handler is done
-    ASSERT_TRUE(wbtest::WaitFor([&] { return boxes.texts.size() == 1; }));
-    EXPECT_EQ(boxes.texts.front(), QStringLiteral("Cycle [ms] must be a number between 1 and 2147483647."));
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Cycle [ms] must be a number between 1 and 2147483647.")});
 
-    // Another module selected: the form is committed and goes.
+    // Another node selected: the box shows over the form whose field it
+    // names, and the selection comes back to it.
     s.type(IDC_PORT, QStringLiteral("0"));
-    s.add(kAddVipInteger);
-    ASSERT_TRUE(wbtest::WaitFor([&] { return boxes.texts.size() == 2; }));
+    s.tree()->setCurrentItem(s.tree()->ModuleItem(other));
+    ASSERT_EQ(boxes.texts.size(), 2);
     EXPECT_EQ(boxes.texts.back(), QStringLiteral("Port Nr must be a number between 1 and 65535."));
+    EXPECT_EQ(s.form(), form);
+    EXPECT_EQ(s.tree()->currentItem(), s.tree()->ModuleItem(m));
     EXPECT_EQ(m->m_nPort, port);
+    EXPECT_EQ(form->ItemText(IDC_PORT), QString::number(port));
+
+    // The field shows the module's value again: selecting again goes on.
+    s.tree()->setCurrentItem(s.tree()->ModuleItem(other));
+    EXPECT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(s.form()->GetModule(), other);
+}
+
+TEST(FormsInTheShell, EveryCommandThatCommitsTheFormStopsAtARefusedField)
+{
+    // The shown form holds a port out of range. Each command that commits
+    // the form first shows the message while the form is there, leaves
+    // everything as it was (no dialog asked, no file, no document replaced,
+    // nothing added, copied or started, the window open), and the field
+    // shows the module's port again. Repeated, the command goes on.
+    struct Row {
+        const char* name;
+        std::function<void(FormShell&)> run;
+    };
+    const Row rows[] = {
+        {"New", [](FormShell& s) { s.frame()->Action(ID_FILE_NEW)->trigger(); }},
+        {"Open", [](FormShell& s) { s.frame()->Action(ID_FILE_OPEN)->trigger(); }},
+        {"Open recent", [](FormShell& s) { s.frame()->openRecent(s.path("other.tcp")); }},
+        {"Open dropped", [](FormShell& s) { s.frame()->openDropped(s.path("other.tcp")); }},
+        {"Save", [](FormShell& s) { s.frame()->Action(ID_FILE_SAVE)->trigger(); }},
+        {"Save As", [](FormShell& s) { s.frame()->Action(ID_FILE_SAVE_AS)->trigger(); }},
+        {"Exit", [](FormShell& s) { s.frame()->Action(ID_APP_EXIT)->trigger(); }},
+        {"Copy module", [](FormShell& s) { s.tree()->CommandAction(ID_COPY_MODULE)->trigger(); }},
+        {"Add module", [](FormShell& s) { s.tree()->CommandAction(kAddVipInteger)->trigger(); }},
+        {"Start all modules", [](FormShell& s) { s.frame()->Action(ID_START_ALL_MODULES)->trigger(); }},
+    };
+    int refusing = 0;
+    const uint16_t port = wbtest::RefusingPort(refusing);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FormShell s;
+        CModule* m = s.add(kAddVipInteger);
+        CModule* other = s.add(kAddVipInteger);
+        for (CModule* each : {m, other}) {
+            each->m_strHost = "127.0.0.1";
+            each->m_nPort = port;
+        }
+        s.tree()->setCurrentItem(s.tree()->ModuleItem(m));
+        CModuleView* form = s.form();
+        ASSERT_EQ(form->GetModule(), m);
+        ASSERT_TRUE(s.sdi->SaveTo(s.path("other.tcp")));
+        const QString file = s.path("plant.tcp");
+        ASSERT_TRUE(s.sdi->SaveTo(file));
+        ASSERT_TRUE(QFile::remove(file)); // a save shows as the file coming back
+        int asked = 0;
+        s.sdi->askOpenPath = [&] {
+            ++asked;
+            return QString();
+        };
+        s.sdi->askSavePath = [&](const QString&) {
+            ++asked;
+            return file;
+        };
+        s.tree()->askCopyCount = [&] {
+            ++asked;
+            return 2;
+        };
+        QSignalSpy closed(s.frame(), &CMainFrame::closed);
+        BoxRecorder boxes;
+        boxes.answer = QMessageBox::No; // a save prompt, should one come
+        auto same = [&] {
+            return s.doc->GetPathName() == file && s.moduleCount(kCategoryVip) == 2 && s.form() == form &&
+                   s.tree()->currentItem() == s.tree()->ModuleItem(m) && !m->m_bRunning && !other->m_bRunning &&
+                   !QFile::exists(file) && asked == 0 && closed.isEmpty();
+        };
+
+        s.type(IDC_PORT, QStringLiteral("70000"));
+        r.run(s);
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Port Nr must be a number between 1 and 65535.")});
+        EXPECT_TRUE(same());
+        EXPECT_EQ(m->m_nPort, port);
+        EXPECT_EQ(form->ItemText(IDC_PORT), QString::number(port));
+
+        r.run(s);
+        EXPECT_EQ(boxes.texts.size(), 1);
+        EXPECT_FALSE(same());
+    }
+    ::close(refusing);
 }

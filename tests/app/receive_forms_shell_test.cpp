@@ -14,6 +14,7 @@
 #include "views/ListenView.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -93,13 +94,11 @@ TEST(ReceivingForms, ConnectionFormInTheShellNamesItsDumpAndDisconnects)
         return form->ItemText(IDC_BYTES_RECEIVED) == QStringLiteral("4000");
     }));
 
-    // A refused buffer size is told in a message box once the handler is done.
+    // A refused buffer size is told at once, as every refused number is.
     BoxRecorder boxes;
     static_cast<QLineEdit*>(form->Item(IDC_BUFFER_SIZE))->setText(QStringLiteral("0"));
     static_cast<QPushButton*>(form->Item(IDC_APPLY_BUFFER))->click();
-    EXPECT_TRUE(boxes.texts.isEmpty());
-    ASSERT_TRUE(wbtest::WaitFor([&] { return !boxes.texts.isEmpty(); }));
-    EXPECT_TRUE(boxes.texts.front().contains(QStringLiteral("16777216")));
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Buffer size must be a number between 1 and 16777216.")});
     EXPECT_EQ(form->ItemText(IDC_BUFFER_SIZE), QStringLiteral("1500"));
 
     // Disconnect: the node goes, another form replaces this one, the file
@@ -139,6 +138,34 @@ TEST(ReceivingForms, ACommitThatEndsTheSelectedConnectionShowsWhatIsSelectedInst
     wbtest::Pump(std::chrono::milliseconds(30)); // the connection object goes
     s.tree()->RefreshForm();
     s.controller()->RunReconnectRound();
+}
+
+TEST(ReceivingForms, AConnectionThatEndsWhileItsFormTellsARefusalLeavesNothingDangling)
+{
+    // The form's handler waits below its message box; the connection ends
+    // meanwhile and takes its node and form away. The form outlives the box,
+    // and whatever is selected then is shown.
+    ListenerShell s;
+    ASSERT_TRUE(s.master && s.Connect(1));
+    s.tree()->setCurrentItem(s.node->child(0));
+    auto* form = dynamic_cast<CListenView*>(s.frame()->GetRightBaseView());
+    ASSERT_NE(form, nullptr);
+    QPointer<QWidget> alive(form);
+    bool goneDuringTheBox = false;
+    SetMessageBoxHook([&](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
+        ::close(s.peers[0]);
+        s.peers.clear();
+        goneDuringTheBox = wbtest::WaitFor([&] { return s.node->childCount() == 0; }) && alive;
+        return QMessageBox::Ok;
+    });
+    static_cast<QLineEdit*>(form->Item(IDC_BUFFER_SIZE))->setText(QStringLiteral("0"));
+    static_cast<QPushButton*>(form->Item(IDC_APPLY_BUFFER))->click();
+    SetMessageBoxHook({});
+    EXPECT_TRUE(goneDuringTheBox);
+    EXPECT_NE(s.frame()->GetRightBaseView(), static_cast<CBaseView*>(form));
+    EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), CLeftView::Record(s.tree()->currentItem()).pModule);
+    EXPECT_TRUE(wbtest::WaitFor([&] { return !alive; })); // deleted once back in the event loop
+    s.tree()->RefreshForm();
 }
 
 TEST(ReceivingForms, StopAllWithAConnectionShownLeavesTheListenerFormOfferingListen)

@@ -2,17 +2,22 @@
 #include "ShellTestSupport.h"
 
 #include "EventLoop.h"
+#include "LoopbackPeer.h"
 #include "app/AboutDlg.h"
 #include "app/CommandIds.h"
 #include "app/WirebenchApp.h"
 #include "views/ModuleView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDropEvent>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -44,6 +49,26 @@ void Isolate(CWirebenchApp& app, const QTemporaryDir& dir)
     app.packetProbe = [](bool*) { return false; };
     app.recentFiles = std::make_unique<RecentFiles>(
         std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat));
+}
+
+// Runs the program's event loop as main() does, ended by the program itself
+// or, failing that, after `limit` with 99.
+int RunEventLoop(std::chrono::milliseconds limit)
+{
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(limit);
+    return QCoreApplication::exec();
+}
+
+// True once the peer has read to the end of its connection.
+bool ReadsToTheEnd(wbtest::LoopbackListener& peer)
+{
+    return wbtest::WaitFor([&] {
+        uint8_t buf[4096];
+        return ::recv(peer.client(), buf, sizeof buf, MSG_DONTWAIT) == 0;
+    });
 }
 
 } // namespace
@@ -144,6 +169,80 @@ TEST(Startup, SocketFailureShowsTheMessageAndNoWindow)
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Windows sockets initialization failed.")});
     EXPECT_FALSE(made);
     EXPECT_EQ(app.Controller(), nullptr);
+}
+
+TEST(Shutdown, ExitWithARefusedFieldKeepsTheWindowAndASecondExitEndsEverything)
+{
+    QTemporaryDir dir;
+    ScopedModuleFactory real(kRealModules);
+    wbtest::LoopbackListener peer;
+    ASSERT_TRUE(peer.ok());
+    CWirebenchApp app;
+    Isolate(app, dir);
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame* frame = app.Controller()->Frame();
+    frame->GetLeftView()->OnAddModule(2149); // VIP TCP integer
+    auto* form = dynamic_cast<CModuleView*>(frame->GetRightBaseView());
+    ASSERT_NE(form, nullptr);
+    CModule* m = form->GetModule();
+    auto type = [&](int id, const QString& text) { static_cast<QLineEdit*>(form->Item(id))->setText(text); };
+    type(IDC_HOST, QStringLiteral("127.0.0.1"));
+    type(IDC_PORT, QString::number(peer.port()));
+    type(IDC_PERIOD, QStringLiteral("20"));
+    static_cast<QPushButton*>(form->Item(IDC_STARTSTOP))->click();
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(wbtest::WaitFor([&] { return m->m_bConnected && m->m_bRunning; }));
+    ASSERT_EQ(peer.Read(74).size(), 74u);
+
+    // Exit with a port out of range: the message, over the open window;
+    // the module goes on sending.
+    BoxRecorder boxes;
+    type(IDC_PORT, QStringLiteral("70000"));
+    frame->Action(ID_APP_EXIT)->trigger();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Port Nr must be a number between 1 and 65535.")});
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(form->ItemText(IDC_PORT), QString::number(peer.port()));
+    EXPECT_EQ(peer.Read(74).size(), 74u);
+
+    // Again (the document is not to be saved): the window closes, the event
+    // loop ends by itself, and the link is closed with the session.
+    boxes.answer = QMessageBox::No;
+    QTimer::singleShot(0, frame, [frame] { frame->Action(ID_APP_EXIT)->trigger(); });
+    EXPECT_EQ(RunEventLoop(std::chrono::seconds(10)), 0);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(boxes.texts.size(), 2); // the save prompt
+    app.ExitInstance(); // as main() does once the loop has ended
+    EXPECT_TRUE(ReadsToTheEnd(peer));
+}
+
+TEST(Shutdown, AWindowShownAfterTheFrameHasClosedDoesNotKeepTheProgramRunning)
+{
+    // Whatever shows a box once the main window is gone (a late message):
+    // the box returns at once, and the program's event loop ends.
+    QTemporaryDir dir;
+    ScopedModuleFactory fakes(FakeModuleFactory);
+    CWirebenchApp app;
+    Isolate(app, dir);
+    ASSERT_TRUE(app.InitInstance({})); // an unmodified document: no save prompt
+    CMainFrame* frame = app.Controller()->Frame();
+    struct LateBox : QObject {
+        bool shown = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Hide && !shown) {
+                shown = true;
+                QMessageBox box(QMessageBox::Warning, QStringLiteral("Wirebench"), QStringLiteral("late"));
+                box.exec();
+            }
+            return false;
+        }
+    } late;
+    frame->installEventFilter(&late);
+    QTimer::singleShot(0, frame, [frame] { frame->close(); });
+    EXPECT_EQ(RunEventLoop(std::chrono::seconds(5)), 0);
+    EXPECT_TRUE(late.shown);
+    frame->removeEventFilter(&late);
+    app.ExitInstance();
 }
 
 TEST(Document, SaveReopenGivesTheSameBytes)

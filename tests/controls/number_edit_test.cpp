@@ -53,6 +53,50 @@ TEST(RangeValidator, StopsOnlyWhatNoNumberOfTheRangeCanBecome)
     }
 }
 
+TEST(RangeValidator, TypingOnCanReachTheRangeOnlyWhereMoreDigitsBringANumberIn)
+{
+    // What a refresh leaves to the user's typing (true) and what no further
+    // key can mend (false), which it refuses.
+    const struct {
+        int64_t min, max;
+        const char* text;
+        bool reachable;
+    } cases[] = {
+        {-32768, 65535, "", true},
+        {-32768, 65535, "-", true},
+        {-32768, 65535, "+", true},
+        {-32768, 65535, "7000", true},
+        {-32768, 65535, "70000", false}, // more digits only take it further away
+        {-32768, 65535, "-32768", true},
+        {-32768, 65535, "-40000", false},
+        {-32768, 65535, " 12 ", true},
+        {-32768, 65535, "12a", false},
+        {-32768, 65535, "1.5", false},
+        {0, 1500, "1600", false},
+        {0, 1500, "150", true},
+        {0, 255, "-1", false}, // no number of the range has a sign
+        {-128, 255, "-129", false},
+        {-128, 255, "-12", true},
+        // A positive minimum: a number below it can still grow into the range.
+        {10, 99, "5", true},
+        {10, 99, "0", true},   // "010"
+        {10, 99, "100", false},
+        {100, 199, "2", false}, // 2x and 2xx both miss it
+        {1, 65535, "0", true},
+        // Wholly negative ranges, and the widest one.
+        {-99, -10, "-5", true},
+        {-99, -10, "5", false},
+        {-99, -10, "-100", false},
+        {INT64_MIN, INT64_MAX, "-9223372036854775808", true},
+        {INT64_MIN, INT64_MAX, "9223372036854775808", false},
+        {INT64_MIN, INT64_MAX, "99999999999999999999999", false},
+        {0, INT32_MAX, "2147483648", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TypingCanReachRange(QString::fromLatin1(c.text), c.min, c.max), c.reachable)
+            << c.min << ".." << c.max << " \"" << c.text << '"';
+}
+
 TEST(NumberSpinBox, KeepsANumberTypedPastItsRangeAndStepsBackIntoIt)
 {
     CNumberSpinBox spin;

@@ -161,14 +161,16 @@ struct FakeHost : IDocumentHost {
     void ReleaseModules() override { calls.push_back("ReleaseModules"); }
     void ConnectionAccepted(CListenModule*) override { calls.push_back("ConnectionAccepted"); }
     void ConnectionEnded(CListenModule*) override { calls.push_back("ConnectionEnded"); }
-    void CommitVisibleForm() override
+    bool CommitVisibleForm() override
     {
         calls.push_back("CommitVisibleForm");
         if (onCommit)
             onCommit();
+        return !refuses;
     }
     std::vector<std::string> calls;
     std::function<void()> onCommit;
+    bool refuses = false; // the form refuses a field it holds
 };
 
 inline std::vector<uint8_t> FromHex(const std::string& hex)

@@ -51,7 +51,10 @@ struct SignalLog {
                              lines.push_back(line);
                          });
         QObject::connect(&c, &CDocumentController::documentModified, [this] { lines.push_back("modified"); });
-        QObject::connect(&c, &CDocumentController::formCommitWanted, [this] { lines.push_back("commit wanted"); });
+        c.commitShownForm = [this] {
+            lines.push_back("commit wanted");
+            return true;
+        };
     }
     std::vector<std::string> Take()
     {
@@ -490,12 +493,14 @@ TEST(DocumentController, IsTheDocumentsHostUntilItGoes)
         log.Take();
 
         // What the form commits on the way to the file is in it.
-        const auto edit = QObject::connect(&controller, &CDocumentController::formCommitWanted, [&] {
+        controller.commitShownForm = [&] {
+            log.lines.push_back("commit wanted");
             controller.CommitModule(*m, [&] { m->m_nPort = 4711; });
-        });
+            return true;
+        };
         std::string error;
         ASSERT_TRUE(doc.OnSaveDocument(path, &error)) << error;
-        QObject::disconnect(edit);
+        controller.commitShownForm = nullptr;
         EXPECT_EQ(log.Take(), (std::vector<std::string>{"commit wanted", "modified"}));
         CWirebenchDoc reread;
         ASSERT_TRUE(reread.OnOpenDocument(path, &error)) << error;

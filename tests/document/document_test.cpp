@@ -335,6 +335,26 @@ TEST(Document, SaveCommitsTheFormFirstAndOpenReadsItBack)
     EXPECT_EQ(other.GetInterface(1)->GetSize(), 1);
 }
 
+TEST(Document, AFormThatRefusesAFieldStopsTheSave)
+{
+    UseFakeFactory fake;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("plant.tcp");
+    CWirebenchDoc doc;
+    FakeHost host;
+    doc.SetHost(&host);
+    doc.OnNewDocument();
+    doc.GetInterface(1)->AddModule(kTypeVipInt);
+    doc.SetModifiedFlag();
+    host.refuses = true;
+    std::string error;
+    EXPECT_FALSE(doc.OnSaveDocument(path, &error));
+    EXPECT_NE(error.find("not saved"), std::string::npos) << error;
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_TRUE(doc.GetPathName().isEmpty());
+}
+
 TEST(Document, OnlyRegularFilesOfADocumentsSizeAreOpened)
 {
     UseFakeFactory fake;

@@ -135,6 +135,26 @@ TEST(FormText, NumbersUnderACommaDecimalLocale)
     CheckNumberTable();
 }
 
+TEST(FormText, TypingOnCanMakeAFloatOnlyFromWhatAFloatStartsWith)
+{
+    // What a refresh leaves to the user's typing (true) and refuses (false).
+    const struct {
+        const char* text;
+        bool can;
+    } cases[] = {
+        {"", true},      {"-", true},        {"+", true},     {".", true},      {"-.", true},
+        {"1.", true},    {"1.5", true},      {"1e", true},    {"1.5e-", true},  {"1e+", true},
+        {"1e-99", true}, {"1e38", true},     {"  2.5", true}, {"i", true},      {"-inf", true},
+        {"infin", true}, {"NaN", true},      {"x", false},    {"abc", false},   {"1.5abc", false},
+        {"1e39", false}, {"-3.5e40", false}, {"e5", false},   {".e5", false},   {"1.5 ", true},
+        {"1e ", false},  {"1..5", false},    {"1e5e", false}, {"--1", false},   {"infinityx", false},
+        // Too large without an exponent, yet "e-5" typed on mends it.
+        {"1000000000000000000000000000000000000000000", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wb::TypingCanMakeFloat(QString::fromLatin1(c.text)), c.can) << '"' << c.text << '"';
+}
+
 TEST(FormText, Cp1252RoundTripsEveryByte)
 {
     std::string all;

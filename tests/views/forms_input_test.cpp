@@ -356,9 +356,21 @@ TEST(RefusedInput, ACommitRefusesWhatIsNoNumberOfTheFieldShowsTheOldValueAndDoes
         const std::string held = c.held(*mf.module);
         QSignalSpy warnings(&v, &CModuleView::Warning);
         Type(v, c.id, c.text);
-        v.UpdateControls(); // a refresh leaves it to the user's typing
-        EXPECT_EQ(v.ItemText(c.id), c.text);
-        EXPECT_EQ(warnings.size(), 0);
+        // A refresh takes the values of Static mode and the frame size: what
+        // no further typing can mend it refuses as the commit does; the rest
+        // (and a text still being typed: empty, a lone sign) it leaves.
+        const bool live = (c.id >= IDC_VALUE0 && c.id < IDC_VALUE0 + 32) || (c.type == kTypeEthernet && c.id == 1109);
+        v.UpdateControls();
+        if (live && !c.text.isEmpty() && c.text != QStringLiteral("-")) {
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_EQ(warnings.takeFirst().at(0).toString(), c.message);
+            EXPECT_EQ(v.ItemText(c.id), shown);
+            EXPECT_EQ(c.held(*mf.module), held);
+            Type(v, c.id, c.text); // again, for the commit
+        } else {
+            EXPECT_EQ(v.ItemText(c.id), c.text);
+            EXPECT_EQ(warnings.size(), 0);
+        }
 
         Click(v, IDC_STARTSTOP); // commits, and starts only what the form holds
         EXPECT_EQ(c.held(*mf.module), held);
@@ -375,8 +387,9 @@ TEST(RefusedInput, ANumberTypedPastItsRangeStaysAsTypedAndEveryFormRefusesItAtTh
     // Every number field of every form, typed by key one past its top with
     // as many digits as the top (and one past its bottom where it goes below
     // zero): no key is dropped, so the form never shows another number that
-    // looks valid ("65536" as 6553); no refresh takes it, and the commit
-    // refuses it with one message and shows the module's value again.
+    // looks valid ("65536" as 6553); no refresh takes it, and the commit (or,
+    // for a field the refresh reads, the refresh already) refuses it with one
+    // message and shows the module's value again.
     struct Case {
         std::string name;
         int type;
@@ -388,7 +401,7 @@ TEST(RefusedInput, ANumberTypedPastItsRangeStaysAsTypedAndEveryFormRefusesItAtTh
     const QString to16 = QStringLiteral(" must be a number between -32768 and 65535.");
     const QString to8 = QStringLiteral(" must be a number between -128 and 255.");
     const QString to31 = QStringLiteral(" must be a number between 0 and 2147483647.");
-    const QString bufferSize = QStringLiteral("The buffer size must be between 1 and 16777216 bytes.");
+    const QString bufferSize = QStringLiteral("Buffer size must be a number between 1 and 16777216.");
     const QString top32 = QStringLiteral("2147483648"), bottom32 = QStringLiteral("-2147483649");
     std::vector<Case> cases;
 
@@ -449,7 +462,7 @@ TEST(RefusedInput, ANumberTypedPastItsRangeStaysAsTypedAndEveryFormRefusesItAtTh
         {"data port", kTypeS21Master, 1010, "65536", "Data Port Nr must be a number between 1 and 65535."},
         {"exchange id", kTypeEgd, IDC_EXCHANGE_ID, top32, "Exchange ID" + to32},
         {"exchange id, negative", kTypeEgd, IDC_EXCHANGE_ID, bottom32, "Exchange ID" + to32},
-        // Its own message: the largest buffer has 8 digits.
+        // The largest buffer has 8 digits.
         {"buffer size", kTypeReceive, 1113, "16777217", bufferSize},
         {"buffer size, UDP", kTypeUdpReceive, 1113, "99999999", bufferSize},
     };
@@ -487,9 +500,17 @@ TEST(RefusedInput, ANumberTypedPastItsRangeStaysAsTypedAndEveryFormRefusesItAtTh
         KeyIn(v, c.id, c.keys);
         EXPECT_EQ(v.ItemText(c.id), c.keys);
         v.UpdateControls(); // as the tree refreshes the form
-        EXPECT_EQ(v.ItemText(c.id), c.keys);
         EXPECT_EQ(held(), shown);
-        EXPECT_EQ(warnings.size(), 0);
+        const bool live = (c.id >= IDC_VALUE0 && c.id < IDC_VALUE0 + 32) || (c.type == kTypeEthernet && c.id == 1109);
+        if (live) {
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_EQ(warnings.takeFirst().at(0).toString(), c.message);
+            EXPECT_EQ(v.ItemText(c.id), shown);
+            KeyIn(v, c.id, c.keys); // again, for the commit
+        } else {
+            EXPECT_EQ(v.ItemText(c.id), c.keys);
+            EXPECT_EQ(warnings.size(), 0);
+        }
 
         v.UpdateModule(); // as the tree commits before it shows another form
         ASSERT_EQ(warnings.size(), 1);
@@ -515,30 +536,29 @@ TEST(RefusedInput, ARefusedValueLeavesWhatTheModuleSends)
     const size_t at = 6 + 2 * 5;
     ASSERT_TRUE(Sends(peer, v, at, {0x00, 0x0F}));
 
-    Type(v, IDC_VALUE0 + 5, QStringLiteral("70000")); // got in whole: not taken
-    v.UpdateControls();
     QSignalSpy warnings(&v, &CModuleView::Warning);
+    Type(v, IDC_VALUE0 + 5, QStringLiteral("70000")); // got in whole: not taken
     v.UpdateModule(); // as the tree commits before it shows another form
     EXPECT_EQ(warnings.size(), 1);
     EXPECT_EQ(v.ItemText(IDC_VALUE0 + 5), QStringLiteral("15"));
     EXPECT_TRUE(Sends(peer, v, at, {0x00, 0x0F}));
     EXPECT_TRUE(mf.module->m_bRunning); // a refusal stops nothing that runs
 
-    // Typed by key: it stays as typed (not cut to 7000), the refreshes leave
-    // it, and 15 goes on until the commit refuses it.
+    // Typed by key it stays as typed (not cut to 7000) until the next
+    // refresh, which refuses it once, as the commit does, and shows again
+    // what the module sends: the form and the wire never disagree.
     KeyIn(v, IDC_VALUE0 + 5, QStringLiteral("70000"));
     EXPECT_EQ(v.ItemText(IDC_VALUE0 + 5), QStringLiteral("70000"));
     Drain(peer);
     for (int i = 0; i < 4; ++i) {
         v.UpdateControls();
+        EXPECT_EQ(v.ItemText(IDC_VALUE0 + 5), QStringLiteral("15"));
         const std::vector<uint8_t> d = peer.Receive().value_or(std::vector<uint8_t>{});
         ASSERT_GT(d.size(), at + 1);
         EXPECT_EQ((std::vector<uint8_t>{d[at], d[at + 1]}), (std::vector<uint8_t>{0x00, 0x0F}));
     }
-    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 5), QStringLiteral("70000"));
-    v.UpdateModule();
-    EXPECT_EQ(warnings.size(), 2);
-    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 5), QStringLiteral("15"));
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_EQ(warnings.back().at(0).toString(), QStringLiteral("Analog value 5 must be a number between -32768 and 65535."));
 
     KeyIn(v, IDC_VALUE0 + 5, QStringLiteral("65535")); // the same bits as -1
     EXPECT_TRUE(Sends(peer, v, at, {0xFF, 0xFF}));
@@ -554,6 +574,66 @@ TEST(RefusedInput, ARefusedValueLeavesWhatTheModuleSends)
     EXPECT_FALSE(mf.module->m_bRunning);
     EXPECT_EQ(v.ItemText(IDC_VALUE0 + 5), QStringLiteral("-1")); // what the module holds, as the form shows it
     EXPECT_FALSE(peer.Receive(std::chrono::milliseconds(300)).has_value());
+}
+
+TEST(RefusedInput, ARefreshRefusesOnceWhatTheFieldCannotHoldAndShowsWhatTheModuleTakes)
+{
+    // Every form whose fields the refresh reads: a whole number the field
+    // cannot hold is refused at the next refresh, in the commit's words and
+    // once, and the field shows again what the module sends; a text still
+    // being typed is left alone.
+    struct Case {
+        const char* name;
+        int type;
+        int id;
+        QString text;    // no typing can mend it
+        QString typing;  // the user may still be on the way to a number
+        QString message;
+    };
+    const QString to16 = QStringLiteral(" must be a number between -32768 and 65535.");
+    const QString toReal = QStringLiteral(" must be a number between -3.402823e+38 and 3.402823e+38.");
+    const Case cases[] = {
+        {"integer form", kTypeVipInt, IDC_VALUE0 + 6, "70000", "-", "Analog value 6" + to16},
+        {"integer form, below", kTypeSisteamInt, IDC_VALUE0 + 6, "-40000", "", "Analog value 6" + to16},
+        {"real form", kTypeKorvaselReal, IDC_VALUE0 + 2, "1e39", "1e", "Analog value 2" + toReal},
+        {"real form, no number", kTypeModBusReal, IDC_VALUE0 + 2, "1.5x", "-.", "Analog value 2" + toReal},
+        {"typed field, byte", kTypeEgd, IDC_VALUE0 + 1, "300", "-", "Analog value 1 (Byte) must be a number between -128 and 255."},
+        {"typed field, Int16", kTypeVipUdpGeneric, IDC_VALUE0 + 2, "65536", "+", "Analog value 2 (Int16)" + to16},
+        {"GCOM value", kTypeGCom, IDC_VALUE0, "2147483648", "-",
+         "Analog value 80 must be a number between -2147483648 and 2147483647."},
+        {"frame size", kTypeEthernet, 1109, "1600", "", "Frame size must be a number between 0 and 1500."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleAndForm mf(c.type, [](CModule& m) {
+            m.m_bUserValues = 1;
+            if (auto* g = dynamic_cast<CGenericModule*>(&m)) {
+                g->m_aFieldTypes[1] = kFieldByte;
+                g->m_aFieldTypes[2] = kFieldWord;
+            } else if (auto* u = dynamic_cast<CUdpSendModule*>(&m)) {
+                u->m_aFieldTypes[1] = kFieldByte;
+            }
+        });
+        ASSERT_TRUE(mf.form);
+        CModuleView& v = mf.view();
+        const QString shown = v.ItemText(c.id);
+        const std::vector<uint8_t> record = mf.module->FileRecord();
+        QSignalSpy warnings(&v, &CModuleView::Warning);
+
+        KeyIn(v, c.id, c.typing);
+        for (int i = 0; i < 3; ++i)
+            v.UpdateControls();
+        EXPECT_EQ(v.ItemText(c.id), c.typing);
+        EXPECT_TRUE(warnings.isEmpty());
+
+        Type(v, c.id, c.text);
+        for (int i = 0; i < 4; ++i)
+            v.UpdateControls();
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_EQ(warnings.front().at(0).toString(), c.message);
+        EXPECT_EQ(v.ItemText(c.id), shown);
+        EXPECT_EQ(mf.module->FileRecord(), record);
+    }
 }
 
 TEST(RefusedInput, APortTypedPastTheTopIsRefusedAndNothingConnectsToAShorterOne)
