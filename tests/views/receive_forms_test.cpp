@@ -311,6 +311,44 @@ TEST(ReceiveForm, StoppingARecordingThatWaitsForItsNextFileOpensNone)
     EXPECT_EQ(dumps.dir.names(), files);
 }
 
+TEST(ReceiveForm, ARefusedBufferSizeStopsConnectAndReconnectInTheCommitsOneMessage)
+{
+    // Stopped: Connect with a refused buffer size and port is told in one
+    // message, in the words of every refused number, and nothing binds.
+    {
+        ModuleAndForm mf(kTypeUdpReceive, [](CModule& m) { m.m_nPort = 0; });
+        CReceiveBufferForm& f = Rx(mf);
+        QSignalSpy warnings(&f, &CReceiveBufferForm::Warning);
+        Type(f, IDC_BUFFER_SIZE, QStringLiteral("0"));
+        Type(f, IDC_PORT, QStringLiteral("70000"));
+        Click(f, IDC_STARTSTOP);
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_EQ(warnings.front().at(0).toString(),
+                  QStringLiteral("Buffer size must be a number between 1 and 16777216.\n"
+                                 "Port Nr must be a number between 0 and 65535."));
+        EXPECT_EQ(f.ItemText(IDC_BUFFER_SIZE), QStringLiteral("1500"));
+        EXPECT_FALSE(mf.module->m_bConnected);
+        EXPECT_EQ(f.ItemText(IDC_STARTSTOP), QStringLiteral("Connect"));
+    }
+    // Connected: Reconnect to another peer with a refused buffer size does
+    // not go on to connect; given again, it does.
+    ConnectedReceiver r;
+    CReceiveBufferForm& f = Rx(r.mf);
+    LoopbackListener other;
+    ASSERT_TRUE(other.ok());
+    QSignalSpy warnings(&f, &CReceiveBufferForm::Warning);
+    Type(f, IDC_PORT, QString::number(other.port()));
+    Type(f, IDC_BUFFER_SIZE, QStringLiteral("16777217"));
+    Click(f, IDC_STARTSTOP);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings.front().at(0).toString(), QStringLiteral("Buffer size must be a number between 1 and 16777216."));
+    EXPECT_EQ(Buf(r.mf).m_nBufferSize, 1500u);
+    EXPECT_FALSE(other.Accept(std::chrono::milliseconds(300)));
+    Click(f, IDC_STARTSTOP);
+    EXPECT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(other.Accept());
+}
+
 TEST(ReceiveForm, ADumpFileThatCannotBeMadeIsShown)
 {
     TempDir dir;
