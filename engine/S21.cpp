@@ -320,10 +320,9 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
         // inside the claim of a header given up before, more of that
         // telegram, which is what the error goes on naming.
         dropped = true;
-        if (!m_lastDrop || m_rxStart + pos >= m_lastDrop->claimEnd) {
-            const size_t have = size - pos, claimed = have >= 2 ? wb::GetU16LE(b + pos) : 0;
-            m_lastDrop = {m_rxStart + pos + claimed, have, claimed};
-        }
+        // Bytes of no whole header claim nothing, whatever their first two read as.
+        if (!m_lastDrop || m_rxStart + pos >= m_lastDrop->claimEnd)
+            m_lastDrop = {m_rxStart + size, size - pos, 0};
         skipped += size - pos;
         pos = size;
         chain.reset();
@@ -333,12 +332,13 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
     m_rxStart += pos;
     while (!m_arrivals.empty() && m_arrivals.front().end <= m_rxStart)
         m_arrivals.erase(m_arrivals.begin());
-    if (dropped)
+    if (dropped) {
+        const Drop& d = *m_lastDrop;
         SetError("Incomplete telegram dropped after " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(HoldTime()).count()) +
-                 " ms (" + std::to_string(m_lastDrop->have) + " of " + std::to_string(m_lastDrop->claimed) +
-                 " bytes)");
-    else if (skipped != 0)
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(HoldTime()).count()) + " ms (" +
+                 (d.claimed != 0 ? std::to_string(d.have) + " of " + std::to_string(d.claimed) + " bytes)"
+                                 : std::to_string(d.have) + (d.have == 1 ? " byte" : " bytes") + ", no whole header)"));
+    } else if (skipped != 0)
         SetError(std::to_string(skipped) + " received bytes began no valid telegram and were skipped");
 }
 

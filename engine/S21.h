@@ -124,7 +124,8 @@ private:
     std::vector<Arrival> m_arrivals;    // when the bytes in m_rx came, oldest first
     std::optional<uint16_t> m_chainSeq; // sequence number of the telegram that ended where m_rx begins
     // The last incomplete telegram given up: where its claim ends in the
-    // stream, how many of its bytes had come, how many it claimed.
+    // stream, how many of its bytes had come, how many it claimed (0 for
+    // bytes that made no whole header).
     struct Drop {
         uint64_t claimEnd;
         size_t have, claimed;

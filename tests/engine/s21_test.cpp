@@ -562,6 +562,35 @@ TEST_F(S21Link, ADroppedTelegramIsNamedByItsOwnHeader)
     }
 }
 
+TEST_F(S21Link, BytesTooFewForAHeaderAreReportedAsSuch)
+{
+    // The last bytes of a stream, fewer than a header, given up: the error
+    // says how many came and that they made no whole header (there is no
+    // claim to name).
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> written;
+        uint32_t received;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"one byte", Hex("0E"), 0, "Incomplete telegram dropped after 300 ms (1 byte, no whole header)"},
+        {"five bytes", Hex("0E 00 05 00 01"), 0, "Incomplete telegram dropped after 300 ms (5 bytes, no whole header)"},
+        {"a response, then two bytes", Join({Telegram(14, 1, 1), Hex("0E 00")}), 1,
+         "Incomplete telegram dropped after 300 ms (2 bytes, no whole header)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetCounts(0);
+        m.SetError("");
+        m.m_nPeriod = 300;
+        ASSERT_TRUE(peer.Write(c.written.data(), c.written.size()));
+        EXPECT_TRUE(WaitFor([&] { return m.HeldBytes() == 0 && !m.GetError().empty(); }));
+        EXPECT_EQ(m.GetError(), c.error);
+        EXPECT_EQ(m.m_nMessReceived, c.received);
+    }
+}
+
 TEST_F(S21Link, BytesTricklingInBehindAWrongHeaderDoNotProlongItsHold)
 {
     // A wrong header, then one byte every 50 ms: more reads than the link
