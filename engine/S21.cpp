@@ -51,6 +51,31 @@ bool StartsConfirmedPair(const uint8_t* p, size_t size, size_t pos)
     return size - next >= kHeaderSize && IsConsistentHeader(p + next) &&
            Sequence(p + next) == NextSequence(Sequence(p + pos));
 }
+
+// The first position in (pos, limit) where a confirmed pair starts whose
+// first sequence number is `a` or `b`; `size` when there is none. Only
+// positions where the low byte of the sequence number matches are looked at
+// further, and memchr finds those far faster than a look at each position.
+size_t NextContinuingPair(const uint8_t* p, size_t size, size_t pos, size_t limit, uint16_t a, uint16_t b)
+{
+    if (size < kHeaderSize)
+        return size;
+    const size_t end = std::min(limit, size - kHeaderSize + 1); // a header starting before it is all in view
+    const auto first = [&](uint16_t seq) {
+        for (size_t from = pos + 1; from < end;) {
+            const void* hit = std::memchr(p + from + 2, uint8_t(seq), end - from);
+            if (hit == nullptr)
+                break;
+            const size_t q = size_t(static_cast<const uint8_t*>(hit) - p) - 2;
+            if (Sequence(p + q) == seq && StartsConfirmedPair(p, size, q))
+                return q;
+            from = q + 1;
+        }
+        return end;
+    };
+    const size_t q = std::min(first(a), a == b ? end : first(b));
+    return q < end ? q : size;
+}
 } // namespace
 
 CS21MasterModule::CS21MasterModule(CInterface* pOwner) : CTypedModule(pOwner)
@@ -238,17 +263,35 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
         const size_t len = wb::GetU16LE(p);
         const bool whole = size - pos >= len;
         const bool endInView = whole && size - pos - len >= kHeaderSize;
-        // A header is confirmed by the telegram it follows or the one behind it.
-        bool confirmed = chain && Sequence(p) == NextSequence(*chain);
-        if (!confirmed && endInView)
-            confirmed = IsConsistentHeader(p + len) && Sequence(p + len) == NextSequence(Sequence(p));
-        // Even a header that continues the sequence may carry a wrong length:
-        // when the bytes behind its claimed end begin no header, it is in doubt.
-        if (!confirmed || (endInView && !IsConsistentHeader(p + len))) {
-            // A confirmed pair starting inside the bytes it claims shows it
-            // wrong, and the stream goes on there.
-            const size_t pair = NextConfirmedPair(pos);
-            if (pair < std::min(size, pos + len)) {
+        const uint16_t after = NextSequence(Sequence(p));
+        const bool follows = chain && Sequence(p) == NextSequence(*chain);
+        // How far the bytes bear out the length it claims. A header at the
+        // claimed end with the next sequence number settles it. The telegram
+        // before leading up to it (this header has its next number), or a
+        // header at the end that the one behind confirms, only backs it.
+        // Bytes at the end that begin no header refute it, and a header
+        // there that does neither adds nothing.
+        enum { kBare, kBacked, kSettled } claim = kBare;
+        if (endInView && IsConsistentHeader(p + len)) {
+            if (Sequence(p + len) == after)
+                claim = kSettled;
+            else if (follows || StartsConfirmedPair(b, size, pos + len))
+                claim = kBacked;
+        } else if (!endInView && follows) {
+            claim = kBacked;
+        }
+        if (claim != kSettled) {
+            // A pair of telegrams starting inside the bytes it claims that is
+            // better confirmed shows the claim wrong, and the stream goes on
+            // there: against a bare claim any pair, against a backed one a
+            // pair that also continues the sequence, of this header or of the
+            // telegram before it. (A telegram of the right length holds such
+            // a pair only when its contents were made to.)
+            const size_t limit = std::min(size, pos + len);
+            const uint16_t afterChain = chain ? NextSequence(*chain) : after;
+            const size_t pair = claim == kBare ? NextConfirmedPair(pos)
+                                               : NextContinuingPair(b, size, pos, limit, after, afterChain);
+            if (pair < limit) {
                 skipped += pair - pos;
                 pos = pair;
                 chain.reset();
@@ -277,10 +320,9 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
         // inside the claim of a header given up before, more of that
         // telegram, which is what the error goes on naming.
         dropped = true;
-        if (!m_lastDrop || m_rxStart + pos >= m_lastDrop->claimEnd) {
-            const size_t have = size - pos, claimed = have >= 2 ? wb::GetU16LE(b + pos) : 0;
-            m_lastDrop = {m_rxStart + pos + claimed, have, claimed};
-        }
+        // Bytes of no whole header claim nothing, whatever their first two read as.
+        if (!m_lastDrop || m_rxStart + pos >= m_lastDrop->claimEnd)
+            m_lastDrop = {m_rxStart + size, size - pos, 0};
         skipped += size - pos;
         pos = size;
         chain.reset();
@@ -290,12 +332,13 @@ void CS21MasterModule::CutTelegrams(Clock::time_point now)
     m_rxStart += pos;
     while (!m_arrivals.empty() && m_arrivals.front().end <= m_rxStart)
         m_arrivals.erase(m_arrivals.begin());
-    if (dropped)
+    if (dropped) {
+        const Drop& d = *m_lastDrop;
         SetError("Incomplete telegram dropped after " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(HoldTime()).count()) +
-                 " ms (" + std::to_string(m_lastDrop->have) + " of " + std::to_string(m_lastDrop->claimed) +
-                 " bytes)");
-    else if (skipped != 0)
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(HoldTime()).count()) + " ms (" +
+                 (d.claimed != 0 ? std::to_string(d.have) + " of " + std::to_string(d.claimed) + " bytes)"
+                                 : std::to_string(d.have) + (d.have == 1 ? " byte" : " bytes") + ", no whole header)"));
+    } else if (skipped != 0)
         SetError(std::to_string(skipped) + " received bytes began no valid telegram and were skipped");
 }
 

@@ -6,13 +6,18 @@
 // TCP joins and splits the peer's telegrams, so received bytes are cut into
 // telegrams by their length field rather than taken one read at a time. A
 // header is believed only when its length fits its kind; bytes that begin
-// no such header are skipped. A header that the telegram before it or the
-// one behind it does not confirm (by the next sequence number), or whose
-// claimed end begins no header, gives way as soon as a confirmed pair of
-// telegrams starts inside the bytes it claims, and no byte is held back
-// waiting for the rest of a telegram for longer than one watchdog cycle (at
-// most kS21LongestHoldMs), so one wrong length never holds back or swallows
-// the telegrams behind it.
+// no such header are skipped. The length a header claims is settled only by
+// a header at its claimed end with the next sequence number. Short of that
+// it gives way as soon as a better confirmed pair of telegrams (one ending
+// where a header with the next sequence number begins) starts inside the
+// bytes it claims: any pair, unless the telegram before it leads up to it
+// or the header at its end is confirmed by the one behind that, and then a
+// pair that also continues the sequence. No byte is held back waiting for
+// the rest of a telegram for longer than one watchdog cycle (at most
+// kS21LongestHoldMs). So one wrong length never holds back or swallows the
+// telegrams behind it, while a telegram of the right length is cut only when
+// no sequence number on either side bears it out and its contents read as a
+// confirmed pair.
 #include "engine/TypedModule.h"
 #include "platform/ByteOrder.h"
 
@@ -119,7 +124,8 @@ private:
     std::vector<Arrival> m_arrivals;    // when the bytes in m_rx came, oldest first
     std::optional<uint16_t> m_chainSeq; // sequence number of the telegram that ended where m_rx begins
     // The last incomplete telegram given up: where its claim ends in the
-    // stream, how many of its bytes had come, how many it claimed.
+    // stream, how many of its bytes had come, how many it claimed (0 for
+    // bytes that made no whole header).
     struct Drop {
         uint64_t claimEnd;
         size_t have, claimed;

@@ -377,6 +377,163 @@ TEST_F(S21Link, AWrongLengthInAHeaderThatContinuesTheSequenceSwallowsNothing)
     EXPECT_EQ(m.GetError(), "6 received bytes began no valid telegram and were skipped");
 }
 
+namespace {
+// The eight bytes behind a watchdog response's header, as the response with
+// sequence number `seq` carries them.
+using StatusBytes = std::vector<uint8_t> (*)(uint16_t seq);
+
+// Watchdog responses first..last, each its header and then status(seq).
+std::vector<uint8_t> Responses(uint16_t first, uint16_t last, StatusBytes status)
+{
+    std::vector<uint8_t> out;
+    for (uint16_t s = first; s <= last; ++s) {
+        const auto t = Join({Hex("0E 00"), {uint8_t(s), uint8_t(s >> 8)}, Hex("01 00"), status(s)});
+        out.insert(out.end(), t.begin(), t.end());
+    }
+    return out;
+}
+
+// A status as the acquisition system reports it: measurement flag, year,
+// month, day, hour, minute, second. The bytes a header claiming 100 bytes
+// ends on (the 11th of a response 94 bytes behind the header) are day and
+// hour, then minute and second, then the next response's length (14).
+std::vector<uint8_t> StoppedAt14h(uint16_t) { return Hex("00 E8 07 03 05 0E 07 09"); }
+std::vector<uint8_t> RunningAt03h(uint16_t) { return Hex("FF E8 07 03 05 03 07 09"); }
+std::vector<uint8_t> RunningAtMidnight(uint16_t) { return Hex("FF E8 07 03 14 00 07 09"); }
+std::vector<uint8_t> RunningAt00h29(uint16_t) { return Hex("FF E8 07 03 12 00 1D 00"); }
+std::vector<uint8_t> ClockUnavailable(uint16_t) { return Hex("00 FF FF FF FF FF FF FF"); }
+std::vector<uint8_t> Zeros(uint16_t) { return Hex("(00)*8"); }
+std::vector<uint8_t> SequenceByte(uint16_t seq) { return std::vector<uint8_t>(8, uint8_t(seq)); }
+} // namespace
+
+TEST_F(S21Link, AWrongLengthInAnInSequenceHeaderCostsOnlyItsOwnBytes)
+{
+    // Responses 1..20, a bare header that continues the sequence (21) but
+    // claims more than follows it, then responses 22..60, all in one write.
+    // Whatever the responses carry, the header must give way to 22 and 23,
+    // which continue the sequence and confirm each other, and cost only its
+    // own six bytes.
+    struct Case {
+        const char* name;
+        StatusBytes status;
+        uint16_t claim; // the header's length field
+    };
+    const Case cases[] = {
+        {"one byte repeated", SequenceByte, 100},
+        {"zeros", Zeros, 100},
+        {"clock unavailable (all ones)", ClockUnavailable, 100},
+        {"stopped, 14:07:09 (the claimed end reads as 3589 bytes)", StoppedAt14h, 100},
+        {"running, 03:07:09 (the claimed end reads as a header of 773 bytes)", RunningAt03h, 100},
+        {"running, 00:07:09 on the 20th (the claimed end reads as a whole header of 20 bytes)", RunningAtMidnight, 100},
+        // The claimed end reads as a header of 18 bytes with sequence number
+        // 29, and 18 bytes on begins response 30: it is confirmed by the
+        // header behind it, but does not continue the sequence.
+        {"running, 00:29:00 on the 18th (the claimed end is confirmed by the header behind it)", RunningAt00h29, 100},
+        {"running, 03:07:09, the claim ending past the last byte", RunningAt03h, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetCounts(0);
+        m.m_nPeriod = 5000; // nothing is given up for its age meanwhile
+        m.SetError("");
+        const auto stream = Join({Responses(1, 20, c.status), Hex("00 00 15 00 07 00"), Responses(22, 60, c.status)});
+        std::vector<uint8_t> written = stream;
+        wb::PutU16LE(&written[20 * 14], c.claim);
+        ASSERT_TRUE(peer.Write(written.data(), written.size()));
+        EXPECT_TRUE(Received(59)) << m.m_nMessReceived;
+        // The header was no telegram, so 22 follows 20: one gap, one error.
+        EXPECT_EQ(m.m_nSeqErrors, 1u);
+        EXPECT_EQ(m.m_wSeqCounterRecv, 60);
+        EXPECT_EQ(std::vector<uint8_t>(m.m_abStatus, m.m_abStatus + 14), Responses(60, 60, c.status));
+        EXPECT_EQ(m.GetError(), "6 received bytes began no valid telegram and were skipped");
+        EXPECT_EQ(m.HeldBytes(), 0u);
+    }
+}
+
+TEST_F(S21Link, AHeaderAimedAtALaterHeaderSwallowsNothing)
+{
+    // Behind responses 1..20, a header claiming exactly the two responses
+    // behind it, so that its claimed end is a real header with another
+    // sequence number than the one it calls for. The two responses continue
+    // the sequence and confirm each other: they are taken, and the header is
+    // reported as six skipped bytes.
+    const auto inSequence = Hex("22 00 15 00 07 00"); // 6 + 2 * 14 bytes, sequence number 21
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> header;
+        std::vector<uint8_t> behind; // after the header
+        uint32_t received;
+        uint32_t errors;
+        uint16_t lastSeq;
+    };
+    const Case cases[] = {
+        {"in sequence, its end response 24, confirmed by 25", inSequence, Responses(22, 60, RunningAt03h), 59, 1, 60},
+        {"in sequence, its end response 24, the last", inSequence, Responses(22, 24, RunningAt03h), 23, 1, 24},
+        {"in sequence, its end response 40, where the sequence jumps", inSequence,
+         Join({Responses(22, 23, RunningAt03h), Responses(40, 60, RunningAt03h)}), 20 + 2 + 21, 2, 60},
+        {"out of sequence (999), its end response 23, confirmed by 24", Hex("22 00 E7 03 07 00"),
+         Responses(21, 60, RunningAt03h), 60, 0, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetCounts(0);
+        m.m_nPeriod = 5000;
+        m.SetError("");
+        const auto stream = Join({Responses(1, 20, RunningAt03h), c.header, c.behind});
+        ASSERT_TRUE(peer.Write(stream.data(), stream.size()));
+        EXPECT_TRUE(Received(c.received)) << m.m_nMessReceived;
+        EXPECT_EQ(m.m_nSeqErrors, c.errors);
+        EXPECT_EQ(m.m_wSeqCounterRecv, c.lastSeq);
+        EXPECT_EQ(m.GetError(), "6 received bytes began no valid telegram and were skipped");
+        EXPECT_EQ(m.HeldBytes(), 0u);
+    }
+}
+
+TEST_F(S21Link, ATelegramOfTheRightLengthIsNeverCutWhenTheSequenceJumps)
+{
+    // A configuration telegram whose contents read as two responses that
+    // confirm each other (sequence numbers 500 and 501), followed by
+    // responses of another sequence: its length is right, so it is taken
+    // whole, and so is everything behind it.
+    auto config = Telegram(334, 21, 2, 0x00);
+    const auto inside = Join({Telegram(14, 500, 1, 0x01), Telegram(14, 501, 1, 0x01)});
+    std::copy(inside.begin(), inside.end(), config.begin() + 40);
+    const auto withSeq = [&](uint16_t seq) {
+        auto t = config;
+        wb::PutU16LE(&t[2], seq);
+        return t;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stream;
+        uint16_t configSeq;
+        uint32_t received;
+        uint32_t errors;
+        uint16_t lastSeq;
+    };
+    const Case cases[] = {
+        {"in sequence, then responses 40..45",
+         Join({Responses(1, 20, RunningAt03h), withSeq(21), Responses(40, 45, RunningAt03h)}), 21, 20 + 2 + 6, 1, 45},
+        {"in sequence, then one response of another sequence",
+         Join({Responses(1, 20, RunningAt03h), withSeq(21), Responses(40, 40, RunningAt03h)}), 21, 20 + 2 + 1, 1, 40},
+        {"after a jump, then responses of another sequence",
+         Join({Responses(1, 20, RunningAt03h), withSeq(30), Responses(40, 45, RunningAt03h)}), 30, 20 + 2 + 6, 2, 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetCounts(0);
+        m.m_nPeriod = 5000;
+        m.SetError("");
+        ASSERT_TRUE(peer.Write(c.stream.data(), c.stream.size()));
+        EXPECT_TRUE(Received(c.received)) << m.m_nMessReceived;
+        EXPECT_EQ(m.m_nSeqErrors, c.errors);
+        EXPECT_EQ(m.m_wSeqCounterRecv, c.lastSeq);
+        EXPECT_EQ(std::vector<uint8_t>(m.m_abConfig, m.m_abConfig + 334), withSeq(c.configSeq));
+        EXPECT_EQ(m.GetError(), "");
+        EXPECT_EQ(m.HeldBytes(), 0u);
+    }
+}
+
 TEST_F(S21Link, ADroppedTelegramIsNamedByItsOwnHeader)
 {
     // A header claiming 1000 bytes and three of its payload bytes, which
@@ -402,6 +559,35 @@ TEST_F(S21Link, ADroppedTelegramIsNamedByItsOwnHeader)
         EXPECT_TRUE(WaitFor([&] { return m.HeldBytes() == 0 && !m.GetError().empty(); }));
         EXPECT_EQ(m.GetError(), "Incomplete telegram dropped after 300 ms (9 of 1000 bytes)");
         EXPECT_EQ(m.m_nMessReceived, 0u);
+    }
+}
+
+TEST_F(S21Link, BytesTooFewForAHeaderAreReportedAsSuch)
+{
+    // The last bytes of a stream, fewer than a header, given up: the error
+    // says how many came and that they made no whole header (there is no
+    // claim to name).
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> written;
+        uint32_t received;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"one byte", Hex("0E"), 0, "Incomplete telegram dropped after 300 ms (1 byte, no whole header)"},
+        {"five bytes", Hex("0E 00 05 00 01"), 0, "Incomplete telegram dropped after 300 ms (5 bytes, no whole header)"},
+        {"a response, then two bytes", Join({Telegram(14, 1, 1), Hex("0E 00")}), 1,
+         "Incomplete telegram dropped after 300 ms (2 bytes, no whole header)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetCounts(0);
+        m.SetError("");
+        m.m_nPeriod = 300;
+        ASSERT_TRUE(peer.Write(c.written.data(), c.written.size()));
+        EXPECT_TRUE(WaitFor([&] { return m.HeldBytes() == 0 && !m.GetError().empty(); }));
+        EXPECT_EQ(m.GetError(), c.error);
+        EXPECT_EQ(m.m_nMessReceived, c.received);
     }
 }
 
