@@ -1,5 +1,8 @@
 #include "controls/NumberEdit.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
+
 #include <algorithm>
 
 namespace {
@@ -105,4 +108,59 @@ QAbstractSpinBox::StepEnabled CNumberSpinBox::stepEnabled() const
     if (value() > m_min)
         enabled |= StepDownEnabled;
     return enabled;
+}
+
+bool CNumberSpinBox::HoldsNoNumber() const
+{
+    QString text = lineEdit()->text();
+    int pos = 0;
+    return validate(text, pos) != QValidator::Acceptable;
+}
+
+template <class Handler>
+void CNumberSpinBox::KeepingNoNumber(Handler handler)
+{
+    if (!HoldsNoNumber()) {
+        handler();
+        return;
+    }
+    QLineEdit* edit = lineEdit();
+    const QString text = edit->text();
+    const int cursor = edit->cursorPosition();
+    handler();
+    if (edit->text() != text) {
+        edit->setText(text);
+        edit->setCursorPosition(cursor);
+    }
+}
+
+void CNumberSpinBox::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || !HoldsNoNumber()) {
+        QSpinBox::keyPressEvent(event);
+        return;
+    }
+    // What the spin box does on Return, less putting its last number back:
+    // the key goes on to the dialog's default button, which reads the field
+    // as the user left it.
+    selectAll();
+    event->ignore();
+    emit editingFinished();
+    emit lineEdit()->returnPressed();
+}
+
+void CNumberSpinBox::focusOutEvent(QFocusEvent* event)
+{
+    KeepingNoNumber([&] { QSpinBox::focusOutEvent(event); });
+}
+
+void CNumberSpinBox::hideEvent(QHideEvent* event)
+{
+    KeepingNoNumber([&] { QSpinBox::hideEvent(event); });
+}
+
+void CNumberSpinBox::showEvent(QShowEvent* event)
+{
+    KeepingNoNumber([&] { QSpinBox::showEvent(event); });
 }

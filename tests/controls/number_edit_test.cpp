@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
+
+// Failures show texts as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 TEST(RangeValidator, StopsOnlyWhatNoNumberOfTheRangeCanBecome)
 {
@@ -82,4 +86,64 @@ TEST(NumberSpinBox, KeepsANumberTypedPastItsRangeAndStepsBackIntoIt)
     edit->selectAll();
     QTest::keyClick(&spin, Qt::Key_Delete);
     EXPECT_FALSE(spin.TypedInRange(&n));
+}
+
+TEST(NumberSpinBox, AFieldLeftWithoutANumberStaysSoWhateverEndsTheTyping)
+{
+    // A valid number typed, then taken away: the spin box still holds it as
+    // its value, and would put it back on Return, when the focus leaves or
+    // when the field is hidden and shown, for the owner to read as typed.
+    const struct {
+        int min, max;
+        const char* after; // typed once the number is gone
+    } texts[] = {{1, 64, ""}, {1, 64, "+"}, {-64, 64, "-"}, {0, 255, ""}};
+    enum Way { Return, FocusLeaves, Hidden };
+    const char* const wayNames[] = {"Return", "focus leaves", "hidden and shown"};
+    for (const auto& t : texts) {
+        for (Way way : {Return, FocusLeaves, Hidden}) {
+            SCOPED_TRACE(testing::Message() << t.min << ".." << t.max << " \"" << t.after << "\", " << wayNames[way]);
+            QWidget window;
+            auto* spin = new CNumberSpinBox(&window);
+            spin->SetRange(t.min, t.max);
+            spin->setValue(1);
+            auto* other = new QLineEdit(&window);
+            other->move(0, 40);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            spin->setFocus();
+            ASSERT_TRUE(spin->hasFocus());
+            spin->selectAll();
+            QTest::keyClicks(spin, QStringLiteral("5"));
+            ASSERT_EQ(spin->text(), QStringLiteral("5"));
+            QTest::keyClick(spin, Qt::Key_Backspace);
+            QTest::keyClicks(spin, QString::fromLatin1(t.after));
+            const QString left = QString::fromLatin1(t.after);
+            ASSERT_EQ(spin->text(), left);
+
+            switch (way) {
+            case Return:
+                QTest::keyClick(spin, Qt::Key_Return);
+                break;
+            case FocusLeaves:
+                other->setFocus();
+                ASSERT_TRUE(other->hasFocus());
+                break;
+            case Hidden:
+                window.hide();
+                window.show();
+                break;
+            }
+            EXPECT_EQ(spin->text(), left);
+            int n = -1;
+            EXPECT_FALSE(spin->TypedInRange(&n));
+            EXPECT_EQ(n, -1);
+
+            // A number typed after it is read as typed.
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, QStringLiteral("7"));
+            EXPECT_TRUE(spin->TypedInRange(&n));
+            EXPECT_EQ(n, 7);
+        }
+    }
 }
