@@ -92,10 +92,15 @@ bool CNumberSpinBox::TypedInRange(int* number) const
 
 void CNumberSpinBox::stepBy(int steps)
 {
-    // From a typed number outside the range, the first step lands on its
-    // nearer end.
-    const int target = int(std::clamp<int64_t>(int64_t(value()) + steps, m_min, m_max));
-    QSpinBox::stepBy(target - value());
+    const int now = value();
+    int target; // outside the range: its nearer end, however far the step
+    if (now > m_max)
+        target = m_max;
+    else if (now < m_min)
+        target = m_min;
+    else
+        target = int(std::clamp<int64_t>(int64_t(now) + steps, m_min, m_max));
+    QSpinBox::stepBy(target - now);
 }
 
 QAbstractSpinBox::StepEnabled CNumberSpinBox::stepEnabled() const
@@ -103,9 +108,12 @@ QAbstractSpinBox::StepEnabled CNumberSpinBox::stepEnabled() const
     StepEnabled enabled = StepNone;
     if (isReadOnly())
         return enabled;
-    if (value() < m_max)
+    const int now = value();
+    // From outside the range either way leads back into it.
+    const bool outside = now < m_min || now > m_max;
+    if (outside || now < m_max)
         enabled |= StepUpEnabled;
-    if (value() > m_min)
+    if (outside || now > m_min)
         enabled |= StepDownEnabled;
     return enabled;
 }

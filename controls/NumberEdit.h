@@ -55,6 +55,8 @@ public:
     // text that is none (empty, a lone sign, or outside the range), whatever
     // value() the spin box still holds from before.
     bool TypedInRange(int* number) const;
+    // From a typed number outside the range the first step, up or down,
+    // lands on the range's nearer end; within it, steps stop at the ends.
     void stepBy(int steps) override;
 
 protected:

@@ -2,6 +2,7 @@
 // a number of the right length outside the range stays as typed.
 #include "controls/NumberEdit.h"
 
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QTest>
 
@@ -145,5 +146,53 @@ TEST(NumberSpinBox, AFieldLeftWithoutANumberStaysSoWhateverEndsTheTyping)
             EXPECT_TRUE(spin->TypedInRange(&n));
             EXPECT_EQ(n, 7);
         }
+    }
+}
+
+TEST(NumberSpinBox, TheFirstStepFromOutsideTheRangeLandsOnItsNearerEnd)
+{
+    // A range of 10..64 takes every number of one or two digits as typed.
+    const struct {
+        const char* typed;
+        Qt::Key key;
+        const char* then;
+    } steps[] = {
+        // Above the range, either way: its top.
+        {"70", Qt::Key_Up, "64"},
+        {"70", Qt::Key_Down, "64"},
+        {"99", Qt::Key_PageUp, "64"},
+        {"99", Qt::Key_PageDown, "64"},
+        // Below it: its bottom, however far the step.
+        {"5", Qt::Key_Up, "10"},
+        {"5", Qt::Key_Down, "10"},
+        {"5", Qt::Key_PageUp, "10"},
+        {"0", Qt::Key_PageDown, "10"},
+        // At the ends: no further out, back in by one.
+        {"64", Qt::Key_Up, "64"},
+        {"64", Qt::Key_PageUp, "64"},
+        {"64", Qt::Key_Down, "63"},
+        {"10", Qt::Key_Down, "10"},
+        {"10", Qt::Key_PageDown, "10"},
+        {"10", Qt::Key_Up, "11"},
+        // Inside: by the step, stopping at the ends.
+        {"30", Qt::Key_Up, "31"},
+        {"30", Qt::Key_Down, "29"},
+        {"30", Qt::Key_PageUp, "40"},
+        {"60", Qt::Key_PageUp, "64"},
+        {"15", Qt::Key_PageDown, "10"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.typed << ", " << QKeySequence(s.key).toString().toStdString());
+        CNumberSpinBox spin;
+        spin.SetRange(10, 64);
+        spin.setValue(20);
+        spin.selectAll();
+        QTest::keyClicks(&spin, QString::fromLatin1(s.typed));
+        ASSERT_EQ(spin.text(), QString::fromLatin1(s.typed));
+        QTest::keyClick(&spin, s.key);
+        EXPECT_EQ(spin.text(), QString::fromLatin1(s.then));
+        int n = 0;
+        EXPECT_TRUE(spin.TypedInRange(&n));
+        EXPECT_EQ(n, QString::fromLatin1(s.then).toInt());
     }
 }

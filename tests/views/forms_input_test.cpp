@@ -616,13 +616,13 @@ TEST(RefusedInput, TheTerminatorKeepsWhatIsTypedAndItsArrowsStepWithinAByte)
     EXPECT_EQ(terminator(), 13);
 
     // The arrows stop at the ends of a byte; from a number typed past the
-    // top, down goes to the top.
+    // top, either goes to the top.
     const struct {
         const char* keys;
         Qt::Key arrow;
         const char* then;
     } steps[] = {{"254", Qt::Key_Up, "255"}, {"255", Qt::Key_Up, "255"}, {"1", Qt::Key_Down, "0"},
-                 {"0", Qt::Key_Down, "0"},   {"300", Qt::Key_Down, "255"}};
+                 {"0", Qt::Key_Down, "0"},   {"300", Qt::Key_Down, "255"}, {"300", Qt::Key_Up, "255"}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.keys);
         KeyIn(v, 1109, QString::fromLatin1(s.keys));
