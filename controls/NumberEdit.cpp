@@ -1,5 +1,8 @@
 #include "controls/NumberEdit.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
+
 #include <algorithm>
 
 namespace {
@@ -133,10 +136,15 @@ bool CNumberSpinBox::TypedInRange(int* number) const
 
 void CNumberSpinBox::stepBy(int steps)
 {
-    // From a typed number outside the range, the first step lands on its
-    // nearer end.
-    const int target = int(std::clamp<int64_t>(int64_t(value()) + steps, m_min, m_max));
-    QSpinBox::stepBy(target - value());
+    const int now = value();
+    int target; // outside the range: its nearer end, however far the step
+    if (now > m_max)
+        target = m_max;
+    else if (now < m_min)
+        target = m_min;
+    else
+        target = int(std::clamp<int64_t>(int64_t(now) + steps, m_min, m_max));
+    QSpinBox::stepBy(target - now);
 }
 
 QAbstractSpinBox::StepEnabled CNumberSpinBox::stepEnabled() const
@@ -144,9 +152,67 @@ QAbstractSpinBox::StepEnabled CNumberSpinBox::stepEnabled() const
     StepEnabled enabled = StepNone;
     if (isReadOnly())
         return enabled;
-    if (value() < m_max)
+    const int now = value();
+    // From outside the range either way leads back into it.
+    const bool outside = now < m_min || now > m_max;
+    if (outside || now < m_max)
         enabled |= StepUpEnabled;
-    if (value() > m_min)
+    if (outside || now > m_min)
         enabled |= StepDownEnabled;
     return enabled;
+}
+
+bool CNumberSpinBox::HoldsNoNumber() const
+{
+    QString text = lineEdit()->text();
+    int pos = 0;
+    return validate(text, pos) != QValidator::Acceptable;
+}
+
+template <class Handler>
+void CNumberSpinBox::KeepingNoNumber(Handler handler)
+{
+    if (!HoldsNoNumber()) {
+        handler();
+        return;
+    }
+    QLineEdit* edit = lineEdit();
+    const QString text = edit->text();
+    const int cursor = edit->cursorPosition();
+    handler();
+    if (edit->text() != text) {
+        edit->setText(text);
+        edit->setCursorPosition(cursor);
+    }
+}
+
+void CNumberSpinBox::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || !HoldsNoNumber()) {
+        QSpinBox::keyPressEvent(event);
+        return;
+    }
+    // What the spin box does on Return, less putting its last number back:
+    // the key goes on to the dialog's default button, which reads the field
+    // as the user left it.
+    selectAll();
+    event->ignore();
+    emit editingFinished();
+    emit lineEdit()->returnPressed();
+}
+
+void CNumberSpinBox::focusOutEvent(QFocusEvent* event)
+{
+    KeepingNoNumber([&] { QSpinBox::focusOutEvent(event); });
+}
+
+void CNumberSpinBox::hideEvent(QHideEvent* event)
+{
+    KeepingNoNumber([&] { QSpinBox::hideEvent(event); });
+}
+
+void CNumberSpinBox::showEvent(QShowEvent* event)
+{
+    KeepingNoNumber([&] { QSpinBox::showEvent(event); });
 }

@@ -48,6 +48,10 @@ private:
 // right length outside the range stays as typed, for the commit to refuse),
 // where a plain spin box would drop the key that leaves its range ("300"
 // would become 30); the arrows, page keys and wheel step within the range.
+// A field left with no number in it (emptied, or a lone sign) stays so on
+// Return, when it loses the focus and when it is hidden and shown again,
+// where a plain spin box would put its last number back for the owner to
+// read as typed.
 class CNumberSpinBox : public QSpinBox {
     Q_OBJECT
 public:
@@ -56,15 +60,27 @@ public:
     int Minimum() const { return m_min; }
     int Maximum() const { return m_max; }
     // True with the number typed when it is one of the range; false for a
-    // text that is none (empty, or outside the range), whatever value() the
-    // spin box still holds from before.
+    // text that is none (empty, a lone sign, or outside the range), whatever
+    // value() the spin box still holds from before.
     bool TypedInRange(int* number) const;
+    // From a typed number outside the range the first step, up or down,
+    // lands on the range's nearer end; within it, steps stop at the ends.
     void stepBy(int steps) override;
 
 protected:
     StepEnabled stepEnabled() const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    bool HoldsNoNumber() const;
+    // Runs the spin box's own handler, then puts back a text that held no
+    // number if the handler replaced it with the last number.
+    template <class Handler>
+    void KeepingNoNumber(Handler handler);
+
     int m_min = 0;
     int m_max = 0;
 };

@@ -543,6 +543,25 @@ void RunEventLoop(milliseconds d, const std::function<bool()>& done)
     loop.exec();
 }
 
+void RunEventLoopUntil(Clock::time_point until)
+{
+    // The event loop's own timer wakes a few ms late (it waits in whole ms,
+    // then the thread has to be scheduled): it ends the loop a little early,
+    // and the thread sleeps to the deadline as the plain sender's does.
+    constexpr auto kEarly = 10ms;
+    const auto left = duration_cast<milliseconds>(until - kEarly - Clock::now());
+    if (left > 0ms) {
+        QEventLoop loop;
+        QTimer end;
+        end.setTimerType(Qt::PreciseTimer);
+        end.setSingleShot(true);
+        QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+        end.start(left);
+        loop.exec();
+    }
+    std::this_thread::sleep_until(until);
+}
+
 Usage ProcessUsage()
 {
     rusage u{};

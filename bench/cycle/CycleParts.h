@@ -146,8 +146,15 @@ Misses WhereMissed(const std::vector<uint64_t>& missedBy, const std::vector<uint
 Clock::time_point OnPhase(Clock::time_point after, std::chrono::nanoseconds period, int64_t phaseNs);
 
 // Runs a real Qt event loop (sleeping while idle, as the program's does)
-// for `d`, or until `done` holds, checked every 10 ms.
+// for `d`, or until `done` holds, checked every 10 ms. Its end is loose (a
+// timer of 2 s or more is a coarse one, which may fire 5 % early or late):
+// for waits, not for measured windows.
 void RunEventLoop(std::chrono::milliseconds d, const std::function<bool()>& done = {});
+
+// Runs a real Qt event loop until shortly before the clock reaches `until`,
+// then sleeps to it: a measured window ends on the clock, as the plain
+// sender's does.
+void RunEventLoopUntil(Clock::time_point until);
 
 // What the whole process used: CPU seconds in user space and in the
 // kernel, how often its threads went to sleep (voluntary context switches)

@@ -150,8 +150,9 @@ Round RunProgram(const QString& dir, int modules, int periodMs, int seconds, std
     const Usage used0 = ProcessUsage();
     const double gui0 = ThreadCpuMs();
     const uint64_t sleeps0 = wb::TimerService::Instance().GetStats().sleeps;
+    const auto from = steady_clock::now();
     sink.Record();
-    RunEventLoop(seconds * 1s);
+    RunEventLoopUntil(from + seconds * 1s); // as long as the plain senders' window
     sink.Pause();
     const auto stats = wb::TimerService::Instance().GetStats();
     r.timerSleeps = stats.sleeps - sleeps0;

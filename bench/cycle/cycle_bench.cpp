@@ -27,7 +27,10 @@
 // misses per sender as shares of their sum, which are alike when a sender's
 // place does not matter; the medians close with those shares over all the
 // rounds. The main thread runs a real event loop meanwhile, as the program's
-// GUI thread does.
+// GUI thread does. Every side records for the same seconds, ended on the
+// clock; "least sent N of M" sets what the connection with the fewest
+// telegrams sent against the deadlines its period has in the window the sink
+// actually recorded.
 //
 // Program mode: the whole program's CPU per telegram (ProgramMode.cpp).
 //
@@ -149,6 +152,7 @@ struct Side {
     double mainThreadMs = 0; // CPU of the main thread (the event loop) over the interval
     double timerSleeps = -1; // modules: times a timer thread went to sleep, per telegram
     SinkResult sink;
+    double recordedMs = 0;   // how long the sink recorded, from its start to its pause on the clock
     Lateness cyclic;
     uint64_t cyclicLost = 0, cyclicWakes = 0;
     long cyclicSlack = -1;
@@ -188,12 +192,15 @@ Side RunModules(const std::vector<int>& periodsMs, int seconds, std::vector<int6
     const auto statsBefore = wb::TimerService::Instance().GetStats();
     for (auto& m : mods)
         m->measuring = true;
+    const auto from = steady_clock::now();
     sink.Record();
     Cyclictest cyclic(periodMs * 1000, seconds);
     const double cpu0 = SenderCpuSeconds(), main0 = ThreadCpuMs();
-    RunEventLoop(seconds * 1s);
+    RunEventLoopUntil(from + seconds * 1s); // as long as the plain senders' window
     const double cpu1 = SenderCpuSeconds(), main1 = ThreadCpuMs();
+    const auto until = steady_clock::now();
     sink.Pause();
+    side.recordedMs = duration<double, std::milli>(until - from).count();
     for (auto& m : mods)
         m->measuring = false;
     const auto statsAfter = wb::TimerService::Instance().GetStats();
@@ -250,14 +257,20 @@ Side RunPlain(const std::vector<int>& periodsMs, int seconds, unsigned threads, 
     std::unique_ptr<Cyclictest> cyclic;
     const auto from = steady_clock::now() + 300ms, until = from + seconds * 1s;
     const double main0 = ThreadCpuMs();
+    steady_clock::time_point recordFrom, recordUntil;
     const PlainResult r = RunPlainSender(
         sink.Port(), connections, periods, int(sizeof(Telegram)), threads, phases, from, until,
         [&] {
+            recordFrom = steady_clock::now();
             sink.Record();
             cyclic = std::make_unique<Cyclictest>(periodMs * 1000, seconds);
         },
-        [&] { sink.Pause(); });
+        [&] {
+            recordUntil = steady_clock::now();
+            sink.Pause();
+        });
     side.mainThreadMs = ThreadCpuMs() - main0;
+    side.recordedMs = duration<double, std::milli>(recordUntil - recordFrom).count();
     TakeCyclictest(side, *cyclic);
     side.sink = sink.Finish();
     side.late = Of(r.late);
@@ -270,14 +283,16 @@ Side RunPlain(const std::vector<int>& periodsMs, int seconds, unsigned threads, 
     return side;
 }
 
-// longestMs: the longest period, which the connection with the fewest telegrams has.
-void PrintSide(const char* what, const Side& s, int longestMs, int seconds)
+// longestMs: the longest period, which the connection with the fewest
+// telegrams has; it had as many deadlines as that period fits into the
+// window the sink recorded.
+void PrintSide(const char* what, const Side& s, int longestMs)
 {
     std::printf("  %-12s tick late us p50 %5" PRId64 " p99 %6" PRId64 " p99.9 %6" PRId64 " max %6" PRId64
                 " | missed %7" PRIu64 " | least sent %6" PRId64 " of %6.0f | arrival late us p50 %5" PRId64
                 " p99 %6" PRId64 " max %6" PRId64 " | cpu/telegram %.2f us | main thread %.0f ms\n",
                 what, s.late.p50, s.late.p99, s.late.p999, s.late.max, s.missed, s.sink.least,
-                seconds * 1000.0 / longestMs, s.sink.arrival.p50, s.sink.arrival.p99, s.sink.arrival.max,
+                s.recordedMs / longestMs, s.sink.arrival.p50, s.sink.arrival.p99, s.sink.arrival.max,
                 s.cpuPerTelegramUs, s.mainThreadMs);
     if (s.timerSleeps >= 0)
         std::printf("  %-12s timer threads went to sleep %.3f times per telegram\n", "", s.timerSleeps);
@@ -359,9 +374,9 @@ int RunLatenessMode(int seconds, int rounds, std::vector<Config> configs)
                 modules();
             }
             std::printf(" round %d\n", round + 1);
-            PrintSide("modules", m, c.Longest(), seconds);
-            PrintSide("their phases", p, c.Longest(), seconds);
-            PrintSide("one phase", one, c.Longest(), seconds);
+            PrintSide("modules", m, c.Longest());
+            PrintSide("their phases", p, c.Longest());
+            PrintSide("one phase", one, c.Longest());
             std::fflush(stdout);
             c.mods.push_back(m);
             c.plain.push_back(p);

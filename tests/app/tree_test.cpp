@@ -14,10 +14,12 @@
 #include "views/ModuleView.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QHelpEvent>
@@ -579,6 +581,46 @@ TEST(CopyDialog, CountsFromOneToSixtyFourAndCancelGivesNone)
     EXPECT_TRUE(dlg.windowFlags() & Qt::WindowTitleHint);
     EXPECT_FALSE(dlg.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(dlg.windowFlags() & Qt::WindowSystemMenuHint);
+}
+
+TEST(CopyDialog, ACountEmptiedIsRefusedOnReturnAndOnOkAlike)
+{
+    // A valid count typed, then taken away: the spin box still holds it, and
+    // would put it back on Return, or when a click on OK takes the focus,
+    // before OK reads it.
+    for (const bool clickOk : {false, true}) {
+        SCOPED_TRACE(clickOk ? "OK clicked" : "Return");
+        BoxRecorder boxes;
+        CAddModuleForm dlg;
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        CNumberSpinBox* spin = dlg.Spin();
+        ASSERT_TRUE(spin->hasFocus());
+        spin->selectAll();
+        QTest::keyClicks(spin, QStringLiteral("5"));
+        QTest::keyClick(spin, Qt::Key_Backspace);
+        ASSERT_EQ(spin->text(), QString());
+        auto* buttons = dlg.findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        if (clickOk)
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        else
+            QTest::keyClick(spin, Qt::Key_Return);
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_EQ(boxes.texts.takeFirst(), QStringLiteral("Number of modules to add must be a number between 1 and 64."));
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Rejected); // not ended
+        EXPECT_EQ(dlg.m_nCount, 0);
+        EXPECT_EQ(spin->text(), QString());
+
+        // The field keeps the focus for a count typed anew.
+        ASSERT_TRUE(spin->hasFocus());
+        QTest::keyClicks(spin, QStringLiteral("3"));
+        QTest::keyClick(spin, Qt::Key_Return);
+        EXPECT_TRUE(boxes.texts.isEmpty());
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.m_nCount, 3);
+    }
 }
 
 TEST(Frame, ToolbarButtonsShowTheShortTextsAndTheStatusBarTheLongOnes)

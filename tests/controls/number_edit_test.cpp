@@ -2,13 +2,18 @@
 // a number of the right length outside the range stays as typed.
 #include "controls/NumberEdit.h"
 
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
+
+// Failures show texts as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 TEST(RangeValidator, StopsOnlyWhatNoNumberOfTheRangeCanBecome)
 {
@@ -126,4 +131,112 @@ TEST(NumberSpinBox, KeepsANumberTypedPastItsRangeAndStepsBackIntoIt)
     edit->selectAll();
     QTest::keyClick(&spin, Qt::Key_Delete);
     EXPECT_FALSE(spin.TypedInRange(&n));
+}
+
+TEST(NumberSpinBox, AFieldLeftWithoutANumberStaysSoWhateverEndsTheTyping)
+{
+    // A valid number typed, then taken away: the spin box still holds it as
+    // its value, and would put it back on Return, when the focus leaves or
+    // when the field is hidden and shown, for the owner to read as typed.
+    const struct {
+        int min, max;
+        const char* after; // typed once the number is gone
+    } texts[] = {{1, 64, ""}, {1, 64, "+"}, {-64, 64, "-"}, {0, 255, ""}};
+    enum Way { Return, FocusLeaves, Hidden };
+    const char* const wayNames[] = {"Return", "focus leaves", "hidden and shown"};
+    for (const auto& t : texts) {
+        for (Way way : {Return, FocusLeaves, Hidden}) {
+            SCOPED_TRACE(testing::Message() << t.min << ".." << t.max << " \"" << t.after << "\", " << wayNames[way]);
+            QWidget window;
+            auto* spin = new CNumberSpinBox(&window);
+            spin->SetRange(t.min, t.max);
+            spin->setValue(1);
+            auto* other = new QLineEdit(&window);
+            other->move(0, 40);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            spin->setFocus();
+            ASSERT_TRUE(spin->hasFocus());
+            spin->selectAll();
+            QTest::keyClicks(spin, QStringLiteral("5"));
+            ASSERT_EQ(spin->text(), QStringLiteral("5"));
+            QTest::keyClick(spin, Qt::Key_Backspace);
+            QTest::keyClicks(spin, QString::fromLatin1(t.after));
+            const QString left = QString::fromLatin1(t.after);
+            ASSERT_EQ(spin->text(), left);
+
+            switch (way) {
+            case Return:
+                QTest::keyClick(spin, Qt::Key_Return);
+                break;
+            case FocusLeaves:
+                other->setFocus();
+                ASSERT_TRUE(other->hasFocus());
+                break;
+            case Hidden:
+                window.hide();
+                window.show();
+                break;
+            }
+            EXPECT_EQ(spin->text(), left);
+            int n = -1;
+            EXPECT_FALSE(spin->TypedInRange(&n));
+            EXPECT_EQ(n, -1);
+
+            // A number typed after it is read as typed.
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, QStringLiteral("7"));
+            EXPECT_TRUE(spin->TypedInRange(&n));
+            EXPECT_EQ(n, 7);
+        }
+    }
+}
+
+TEST(NumberSpinBox, TheFirstStepFromOutsideTheRangeLandsOnItsNearerEnd)
+{
+    // A range of 10..64 takes every number of one or two digits as typed.
+    const struct {
+        const char* typed;
+        Qt::Key key;
+        const char* then;
+    } steps[] = {
+        // Above the range, either way: its top.
+        {"70", Qt::Key_Up, "64"},
+        {"70", Qt::Key_Down, "64"},
+        {"99", Qt::Key_PageUp, "64"},
+        {"99", Qt::Key_PageDown, "64"},
+        // Below it: its bottom, however far the step.
+        {"5", Qt::Key_Up, "10"},
+        {"5", Qt::Key_Down, "10"},
+        {"5", Qt::Key_PageUp, "10"},
+        {"0", Qt::Key_PageDown, "10"},
+        // At the ends: no further out, back in by one.
+        {"64", Qt::Key_Up, "64"},
+        {"64", Qt::Key_PageUp, "64"},
+        {"64", Qt::Key_Down, "63"},
+        {"10", Qt::Key_Down, "10"},
+        {"10", Qt::Key_PageDown, "10"},
+        {"10", Qt::Key_Up, "11"},
+        // Inside: by the step, stopping at the ends.
+        {"30", Qt::Key_Up, "31"},
+        {"30", Qt::Key_Down, "29"},
+        {"30", Qt::Key_PageUp, "40"},
+        {"60", Qt::Key_PageUp, "64"},
+        {"15", Qt::Key_PageDown, "10"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.typed << ", " << QKeySequence(s.key).toString().toStdString());
+        CNumberSpinBox spin;
+        spin.SetRange(10, 64);
+        spin.setValue(20);
+        spin.selectAll();
+        QTest::keyClicks(&spin, QString::fromLatin1(s.typed));
+        ASSERT_EQ(spin.text(), QString::fromLatin1(s.typed));
+        QTest::keyClick(&spin, s.key);
+        EXPECT_EQ(spin.text(), QString::fromLatin1(s.then));
+        int n = 0;
+        EXPECT_TRUE(spin.TypedInRange(&n));
+        EXPECT_EQ(n, QString::fromLatin1(s.then).toInt());
+    }
 }

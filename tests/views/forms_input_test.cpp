@@ -696,13 +696,13 @@ TEST(RefusedInput, TheTerminatorKeepsWhatIsTypedAndItsArrowsStepWithinAByte)
     EXPECT_EQ(terminator(), 13);
 
     // The arrows stop at the ends of a byte; from a number typed past the
-    // top, down goes to the top.
+    // top, either goes to the top.
     const struct {
         const char* keys;
         Qt::Key arrow;
         const char* then;
     } steps[] = {{"254", Qt::Key_Up, "255"}, {"255", Qt::Key_Up, "255"}, {"1", Qt::Key_Down, "0"},
-                 {"0", Qt::Key_Down, "0"},   {"300", Qt::Key_Down, "255"}};
+                 {"0", Qt::Key_Down, "0"},   {"300", Qt::Key_Down, "255"}, {"300", Qt::Key_Up, "255"}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.keys);
         KeyIn(v, 1109, QString::fromLatin1(s.keys));
@@ -712,6 +712,37 @@ TEST(RefusedInput, TheTerminatorKeepsWhatIsTypedAndItsArrowsStepWithinAByte)
         EXPECT_EQ(terminator(), QString::fromLatin1(s.then).toInt());
     }
     EXPECT_EQ(warnings.size(), 1);
+}
+
+TEST(RefusedInput, AnEmptiedTerminatorIsRefusedAtStart)
+{
+    // A terminator typed and taken away again, then Start clicked: the
+    // click takes the focus from the field, where the spin box would put
+    // the number typed before back for the commit to take.
+    ModuleAndForm mf(kTypeTechno, [](CModule& m) {
+        m.m_strHost = "127.0.0.1";
+        static_cast<CTechnoModule&>(m).m_byTerminator = 13;
+    });
+    CModuleView& v = mf.view();
+    auto* spin = qobject_cast<QAbstractSpinBox*>(v.Item(1109));
+    auto* start = qobject_cast<QAbstractButton*>(v.Item(IDC_STARTSTOP));
+    ASSERT_NE(spin, nullptr);
+    ASSERT_NE(start, nullptr);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    spin->setFocus();
+    QSignalSpy warnings(&v, &CModuleView::Warning);
+
+    KeyIn(v, 1109, QStringLiteral("5"));
+    QTest::keyClick(spin, Qt::Key_Backspace);
+    ASSERT_EQ(v.ItemText(1109), QString());
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_FALSE(spin->hasFocus());
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings.front().at(0).toString(), QStringLiteral("Terminator must be a number between 0 and 255."));
+    EXPECT_FALSE(mf.module->m_bRunning);
+    EXPECT_EQ(static_cast<CTechnoModule&>(*mf.module).m_byTerminator, 13);
+    EXPECT_EQ(v.ItemText(1109), QStringLiteral("13"));
 }
 
 TEST(RefusedInput, ATextTheCodePageCannotHoldNeverReachesTheWire)
