@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolTip>
 
 namespace {
@@ -256,11 +257,20 @@ void CLeftView::ShowSelected(QTreeWidgetItem* current)
     CModule* const shown = ShownView() ? m_pRightView->GetModule() : nullptr;
     if (!CommitRightView()) {
         // The form holds a field it refused, and said so over itself: the
-        // selection goes back to it, for the user to mend the field.
-        if (QTreeWidgetItem* back = shown && ShownView() ? ModuleItem(shown) : nullptr) {
-            m_showPending.stop();
+        // selection goes back to it, for the user to mend the field. Once
+        // more after the input that moved it, which goes on to select the
+        // node it reached (a mouse press selects after making it current).
+        const auto back = [this, shown] {
+            QTreeWidgetItem* node = ModuleItem(shown);
+            if (!node || !ShownView() || m_pRightView->GetModule() != shown)
+                return false;
             const QSignalBlocker block(this);
-            setCurrentItem(back);
+            setCurrentItem(node);
+            return true;
+        };
+        if (shown && back()) {
+            m_showPending.stop();
+            QTimer::singleShot(0, this, back);
             return;
         }
     }

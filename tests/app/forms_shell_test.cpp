@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -103,10 +104,24 @@ TEST(FormsInTheShell, ARefusedNumberIsToldAtOnceOverItsOwnForm)
     EXPECT_EQ(m->m_nPort, port);
     EXPECT_EQ(form->ItemText(IDC_PORT), QString::number(port));
 
+    // Clicked in the tree: the click selects the node it reached after
+    // making it current, and the selection still comes back.
+    s.frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+    s.type(IDC_PORT, QStringLiteral("70000"));
+    QTreeWidgetItem* otherNode = s.tree()->ModuleItem(other);
+    QTest::mouseClick(s.tree()->viewport(), Qt::LeftButton, {}, s.tree()->visualItemRect(otherNode).center());
+    wbtest::Pump(std::chrono::milliseconds(20));
+    ASSERT_EQ(boxes.texts.size(), 3);
+    EXPECT_EQ(s.form(), form);
+    EXPECT_EQ(s.tree()->currentItem(), s.tree()->ModuleItem(m));
+    EXPECT_EQ(s.tree()->selectedItems(), QList<QTreeWidgetItem*>{s.tree()->ModuleItem(m)});
+
     // The field shows the module's value again: selecting again goes on.
-    s.tree()->setCurrentItem(s.tree()->ModuleItem(other));
-    EXPECT_EQ(boxes.texts.size(), 2);
+    QTest::mouseClick(s.tree()->viewport(), Qt::LeftButton, {}, s.tree()->visualItemRect(otherNode).center());
+    EXPECT_EQ(boxes.texts.size(), 3);
     EXPECT_EQ(s.form()->GetModule(), other);
+    EXPECT_EQ(s.tree()->selectedItems(), QList<QTreeWidgetItem*>{otherNode});
 }
 
 TEST(FormsInTheShell, EveryCommandThatCommitsTheFormStopsAtARefusedField)
