@@ -153,15 +153,18 @@ bool SdiController::Save()
         return false;
     const QString path = m_doc->GetPathName();
     if (path.isEmpty() || (QFileInfo::exists(path) && !QFileInfo(path).isWritable()))
-        return SaveAs();
+        return AskAndSave();
     return SaveTo(path);
 }
 
 bool SdiController::SaveAs()
 {
     // Before any file dialog.
-    if (!m_frame->CommitShownForm())
-        return false;
+    return m_frame->CommitShownForm() && AskAndSave();
+}
+
+bool SdiController::AskAndSave()
+{
     QString suggested = m_doc->GetPathName();
     if (suggested.isEmpty())
         suggested = QDir::current().filePath(QStringLiteral("Untitled.tcp"));

@@ -50,6 +50,8 @@ public:
 
 private:
     void FileCommand(int nID);
+    // Save As once the form is committed: the file dialog, then the save.
+    bool AskAndSave();
     void AfterLoad();
     // Adds the path to the recent files (or takes it out) and refreshes the menu.
     void UpdateRecent(const QString& path, bool bAdd);

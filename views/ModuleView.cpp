@@ -246,7 +246,10 @@ void CModuleView::AsCommit(const std::function<void()>& f)
 {
     ++m_nCommitDepth;
     f();
-    --m_nCommitDepth;
+    // Told at the end of the outermost commit; inside Commit, once its
+    // route is done with the module.
+    if (--m_nCommitDepth == 0 && !InCommit())
+        TellRefusals();
 }
 
 bool CModuleView::RefusesNow(bool bTypingMayMend) const
@@ -426,23 +429,23 @@ void CModuleView::UpdateModule()
     if (!m_pModule)
         return;
     CModule* m = m_pModule;
-    bool readdress, newPeriod;
+    // A refusal is told last, so nothing here touches the module once its
+    // box has been open.
     AsCommit([&] {
-        wb::ScopedLock lock(m->m_mutex);
-        const uint32_t period = m->m_nPeriod;
-        readdress = CommitForm();
-        readdress = CommitCommon() || readdress;
-        newPeriod = m->m_nPeriod != period;
+        bool readdress, newPeriod;
+        {
+            wb::ScopedLock lock(m->m_mutex);
+            const uint32_t period = m->m_nPeriod;
+            readdress = CommitForm();
+            readdress = CommitCommon() || readdress;
+            newPeriod = m->m_nPeriod != period;
+        }
+        // Outside the lock: ending a link waits for a running tick.
+        if (readdress)
+            m->Readdress();
+        if (newPeriod)
+            m->PeriodChanged();
     });
-    // Outside the lock: ending a link waits for a running tick.
-    if (readdress)
-        m->Readdress();
-    if (newPeriod)
-        m->PeriodChanged();
-    // Last: nothing here touches the module once the box has been open. In
-    // a commit, that tells when it is done with the module.
-    if (!InCommit())
-        TellRefusals();
 }
 
 void CModuleView::UpdateControls()

@@ -181,8 +181,9 @@ protected:
     void Refuse(const QString& text);
     // "<field> must be a number between <min> and <max>."
     void RefuseNumber(int nID, const QString& min, const QString& max);
-    // Runs `f` as a commit: what it refuses is collected, to be told in one
-    // message box (TellRefusals) once no lock is held.
+    // Runs `f` as a commit: what it refuses is told in one message box at
+    // the end of the outermost commit (by Commit, inside one). `f` takes
+    // the module's lock itself, so that none is held then.
     void AsCommit(const std::function<void()>& f);
     bool Committing() const { return m_nCommitDepth > 0; }
     // Whether a text the field cannot take is refused now: always in a

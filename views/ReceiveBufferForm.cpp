@@ -159,32 +159,21 @@ bool CReceiveBufferForm::CommitForm()
     CReceiveBuffer* b = Buffer();
     if (!b)
         return false;
-    ApplyBufferSize();
-    b->m_bRing = static_cast<QCheckBox*>(Item(IDC_OVERWRITE))->isChecked() ? 0 : 1;
-    return false;
-}
-
-void CReceiveBufferForm::ApplyBufferSize()
-{
-    CReceiveBuffer* b = Buffer();
-    int64_t size;
     // Refused as every other number: in the commit's one message, and the
     // size in force shown again.
+    int64_t size;
     if (ReadNumber(IDC_BUFFER_SIZE, CReceiveBuffer::kMinBufferSize, CReceiveBuffer::kMaxBufferSize, b->m_nBufferSize,
                    &size) &&
         size != b->m_nBufferSize && b->SetBufferSize(uint32_t(size)))
         ShowBuffer(true);
+    b->m_bRing = static_cast<QCheckBox*>(Item(IDC_OVERWRITE))->isChecked() ? 0 : 1;
+    return false;
 }
 
 void CReceiveBufferForm::OnBnClickedApply()
 {
-    if (!Buffer())
-        return;
-    AsCommit([this] {
-        ApplyBufferSize();
-        Buffer()->m_bRing = static_cast<QCheckBox*>(Item(IDC_OVERWRITE))->isChecked() ? 0 : 1;
-    });
-    TellRefusals();
+    // The buffer's part of the commit (the buffer is the GUI thread's alone).
+    AsCommit([this] { CommitForm(); });
 }
 
 void CReceiveBufferForm::OnBnClickedFreeze()

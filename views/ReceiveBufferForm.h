@@ -56,7 +56,6 @@ protected:
     CReceiveBuffer* Buffer() const { return m_pModule ? m_pBuffer : nullptr; }
 
 private:
-    void ApplyBufferSize();
     void ShowBuffer(bool bRedraw);
     void ShowDumpState();
 

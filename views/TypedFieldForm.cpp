@@ -108,10 +108,6 @@ void CTypedFieldForm::UpdateOffsets()
         return;
     // A shown value the new type cannot take is refused as at a commit.
     AsCommit([this] { WithModuleLocked([this] { ApplyTypes(); }); });
-    // A type chosen in the list is told now; inside a commit (which runs
-    // this with the lock held), the commit tells once it is done.
-    if (!Committing())
-        TellRefusals();
 }
 
 void CTypedFieldForm::ApplyTypes()

@@ -300,59 +300,65 @@ TEST(Document, BytesAfterTheEndAreRefused)
 
 // ---- files on disk ----------------------------------------------------------------
 
-TEST(Document, SaveCommitsTheFormFirstAndOpenReadsItBack)
-{
+namespace {
+
+// A modified document with one VIP module, hosted by a fake whose form
+// commits before a save, and the path it is to be saved to.
+struct HostedDocument {
     UseFakeFactory fake;
     QTemporaryDir dir;
     const QString path = dir.filePath("plant.tcp");
     CWirebenchDoc doc;
     FakeHost host;
-    doc.SetHost(&host);
-    doc.OnNewDocument();
-    CModule* m = doc.GetInterface(1)->AddModule(kTypeVipInt);
-    doc.SetModifiedFlag();
+    CModule* module = nullptr;
+    HostedDocument()
+    {
+        doc.SetHost(&host);
+        doc.OnNewDocument();
+        module = doc.GetInterface(1)->AddModule(kTypeVipInt);
+        doc.SetModifiedFlag();
+        host.calls.clear();
+    }
+};
+
+} // namespace
+
+TEST(Document, SaveCommitsTheFormFirstAndOpenReadsItBack)
+{
+    HostedDocument h;
     // The form holds a port the module has not been given yet.
-    host.onCommit = [&] { m->m_nPort = 6100; };
-    host.calls.clear();
+    h.host.onCommit = [&] { h.module->m_nPort = 6100; };
     std::string error;
-    ASSERT_TRUE(doc.OnSaveDocument(path, &error)) << error;
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"CommitVisibleForm"}));
-    EXPECT_FALSE(doc.IsModified());
-    EXPECT_EQ(doc.GetPathName(), path);
+    ASSERT_TRUE(h.doc.OnSaveDocument(h.path, &error)) << error;
+    EXPECT_EQ(h.host.calls, (std::vector<std::string>{"CommitVisibleForm"}));
+    EXPECT_FALSE(h.doc.IsModified());
+    EXPECT_EQ(h.doc.GetPathName(), h.path);
 
     CWirebenchDoc other;
     FakeHost otherHost;
     other.SetHost(&otherHost);
     other.OnNewDocument();
     otherHost.calls.clear();
-    ASSERT_TRUE(other.OnOpenDocument(path, &error)) << error;
+    ASSERT_TRUE(other.OnOpenDocument(h.path, &error)) << error;
     EXPECT_EQ(otherHost.calls, (std::vector<std::string>{"ReleaseModules"}));
     ASSERT_EQ(other.GetInterface(1)->GetSize(), 1);
     EXPECT_EQ(other.GetInterface(1)->GetAt(0)->m_nPort, 6100u);
 
-    EXPECT_FALSE(other.OnOpenDocument(dir.filePath("missing.tcp"), &error));
+    EXPECT_FALSE(other.OnOpenDocument(h.dir.filePath("missing.tcp"), &error));
     EXPECT_NE(error.find("missing.tcp"), std::string::npos) << error;
     EXPECT_EQ(other.GetInterface(1)->GetSize(), 1);
 }
 
 TEST(Document, AFormThatRefusesAFieldStopsTheSave)
 {
-    UseFakeFactory fake;
-    QTemporaryDir dir;
-    const QString path = dir.filePath("plant.tcp");
-    CWirebenchDoc doc;
-    FakeHost host;
-    doc.SetHost(&host);
-    doc.OnNewDocument();
-    doc.GetInterface(1)->AddModule(kTypeVipInt);
-    doc.SetModifiedFlag();
-    host.refuses = true;
+    HostedDocument h;
+    h.host.refuses = true;
     std::string error;
-    EXPECT_FALSE(doc.OnSaveDocument(path, &error));
+    EXPECT_FALSE(h.doc.OnSaveDocument(h.path, &error));
     EXPECT_NE(error.find("not saved"), std::string::npos) << error;
-    EXPECT_FALSE(QFile::exists(path));
-    EXPECT_TRUE(doc.IsModified());
-    EXPECT_TRUE(doc.GetPathName().isEmpty());
+    EXPECT_FALSE(QFile::exists(h.path));
+    EXPECT_TRUE(h.doc.IsModified());
+    EXPECT_TRUE(h.doc.GetPathName().isEmpty());
 }
 
 TEST(Document, OnlyRegularFilesOfADocumentsSizeAreOpened)
