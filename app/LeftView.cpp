@@ -9,6 +9,7 @@
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
 #include "views/BaseView.h"
+#include "views/CommandGate.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -63,6 +65,10 @@ CLeftView::CLeftView(IRightPane* pPane, CDocumentController* pController, QWidge
     connect(&m_showPending, &QTimer::timeout, this, [this] {
         if (QTreeWidgetItem* current = currentItem())
             ShowSelected(current);
+    });
+    m_pPane->Gate().WhenIdle([this] {
+        if (m_bShowWhenIdle)
+            ShowSelected(currentItem());
     });
 
     auto action = [this](int id, const char* text) {
@@ -224,6 +230,7 @@ void CLeftView::ClearTree()
 {
     m_refresh.stop();
     m_showPending.stop();
+    m_bShowWhenIdle = false;
     if (ShownView() && m_pRightView->GetModule()) {
         m_pPane->DeleteRightView();
         m_pRightView = nullptr;
@@ -250,12 +257,20 @@ void CLeftView::OnSelchanged(QTreeWidgetItem* current)
 void CLeftView::ShowSelected(QTreeWidgetItem* current)
 {
     m_scheduler.SelectionChanged();
-    // Kept as plain values: the commit below may delete `current`.
-    const TreeItemData rec = Record(current);
-    CModule* const pModule = rec.pModule;
-    const int nCategory = rec.nCategory;
+    if (m_bInCommand) {
+        ShowNode(current);
+        return;
+    }
     CModule* const shown = ShownView() ? m_pRightView->GetModule() : nullptr;
-    if (!CommitRightView()) {
+    CCommandGate::Ticket ticket = m_pPane->Gate().Enter();
+    if (!ticket && ticket.Refused() == CCommandGate::Refusal::Busy) {
+        // Another command waits in a box, and what happened meanwhile moved
+        // the selection (a connection that ended took its node away): the
+        // form follows once that command is done.
+        m_bShowWhenIdle = true;
+        return;
+    }
+    if (!ticket) {
         // The form holds a field it refused, and said so over itself: the
         // selection goes back to it, for the user to mend the field. Once
         // more after the input that moved it, which goes on to select the
@@ -275,20 +290,30 @@ void CLeftView::ShowSelected(QTreeWidgetItem* current)
         }
     }
     // The commit may have taken the selected node away (a listener stopped
-    // by its new port removes its connections' nodes); the selection that
-    // followed has been shown then, and `current` is gone.
-    if (currentItem() != current)
+    // by its new port removes its connections' nodes): what is selected now
+    // is shown.
+    ShowNode(currentItem());
+}
+
+void CLeftView::ShowNode(QTreeWidgetItem* node)
+{
+    m_bShowWhenIdle = false;
+    if (!node || !node->data(0, Qt::UserRole).isValid())
         return;
-    if (pModule)
-        m_pPane->ShowModuleView(pModule);
+    const TreeItemData rec = Record(node);
+    if (rec.pModule && ShownView() && m_pRightView->GetModule() == rec.pModule)
+        return; // shown already (by the command that has just ended)
+    if (rec.pModule)
+        m_pPane->ShowModuleView(rec.pModule);
     else
-        m_pPane->ShowInterfaceView(nCategory);
+        m_pPane->ShowInterfaceView(rec.nCategory);
     m_pRightView = m_pPane->GetRightBaseView();
 }
 
-bool CLeftView::CommitRightView()
+void CLeftView::SelectInCommand(QTreeWidgetItem* node)
 {
-    return !ShownView() || m_pRightView->Commit();
+    const QScopedValueRollback<bool> own(m_bInCommand, true);
+    setCurrentItem(node);
 }
 
 void CLeftView::keyPressEvent(QKeyEvent* e)
@@ -305,10 +330,15 @@ void CLeftView::mousePressEvent(QMouseEvent* e)
         return;
     }
     // The node under the mouse is selected first, so "Copy module" and
-    // "Delete module" act on the module the user pointed at.
+    // "Delete module" act on the module the user pointed at. A selection
+    // that does not take (the shown form refused a field) opens no popup:
+    // its commands would act on the module of that form.
     const QPoint at = e->position().toPoint();
-    if (QTreeWidgetItem* item = itemAt(at); item && item != currentItem())
+    if (QTreeWidgetItem* item = itemAt(at); item && item != currentItem()) {
         setCurrentItem(item);
+        if (currentItem() != item)
+            return;
+    }
     execPopup(m_popupMenu, viewport()->mapToGlobal(at));
 }
 
@@ -359,16 +389,31 @@ void CLeftView::OnAddModule(int nID)
 {
     // The new module's form replaces the shown one: a field that form
     // refuses stops the command before anything is added.
-    if (!CommitRightView())
+    CCommandGate::Ticket ticket = m_pPane->Gate().Enter();
+    if (!ticket)
         return;
     if (CModule* m = m_pController->AddModule(nID))
-        setCurrentItem(ModuleItem(m));
+        SelectInCommand(ModuleItem(m));
 }
 
 void CLeftView::OnDeleteModule()
 {
     // A category node (or none) names no module: nothing to delete.
-    m_pController->DeleteModule(Record(currentItem()).pModule);
+    CModule* m = Record(currentItem()).pModule;
+    if (!m)
+        return;
+    // The form of the module that goes is not written; any other shown
+    // form is committed as for every command.
+    const bool bShowsIt = ShownView() && m_pRightView->GetModule() == m;
+    CCommandGate::Ticket ticket =
+        m_pPane->Gate().Enter(bShowsIt ? CCommandGate::Form::Leave : CCommandGate::Form::Commit);
+    // The commit may have ended a connection: only a module the tree still
+    // shows is deleted.
+    if (!ticket || !ModuleItem(m))
+        return;
+    // The selection moves to a neighbour, whose form is shown.
+    const QScopedValueRollback<bool> own(m_bInCommand, true);
+    m_pController->DeleteModule(m);
 }
 
 void CLeftView::OnCopyModule()
@@ -378,14 +423,13 @@ void CLeftView::OnCopyModule()
         return;
     // The copies carry what the form shows; a field it refuses stops the
     // command before anything is asked or copied.
-    if (ShownView() && m_pRightView->GetModule() == src && !CommitRightView())
-        return;
-    if (m_pController->CategoryOf(src) < 0)
-        return; // a connection is not copied
+    CCommandGate::Ticket ticket = m_pPane->Gate().Enter();
+    if (!ticket || !ModuleItem(src) || m_pController->CategoryOf(src) < 0)
+        return; // gone with the commit, or a connection, which is not copied
     const int count = askCopyCount ? askCopyCount() : 0;
     const std::vector<CModule*> copies = m_pController->CopyModule(src, count);
     if (!copies.empty())
-        setCurrentItem(ModuleItem(copies.back()));
+        SelectInCommand(ModuleItem(copies.back()));
 }
 
 void CLeftView::RefreshForm()

@@ -44,14 +44,10 @@ public:
     // What m_refresh runs: refreshes the shown form when it is due.
     void RefreshForm();
 
+    // The Modules commands; each passes the frame's command gate first.
     void OnAddModule(int nID);
     void OnCopyModule();
     void OnDeleteModule();
-
-    // Commits the shown form (CBaseView::Commit: the controller decides
-    // whether that modified the document). False when the form refused a
-    // field (and has said so): the command that asked goes no further.
-    bool CommitRightView();
 
     // The "Modules" menu: the main menu's (every entry; "Add Ethernet
     // module" disabled without raw packet access) and the popup's (that
@@ -106,7 +102,14 @@ private:
     void RemoveClientItem(CModule* pClient);
 
     void OnSelchanged(QTreeWidgetItem* current);
+    // A selection change: a command of its own, which commits the shown
+    // form through the gate before another form replaces it.
     void ShowSelected(QTreeWidgetItem* current);
+    // Shows the form of `node` (none for a node without a record).
+    void ShowNode(QTreeWidgetItem* node);
+    // Makes `node` current inside a command of the tree's own, which has
+    // passed the gate: its form is shown without a second commit.
+    void SelectInCommand(QTreeWidgetItem* node);
     CBaseView* ShownView();
     QTreeWidgetItem* InsertModuleNode(QTreeWidgetItem* parent, CModule* m);
     // Deletes a node with its children and forgets their modules.
@@ -127,6 +130,11 @@ private:
     // (m_showPending), so a burst of repeats makes one form, not one a key.
     QTimer m_showPending;
     bool m_bKeyRepeat = false;
+    // The tree's own command (add, copy, delete) moves the selection.
+    bool m_bInCommand = false;
+    // The selection moved while another command ran (a node it took away):
+    // shown once that command is done.
+    bool m_bShowWhenIdle = false;
     std::map<int, QAction*> m_actions;
     QMenu* m_mainMenu = nullptr;
     QMenu* m_popupMenu = nullptr;

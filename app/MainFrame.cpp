@@ -75,10 +75,13 @@ CMainFrame::CMainFrame(const QString& strAppTitle, CDocumentController* pControl
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setObjectName(QStringLiteral("splitter"));
     m_splitter->setChildrenCollapsible(false);
+    m_gate.commitShownForm = [this] { return CommitShownForm(); };
+    m_gate.WhenIdle([this] { ReleaseHeldForms(); });
     m_pLeftView = new CLeftView(this, pController, m_splitter);
     m_pLeftView->setMinimumWidth(120);
-    // A save writes what the shown form holds.
-    pController->commitShownForm = [this] { return CommitShownForm(); };
+    // A save writes what the shown form holds: the command that saves has
+    // committed it, or the save does it now.
+    pController->commitShownForm = [this] { return m_gate.CommitForSave(); };
     m_rightHost = new QScrollArea(m_splitter);
     m_retired = new QWidget(this);
     m_retired->setObjectName(QStringLiteral("retiredForms"));
@@ -179,7 +182,7 @@ void CMainFrame::BuildMenus()
     m_recentAnchor = m_fileMenu->addSeparator();
     m_fileMenu->addAction(AddAction(ID_APP_EXIT, QStringLiteral("E&xit"),
                                     QStringLiteral("Quit the application; prompts to save documents\nExit")));
-    connect(m_actions[ID_APP_EXIT], &QAction::triggered, this, &QWidget::close);
+    connect(m_actions[ID_APP_EXIT], &QAction::triggered, this, &CMainFrame::OnAppExit);
     SetRecentFiles({});
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -217,7 +220,10 @@ void CMainFrame::BuildMenus()
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* about = AddAction(ID_APP_ABOUT, QStringLiteral("&About Wirebench..."),
                                QStringLiteral("Display program information, version number and copyright\nAbout"));
-    connect(about, &QAction::triggered, this, [this] { CAboutDlg(m_strAppTitle, this).exec(); });
+    connect(about, &QAction::triggered, this, [this] {
+        if (CCommandGate::Ticket ticket = m_gate.Enter(CCommandGate::Form::Leave))
+            CAboutDlg(m_strAppTitle, this).exec();
+    });
     help->addAction(about);
 
     QAction* start = AddAction(ID_START_ALL_MODULES, QStringLiteral("Start all modules"),
@@ -385,23 +391,26 @@ void CMainFrame::DeleteRightView()
         // (menu bar, toolbar, tree) on every switch.
         old->hide();
         old->setParent(m_retired);
-        if (m_nFormBoxes > 0)
+        if (m_gate.Busy())
             m_heldForms << old;
         else
             old->deleteLater();
     }
 }
 
-void CMainFrame::TellFromForm(const QString& text)
+void CMainFrame::ReleaseHeldForms()
 {
-    ++m_nFormBoxes;
-    WbMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, this);
-    if (--m_nFormBoxes > 0)
-        return;
-    // Deleted once the form's handler below has returned to the event loop.
+    // Deleted once the handler below has returned to the event loop.
     for (const QPointer<QWidget>& form : std::exchange(m_heldForms, {}))
         if (form)
             form->deleteLater();
+}
+
+void CMainFrame::TellFromForm(const QString& text)
+{
+    // Commands wait while the box is open, also when a refresh opened it.
+    CCommandGate::Ticket hold = m_gate.Hold();
+    WbMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, this);
 }
 
 void CMainFrame::ShowModuleView(CModule* pModule)
@@ -417,6 +426,7 @@ void CMainFrame::ShowModuleView(CModule* pModule)
     view->SetCommitRoute([controller = m_pController](CModule& m, const std::function<void()>& write) {
         controller->CommitModule(m, write);
     });
+    view->SetCommandGate(&m_gate);
     // Shown at once, over the form that tells it (the form emits it with no
     // lock held).
     if (auto* form = dynamic_cast<CModuleView*>(view))
@@ -435,7 +445,7 @@ void CMainFrame::ShowModuleView(CModule* pModule)
     GrowToFitView();
 }
 
-bool CMainFrame::CommitShownForm() { return m_pLeftView->CommitRightView(); }
+bool CMainFrame::CommitShownForm() { return !m_pRightView || m_pRightView->Commit(); }
 
 void CMainFrame::ShowInterfaceView(int)
 {
@@ -560,14 +570,21 @@ void CMainFrame::OnEditCommand(int nID)
 
 void CMainFrame::OnStartAllModules()
 {
-    CModule* shown = m_pRightView ? m_pRightView->GetModule() : nullptr;
-    if (shown && !shown->m_bRunning && !m_pRightView->OnStartStop())
+    CCommandGate::Ticket ticket = m_gate.Enter();
+    if (!ticket)
         return;
+    // The shown module starts through its form, as its Start button does.
+    CModule* shown = m_pRightView ? m_pRightView->GetModule() : nullptr;
+    if (shown && !shown->m_bRunning)
+        m_pRightView->OnStartStop();
     m_pController->StartAllModules(shown);
 }
 
 void CMainFrame::OnStopAllModules()
 {
+    CCommandGate::Ticket ticket = m_gate.Enter(CCommandGate::Form::Leave);
+    if (!ticket)
+        return;
     CModule* shown = m_pRightView ? m_pRightView->GetModule() : nullptr;
     // A connection closes with its listener; its own view is not used.
     if (shown && shown->GetType() == kTypeListen)
@@ -577,18 +594,32 @@ void CMainFrame::OnStopAllModules()
     m_pController->StopAllModules(shown);
 }
 
+void CMainFrame::OnAppExit()
+{
+    CCommandGate::Ticket ticket = m_gate.Enter();
+    if (!ticket || (saveModified && !saveModified()))
+        return;
+    m_bEnding = true;
+    close();
+}
+
 void CMainFrame::setRecordingText(const QString& text) { m_recording->setText(text); }
 
 QString CMainFrame::RecordingText() const { return m_recording->text(); }
 
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
-    if (canClose && !canClose()) {
-        e->ignore();
+    if (m_bEnding) {
+        e->accept();
+        emit closed();
         return;
     }
-    e->accept();
-    emit closed();
+    // The close button is Exit, run once this close has been handled: a
+    // box opened inside a close would let a second close through
+    // unasked. While a command runs (it waits in a box), a close is refused.
+    e->ignore();
+    if (!m_gate.Busy())
+        QTimer::singleShot(0, this, &CMainFrame::OnAppExit);
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* e)

@@ -4,6 +4,7 @@
 // form is replaced on every selection; the old one lets go of its module at
 // once and is deleted later, never inside one of its own handlers.
 #include "app/RightPane.h"
+#include "views/CommandGate.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -39,14 +40,17 @@ public:
     void DeleteRightView() override;
     void ShowModuleView(CModule* pModule) override;
     void ShowInterfaceView(int nCategory) override;
-    // Commits the form the tree shows (edits still in it count). False when
-    // the form refused a field: the message has been shown over the form,
-    // and the command that asked stops there.
-    bool CommitShownForm();
+    CCommandGate& Gate() override { return m_gate; }
 
-    // "Start all modules" starts nothing when the shown form refuses a field.
+    // "Start all modules" commits the shown form first, also when its module
+    // runs, and starts nothing when the form refuses a field. "Stop all
+    // modules" takes nothing from the form.
     void OnStartAllModules();
     void OnStopAllModules();
+    // File > Exit, and the window's close button: asks to save a modified
+    // document (once the shown form is committed), then ends the session
+    // (the closed signal).
+    void OnAppExit();
 
     // Status pane 1 (the dump file of a shown receiving module).
     void setRecordingText(const QString& text);
@@ -68,7 +72,7 @@ signals:
 public:
 
     // Wired by SdiController.
-    std::function<bool()> canClose;               // save prompt; false keeps the window
+    std::function<bool()> saveModified;           // the save prompt, inside Exit; false keeps the window
     std::function<void(const QString&)> openDropped; // a dropped document
     std::function<void(const QString&)> openRecent;
     std::function<void(int)> fileCommand;         // New, Open, Save, Save As
@@ -97,6 +101,10 @@ private:
     void UpdateLockIndicators();
     // A form's message box, shown at once over the window.
     void TellFromForm(const QString& text);
+    // The gate's commit of the shown form.
+    bool CommitShownForm();
+    // Deletes the replaced forms that waited for the commands to be done.
+    void ReleaseHeldForms();
 
     QString m_strAppTitle;
     CDocumentController* m_pController;
@@ -104,10 +112,11 @@ private:
     CLeftView* m_pLeftView = nullptr;
     QScrollArea* m_rightHost = nullptr;
     QWidget* m_retired = nullptr; // replaced forms until their deferred deletion
-    // A form's message box is open: the form's handler waits below it, so a
-    // form replaced meanwhile is deleted only once the box has closed.
-    int m_nFormBoxes = 0;
+    CCommandGate m_gate;
+    // A command runs (it may wait in a box, a form's handler below it): a
+    // form replaced meanwhile is deleted only once the command is done.
     QList<QPointer<QWidget>> m_heldForms;
+    bool m_bEnding = false; // Exit went through: the next close is the last
     CBaseView* m_pRightView = nullptr;
     QLabel* m_recording = nullptr;
     QLabel* m_lockIndicators[3] = {}; // CAP, NUM, SCRL

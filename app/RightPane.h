@@ -1,7 +1,9 @@
 #pragma once
-// What the module tree needs of the window around it: the right-hand pane.
-// The main frame implements it; the tree knows nothing else of the frame.
+// What the module tree needs of the window around it: the right-hand pane
+// and the gate its commands pass. The main frame implements it; the tree
+// knows nothing else of the frame.
 class CBaseView;
+class CCommandGate;
 class CModule;
 
 class IRightPane {
@@ -15,4 +17,7 @@ public:
     virtual void ShowModuleView(CModule* pModule) = 0;
     // Replaces the form by the category hint view.
     virtual void ShowInterfaceView(int nCategory) = 0;
+    // The gate every command passes (views/CommandGate.h); it commits the
+    // form shown here.
+    virtual CCommandGate& Gate() = 0;
 };

@@ -22,7 +22,7 @@ SdiController::SdiController(std::unique_ptr<CWirebenchDoc> doc, const QString& 
       m_pRecent(pRecent),
       m_strAppTitle(strAppTitle)
 {
-    m_frame->canClose = [this] { return SaveModified(); };
+    m_frame->saveModified = [this] { return SaveModified(); };
     m_frame->openDropped = [this](const QString& path) { OpenFile(path); };
     m_frame->openRecent = [this](const QString& path) { OpenFile(path); };
     m_frame->fileCommand = [this](int id) { FileCommand(id); };
@@ -53,6 +53,8 @@ void SdiController::Shutdown()
     m_frame.reset();
 }
 
+CCommandGate& SdiController::Gate() const { return m_frame->Gate(); }
+
 void SdiController::FileCommand(int nID)
 {
     switch (nID) {
@@ -60,11 +62,12 @@ void SdiController::FileCommand(int nID)
     case ID_FILE_OPEN: {
         // A field the shown form refuses is told before any file dialog;
         // then the file, and opening it asks about the open document.
-        if (!m_frame->CommitShownForm())
+        CCommandGate::Ticket ticket = Gate().Enter();
+        if (!ticket)
             break;
         const QString path = askOpenPath ? askOpenPath() : QString();
         if (!path.isEmpty())
-            OpenFile(path);
+            OpenRoad(path);
         break;
     }
     case ID_FILE_SAVE: Save(); break;
@@ -83,16 +86,13 @@ void SdiController::UpdateTitle() { m_frame->setWindowTitle(DocumentTitle() + QS
 
 bool SdiController::SaveModified()
 {
-    // Edits in the shown form count: committing marks the document when
-    // they changed its module. A field it refuses stops the command (the
-    // message has been shown over the form).
-    if (!m_frame->CommitShownForm())
-        return false;
+    // Edits in the shown form count: the command's commit has marked the
+    // document when they changed its module.
     if (!m_doc->IsModified())
         return true;
     switch (WbMessageBox(QMessageBox::Warning, QStringLiteral("Save changes to %1?").arg(DocumentTitle()),
                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, m_frame.get())) {
-    case QMessageBox::Yes: return Save();
+    case QMessageBox::Yes: return SaveRoad();
     case QMessageBox::No: return true;
     default: return false;
     }
@@ -100,7 +100,8 @@ bool SdiController::SaveModified()
 
 bool SdiController::NewDocument()
 {
-    if (!SaveModified())
+    CCommandGate::Ticket ticket = Gate().Enter();
+    if (!ticket || !SaveModified())
         return false;
     if (!m_doc->OnNewDocument())
         return false;
@@ -109,6 +110,12 @@ bool SdiController::NewDocument()
 }
 
 bool SdiController::OpenFile(const QString& path)
+{
+    CCommandGate::Ticket ticket = Gate().Enter();
+    return ticket && OpenRoad(path);
+}
+
+bool SdiController::OpenRoad(const QString& path)
 {
     if (!SaveModified())
         return false;
@@ -149,8 +156,12 @@ bool SdiController::Save()
 {
     // What the file would get is what the form shows: a refused field
     // stops the save before anything is written.
-    if (!m_frame->CommitShownForm())
-        return false;
+    CCommandGate::Ticket ticket = Gate().Enter();
+    return ticket && SaveRoad();
+}
+
+bool SdiController::SaveRoad()
+{
     const QString path = m_doc->GetPathName();
     if (path.isEmpty() || (QFileInfo::exists(path) && !QFileInfo(path).isWritable()))
         return AskAndSave();
@@ -159,8 +170,9 @@ bool SdiController::Save()
 
 bool SdiController::SaveAs()
 {
-    // Before any file dialog.
-    return m_frame->CommitShownForm() && AskAndSave();
+    // The form is committed before any file dialog.
+    CCommandGate::Ticket ticket = Gate().Enter();
+    return ticket && AskAndSave();
 }
 
 bool SdiController::AskAndSave()

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class CCommandGate;
 class CDocumentController;
 class CMainFrame;
 class RecentFiles;
@@ -25,15 +26,19 @@ public:
     CDocumentController* DocumentController() const { return m_controller.get(); }
     CMainFrame* Frame() const { return m_frame.get(); }
 
-    // The commands. Each commits the shown form first and stops when the
-    // form refuses a field; each asks to save a modified document first
-    // (where it replaces it) and reports failures in a message box.
+    // The commands. Each passes the frame's command gate (which commits the
+    // shown form, and refuses while another command runs) and stops when it
+    // is refused; each asks to save a modified document first (where it
+    // replaces it) and reports failures in a message box.
     bool NewDocument();
     bool OpenFile(const QString& path);
     bool Save();
     bool SaveAs();
+    // Writes the document to `path` (the form committed for it, see
+    // CCommandGate::CommitForSave); a failure is told in a message box.
     bool SaveTo(const QString& path);
-    // The prompt: true when the caller may go on (saved, or not wanted).
+    // The prompt, a road of the commands that replace or close the
+    // document: true when the caller may go on (saved, or not wanted).
     bool SaveModified();
 
     // The document title ("Untitled" or the file name) and the frame's title.
@@ -49,7 +54,11 @@ public:
     std::function<QString(const QString& suggested)> askSavePath;
 
 private:
+    CCommandGate& Gate() const;
     void FileCommand(int nID);
+    // The roads of the commands, taken with the gate passed.
+    bool OpenRoad(const QString& path);
+    bool SaveRoad();
     // Save As once the form is committed: the file dialog, then the save.
     bool AskAndSave();
     void AfterLoad();

@@ -95,7 +95,7 @@ void CAnalogDigitalForm::ReadDigital()
         texts[size_t(k)] = ItemText(IDC_DIGITAL0 + k);
     }
     if (typed)
-        m_pModule->m_dwWalkingBit = DigitalWordFromTexts(texts);
+        Write([this, word = DigitalWordFromTexts(texts)] { m_pModule->m_dwWalkingBit = word; });
 }
 
 void CAnalogDigitalForm::EnableEdits(bool bStatic, int count)

@@ -5,6 +5,7 @@
 // before they are deleted.
 #include <functional>
 
+class CCommandGate;
 class CModule;
 class QWidget;
 
@@ -17,37 +18,38 @@ public:
 
     virtual ~CBaseView() = default;
 
-    // Writes the form's controls into its module (nothing more). What a
-    // control holds that its module cannot take is refused: the control
-    // shows the module's value again, and the refusal is told once the
-    // commit is done.
+    // Writes the form's controls into its module, whole: every field is
+    // checked first, and one that the module cannot take refuses the
+    // commit, which then writes nothing at all. A refused control shows the
+    // module's value again, and the refusal is told in one message box
+    // once the commit is done.
     virtual void UpdateModule() = 0;
     virtual void UpdateControls() = 0;
 
-    // The commit: UpdateModule through the commit route, when the view has
-    // a module and a route. The tree's commits and the form's own (a start,
-    // a send) alike. What it refused is told before it returns, in one
-    // message box, with no lock held and after the route is done with the
-    // module. False when something was refused: a command that commits the
-    // form first stops there, and the user repeats it.
-    bool Commit()
+    // The commit as the command gate makes it: UpdateModule through the
+    // commit route, when the view has a module and a route. A module form
+    // tells its refusals after the route is done with the module, with no
+    // lock held, and answers false when it refused something.
+    virtual bool Commit()
     {
-        ++m_nCommits;
         CModule* m = GetModule();
         if (m && m_commitRoute)
             m_commitRoute(*m, [this] { UpdateModule(); });
         else
             UpdateModule();
-        --m_nCommits;
-        return !TellRefusals();
+        return true;
     }
     void SetCommitRoute(CommitRoute route) { m_commitRoute = std::move(route); }
+    // The gate the form's own commands pass; the frame gives every form it
+    // shows its own, which commits the shown form (this one).
+    void SetCommandGate(CCommandGate* pGate) { m_pGate = pGate; }
 
     // The module the form shows; null for the category hint view.
     virtual CModule* GetModule() const { return nullptr; }
-    // The Start/Stop button's action (commit, then start or stop). False
-    // when the commit refused a field and nothing was started.
-    virtual bool OnStartStop() { return true; }
+    // The Start/Stop button's action once its command has passed the gate
+    // (which committed the form for a start): starts the module when it is
+    // stopped, stops it when it runs.
+    virtual void OnStartStop() {}
     // Forgets the module: every entry point does nothing afterwards. Called
     // when the view is taken out of the frame, before its deferred deletion.
     virtual void Detach() {}
@@ -55,13 +57,9 @@ public:
     virtual QWidget* Widget() = 0;
 
 protected:
-    // Inside Commit: UpdateModule leaves the telling to it.
-    bool InCommit() const { return m_nCommits > 0; }
-    // Tells what the form refused since it last told; true when it had
-    // refused something.
-    virtual bool TellRefusals() { return false; }
+    CCommandGate* GivenGate() const { return m_pGate; }
 
 private:
     CommitRoute m_commitRoute;
-    int m_nCommits = 0;
+    CCommandGate* m_pGate = nullptr;
 };

@@ -53,8 +53,10 @@ void CDig512View::ReadValues()
     for (int i = 0; i < 32; ++i) {
         const uint16_t word = m_words[size_t(i)]->GetValue();
         if (word != m_shown[size_t(i)]) {
-            m_pModule->SetIntValue(i, word);
-            m_shown[size_t(i)] = word; // what the form shows now: typed back, it is read again
+            Write([this, i, word] {
+                m_pModule->SetIntValue(i, word);
+                m_shown[size_t(i)] = word; // what the form shows now: typed back, it is read again
+            });
         }
     }
 }

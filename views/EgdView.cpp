@@ -80,8 +80,10 @@ bool CEgdView::CommitForm()
     ReadNumber(IDC_EXCHANGE_ID, INT32_MIN, INT32_MAX, int32_t(m->m_nExchangeId), &exchange);
     if (producer != m->m_nProducerId || uint32_t(exchange) != m->m_nExchangeId) {
         // A new identity: the consumer sees a new producer, so the link starts afresh.
-        m->m_nProducerId = producer;
-        m->m_nExchangeId = uint32_t(exchange);
+        Write([m, producer, exchange] {
+            m->m_nProducerId = producer;
+            m->m_nExchangeId = uint32_t(exchange);
+        });
         readdress = true;
     }
     return readdress;

@@ -36,6 +36,7 @@ void CEthernetIpUdpView::RefreshForm()
 
 void CEthernetIpUdpView::ReadText()
 {
-    std::string& text = static_cast<CUdpSendModule*>(m_pModule)->m_strTechnostring;
-    ReadCp1252(IDC_TEXT, text, &text);
+    auto* m = static_cast<CUdpSendModule*>(m_pModule);
+    if (std::string text; ReadCp1252(IDC_TEXT, m->m_strTechnostring, &text))
+        Write([m, text] { m->m_strTechnostring = text; });
 }

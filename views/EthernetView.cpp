@@ -41,8 +41,11 @@ bool CEthernetView::CommitForm()
 {
     auto* m = static_cast<CEthernetModule*>(m_pModule);
     const bool readdress = CTypedFieldForm::CommitForm();
-    m_adapters.Commit(m->m_strAdapterDescription, m->m_strAdapterDevice);
-    m->m_bVaxFloat = static_cast<QCheckBox*>(Item(IDC_VAX_FLOAT))->isChecked() ? 1 : 0;
+    const uint8_t vax = static_cast<QCheckBox*>(Item(IDC_VAX_FLOAT))->isChecked() ? 1 : 0;
+    Write([this, m, vax] {
+        m_adapters.Commit(m->m_strAdapterDescription, m->m_strAdapterDevice);
+        m->m_bVaxFloat = vax;
+    });
     ReadFrameSize();
     return readdress;
 }
@@ -59,7 +62,7 @@ void CEthernetView::ReadFrameSize()
     auto* m = static_cast<CEthernetModule*>(m_pModule);
     int64_t size;
     if (ReadNumber(IDC_FRAME_SIZE, 0, kEthernetMaxFrame, m->m_nMinFrameLength, &size))
-        m->m_nMinFrameLength = uint32_t(size);
+        Write([m, size] { m->m_nMinFrameLength = uint32_t(size); });
 }
 
 void CEthernetView::OnModuleStarted()

@@ -68,10 +68,10 @@ bool CGcomView::CommitForm()
                                std::pair{IDC_LOGGER_NODE_ID, &m->m_nLoggerNodeId}}) {
         int64_t n;
         ReadNumber(id, 0, 255, *station, &n);
-        *station = uint8_t(n);
+        Write([station, n] { *station = uint8_t(n); });
     }
     const bool readdress = CValueForm::CommitForm();
-    m_adapters.Commit(m->m_strAdapterDescription, m->m_strAdapterDevice);
+    Write([this, m] { m_adapters.Commit(m->m_strAdapterDescription, m->m_strAdapterDevice); });
     return readdress;
 }
 
@@ -93,9 +93,9 @@ void CGcomView::ReadValues()
         float f;
         int64_t n;
         if (IsRealSlot(i) && TypedReal(IDC_VALUE0 + i, shown, &f))
-            m_pModule->SetRealValue(i, f);
+            Write([this, i, f] { m_pModule->SetRealValue(i, f); });
         else if (!IsRealSlot(i) && TypedInteger(IDC_VALUE0 + i, INT32_MIN, INT32_MAX, shown, &n))
-            m_pModule->SetSlot(i, uint32_t(n));
+            Write([this, i, n] { m_pModule->SetSlot(i, uint32_t(n)); });
     }
 }
 

@@ -43,8 +43,10 @@ bool CGenericView::CommitForm()
     int64_t offset, length;
     ReadNumber(IDC_DATA_OFFSET, 0, area - 1, g->m_nDataOffset, &offset);
     ReadNumber(IDC_DATA_LENGTH, 0, area, g->m_nDataLength, &length);
-    g->m_nDataOffset = int32_t(offset);
-    g->m_nDataLength = int32_t(length);
-    UpdateOffsets();
+    Write([this, g, offset, length] {
+        g->m_nDataOffset = int32_t(offset);
+        g->m_nDataLength = int32_t(length);
+        ShowOffsets(); // they start at the offset
+    });
     return readdress;
 }

@@ -29,7 +29,7 @@ void CIntView::ReadValues()
     for (int i = 0; i < 32; ++i) {
         int64_t v;
         if (TypedInteger(IDC_VALUE0 + i, kMin16, kMax16, [this, i] { return ValueText(i); }, &v))
-            m_pModule->SetIntValue(i, uint16_t(v)); // 40000 and -25536 are the same bits
+            Write([this, i, v] { m_pModule->SetIntValue(i, uint16_t(v)); }); // 40000 and -25536 are the same bits
     }
     ReadDigital();
 }

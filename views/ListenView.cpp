@@ -11,14 +11,13 @@ CListenView::CListenView(QWidget* parent)
         static_cast<QLineEdit*>(Item(id))->setReadOnly(true);
 }
 
-bool CListenView::OnStartStop()
+void CListenView::OnStartStop()
 {
     CModule* m = m_pModule;
     if (!m)
-        return true;
+        return;
     // Nothing of the connection may be reached once Stop has run, also when
     // no tree replaces this form.
     Detach();
     m->Stop();
-    return true;
 }

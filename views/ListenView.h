@@ -11,8 +11,10 @@ public:
 
     // "Disconnect": the connection ends and is deleted; its node leaves the
     // tree, which replaces this form. The form lets go of it first.
-    bool OnStartStop() override;
+    void OnStartStop() override;
 
 protected:
+    // Disconnect takes nothing from the form.
+    bool StartStopCommits() const override { return false; }
     QString StartStopCaption() const override { return QStringLiteral("Disconnect"); }
 };

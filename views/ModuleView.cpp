@@ -19,6 +19,7 @@
 #include <cfloat>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,7 +66,8 @@ CModuleView::CModuleView(int nFormId, const Common& common, QWidget* parent)
     LimitTyping(IDC_PERIOD, 1, INT32_MAX);
     LimitTyping(IDC_NUMBER, 0, INT32_MAX);
     auto* button = Register(IDC_STARTSTOP, new QPushButton(QStringLiteral("Connect"), m_config));
-    connect(button, &QPushButton::clicked, this, [this] { OnStartStop(); });
+    connect(button, &QPushButton::clicked, this, [this] { OnBnClickedStartStop(); });
+    m_ownGate.commitShownForm = [this] { return Commit(); };
 
     auto place = [this](const QString& label, QWidget* w, bool shown) {
         if (shown)
@@ -200,7 +202,7 @@ bool CModuleView::TypedValue(int nID, QString* text)
     const QString now = ItemText(nID);
     if (now == m_shown.value(nID))
         return false;
-    m_shown.insert(nID, now);
+    Write([this, nID, now] { m_shown.insert(nID, now); });
     *text = now;
     return true;
 }
@@ -232,9 +234,18 @@ QString CModuleView::FieldName(int nID) const
     return QString();
 }
 
+void CModuleView::Write(std::function<void()> write)
+{
+    if (m_bStaging)
+        m_writes.push_back(std::move(write));
+    else
+        write();
+}
+
 void CModuleView::Refuse(const QString& text)
 {
-    m_refusals << text;
+    m_told << text;
+    ++m_nRefused;
 }
 
 void CModuleView::RefuseNumber(int nID, const QString& min, const QString& max)
@@ -242,33 +253,38 @@ void CModuleView::RefuseNumber(int nID, const QString& min, const QString& max)
     Refuse(NumberRangeText(FieldName(nID), min, max));
 }
 
-void CModuleView::AsCommit(const std::function<void()>& f)
+void CModuleView::Notice(const QString& text) { m_told << text; }
+
+bool CModuleView::RunPass(Pass kind, const std::function<void()>& f)
 {
-    ++m_nCommitDepth;
+    const int refusedBefore = m_nRefused;
+    const Pass outer = std::exchange(m_pass, kind);
+    ++m_nPassDepth;
     f();
-    // Told at the end of the outermost commit; inside Commit, once its
-    // route is done with the module.
-    if (--m_nCommitDepth == 0 && !InCommit())
+    m_pass = outer;
+    if (--m_nPassDepth == 0)
         TellRefusals();
+    return m_nRefused == refusedBefore;
 }
+
+bool CModuleView::AsCommit(const std::function<void()>& f) { return RunPass(Pass::Commit, f); }
 
 bool CModuleView::RefusesNow(bool bTypingMayMend) const
 {
-    return Committing() || (m_bRefreshing && !bTypingMayMend);
+    return m_pass == Pass::Commit || (m_pass == Pass::Refresh && !bTypingMayMend);
 }
 
-bool CModuleView::TellRefusals()
+void CModuleView::TellRefusals()
 {
-    if (m_refusals.isEmpty())
-        return false;
-    const QString text = m_refusals.join(u'\n');
-    m_refusals.clear();
+    if (m_told.isEmpty())
+        return;
+    const QString text = m_told.join(u'\n');
+    m_told.clear();
     // While the box is open the refresh leaves the form alone: nothing new
     // can be typed meanwhile, and no second box may stack on the first.
     m_bTelling = true;
     emit Warning(text);
     m_bTelling = false;
-    return true;
 }
 
 bool CModuleView::ReadNumber(int nID, int64_t min, int64_t max, int64_t current, int64_t* value)
@@ -298,7 +314,7 @@ bool CModuleView::TypedInteger(int nID, int64_t min, int64_t max, const std::fun
     bool ok = false;
     const int64_t typed = wb::TextToInt(text, &ok);
     if (ok && typed >= min && typed <= max) {
-        m_shown.insert(nID, text);
+        Write([this, nID, text] { m_shown.insert(nID, text); });
         *value = typed;
         return true;
     }
@@ -315,7 +331,7 @@ bool CModuleView::TypedReal(int nID, const std::function<QString()>& shown, floa
     if (!bAgain && text == m_shown.value(nID))
         return false;
     if (wb::ParseFloat(text, value)) {
-        m_shown.insert(nID, text);
+        Write([this, nID, text] { m_shown.insert(nID, text); });
         return true;
     }
     if (RefusesNow(wb::TypingCanMakeFloat(text))) {
@@ -409,18 +425,21 @@ bool CModuleView::CommitCommon()
     int64_t port, period, number;
     ReadNumber(IDC_PORT, LowestPort(), 65535, m.m_nPort, &port);
     ReadNumber(IDC_PERIOD, 1, INT32_MAX, m.m_nPeriod, &period);
-    bool readdress = false;
-    if (host != m.m_strHost || uint32_t(port) != m.m_nPort) {
-        m.m_strHost = host;
-        m.m_nPort = uint32_t(port);
-        wb::ForgetAddress(m.m_addr); // the next connect looks the host up again
-        readdress = true;
-    }
-    m.m_nPeriod = uint32_t(period);
-    if (Item(IDC_NUMBER) && ReadNumber(IDC_NUMBER, 0, INT32_MAX, m.GetTelegramId(), &number)) {
-        m.SetTelegramId(int(number));
-        SetItemInt(IDC_NUMBER, m.GetTelegramId()); // the module may have renumbered it
-    }
+    const bool readdress = host != m.m_strHost || uint32_t(port) != m.m_nPort;
+    const bool renumber = Item(IDC_NUMBER) && ReadNumber(IDC_NUMBER, 0, INT32_MAX, m.GetTelegramId(), &number);
+    Write([this, host, port, period, number, readdress, renumber] {
+        CModule& m = *m_pModule;
+        if (readdress) {
+            m.m_strHost = host;
+            m.m_nPort = uint32_t(port);
+            wb::ForgetAddress(m.m_addr); // the next connect looks the host up again
+        }
+        m.m_nPeriod = uint32_t(period);
+        if (renumber) {
+            m.SetTelegramId(int(number));
+            SetItemInt(IDC_NUMBER, m.GetTelegramId()); // the module may have renumbered it
+        }
+    });
     return readdress;
 }
 
@@ -432,39 +451,51 @@ void CModuleView::UpdateModule()
     // A refusal is told last, so nothing here touches the module once its
     // box has been open.
     AsCommit([&] {
-        bool readdress, newPeriod;
+        bool readdress, newPeriod, written;
         {
             wb::ScopedLock lock(m->m_mutex);
             const uint32_t period = m->m_nPeriod;
+            const int refusedBefore = m_nRefused;
+            m_bStaging = true;
             readdress = CommitForm();
             readdress = CommitCommon() || readdress;
+            m_bStaging = false;
+            std::vector<std::function<void()>> writes = std::exchange(m_writes, {});
+            written = m_nRefused == refusedBefore;
+            if (written)
+                for (const auto& write : writes)
+                    write();
             newPeriod = m->m_nPeriod != period;
         }
         // Outside the lock: ending a link waits for a running tick.
-        if (readdress)
+        if (written && readdress)
             m->Readdress();
         if (newPeriod)
             m->PeriodChanged();
     });
 }
 
+bool CModuleView::Commit()
+{
+    return AsCommit([this] { CBaseView::Commit(); });
+}
+
 void CModuleView::UpdateControls()
 {
     if (!m_pModule || m_bTelling)
         return;
-    QString state, error;
-    {
-        wb::ScopedLock lock(m_pModule->m_mutex);
-        m_bRefreshing = true;
-        RefreshForm();
-        m_bRefreshing = false;
-        state = wb::FromCp1252(m_pModule->m_strState);
-        error = wb::FromCp1252(m_pModule->m_strError);
-    }
-    SetDlgItemTextIfChanged(IDC_STATE, state);
-    SetDlgItemTextIfChanged(IDC_ERROR, error);
-    FollowRunning();
-    TellRefusals();
+    RunPass(Pass::Refresh, [this] {
+        QString state, error;
+        {
+            wb::ScopedLock lock(m_pModule->m_mutex);
+            RefreshForm();
+            state = wb::FromCp1252(m_pModule->m_strState);
+            error = wb::FromCp1252(m_pModule->m_strError);
+        }
+        SetDlgItemTextIfChanged(IDC_STATE, state);
+        SetDlgItemTextIfChanged(IDC_ERROR, error);
+        FollowRunning();
+    });
 }
 
 QString CModuleView::StartStopCaption() const
@@ -491,33 +522,44 @@ void CModuleView::FollowRunning()
         OnModuleStopped();
 }
 
-bool CModuleView::OnStartStop()
+CCommandGate& CModuleView::Gate() { return GivenGate() ? *GivenGate() : m_ownGate; }
+
+bool CModuleView::StartStopCommits() const { return m_pModule && !m_pModule->m_bRunning; }
+
+void CModuleView::OnBnClickedStartStop()
 {
     if (!m_pModule)
-        return true;
+        return;
+    // Nothing starts on values the form does not show.
+    CCommandGate::Ticket ticket =
+        Gate().Enter(StartStopCommits() ? CCommandGate::Form::Commit : CCommandGate::Form::Leave);
+    if (ticket)
+        OnStartStop();
+}
+
+void CModuleView::OnStartStop()
+{
+    // The commit (or a box of the command) may have taken the view away
+    // from its module.
     CModule* m = m_pModule;
+    if (!m)
+        return;
     if (m->m_bRunning) {
         m->Stop();
         FollowRunning();
-        return true;
+        return;
     }
+    // Only a start that goes through forgets the last failure.
     m->SetError(std::string());
     SetDlgItemTextIfChanged(IDC_ERROR, QString());
-    // Nothing starts on values the form does not show.
-    if (!Commit())
-        return false;
-    // The commit took the view away from its module.
-    if (m_pModule != m)
-        return true;
     m->Start();
     if (m_pModule != m)
-        return true;
+        return;
     // A start that did not take (no adapter, an address that does not
     // parse) leaves the button offering Start and the form unlocked.
     if (m->m_bRunning)
         WithModuleLocked([this] { OnStartTook(); });
     FollowRunning();
-    return true;
 }
 
 void CModuleView::Detach()

@@ -10,6 +10,7 @@
 // dialog templates ("1003 = host") and tests address them by id: a control
 // with id N is also named "idN". A missing id is skipped by every helper.
 #include "views/BaseView.h"
+#include "views/CommandGate.h"
 
 #include <QHash>
 #include <QString>
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class CModule;
 class QGridLayout;
@@ -65,8 +67,9 @@ public:
     // CBaseView.
     void UpdateModule() final;
     void UpdateControls() final;
+    bool Commit() override;
     CModule* GetModule() const override { return m_pModule; }
-    bool OnStartStop() override;
+    void OnStartStop() override;
     void Detach() override;
     QWidget* Widget() override { return this; }
 
@@ -91,12 +94,21 @@ signals:
 
 protected:
     // The hooks of the derived forms. LoadForm, CommitForm and RefreshForm
-    // run with the module's mutex held. CommitForm returns true when it
-    // changed what identifies the module's link (the module is then
-    // re-addressed, outside the lock).
+    // run with the module's mutex held. CommitForm reads and checks every
+    // field of the form's own and hands what it would write to Write (see
+    // there); it returns true when what it read changes what identifies the
+    // module's link (the module is then re-addressed, outside the lock,
+    // once the writes are done).
     virtual void LoadForm() {}
     virtual bool CommitForm() { return false; }
     virtual void RefreshForm() {}
+    // The gate of the form's own commands: the frame's, or while the form
+    // stands alone its own, which commits this form.
+    CCommandGate& Gate();
+    // Whether the Start/Stop button's command takes the form (a start, a
+    // connect) or leaves it (a stop).
+    virtual bool StartStopCommits() const;
+
     // Right after a start took, with the mutex held: a start may preset
     // values, and the form shows what the module now sends.
     virtual void OnStartTook() {}
@@ -139,6 +151,18 @@ protected:
     // so from then on it is the text the form shows: typed back to an
     // earlier text, the edit is read again.
     bool TypedValue(int nID, QString* text);
+    // Whether the user changed value edit nID since it was last shown or
+    // taken.
+    bool IsTyped(int nID) const { return ItemText(nID) != m_shown.value(nID); }
+
+    // A commit writes all or nothing. The reads of a commit (CommitForm,
+    // ReadValues and the helpers below) check every field and hand what
+    // they would write, into the module and into the form's record of what
+    // it shows, to Write; once the whole form has been read, the commit
+    // runs the writes in order, with the module's mutex still held, or
+    // drops them all when anything was refused. Outside a commit (a
+    // refresh, a type choice) `write` runs at once.
+    void Write(std::function<void()> write);
 
     // Numbers the user types. Nothing outside a field's range reaches the
     // module, and nothing typed is changed into another number: typing is
@@ -171,28 +195,28 @@ protected:
     // the edit's text in it when the code page holds every character. Else
     // nothing is read (it would be kept and sent with '?'); a commit shows
     // `current` again and says which characters the field can hold. A
-    // refresh leaves the text to the user's typing. `value` may be the very
-    // string `current` is.
+    // refresh leaves the text to the user's typing.
     bool ReadCp1252(int nID, const std::string& current, std::string* value);
     // The name a refusal gives edit nID: its label's text without the
     // closing colon.
     virtual QString FieldName(int nID) const;
-    // Tells `text` in the commit's (or the refresh's) message box.
+    // Refuses what the user typed: `text` is told in the pass's message box,
+    // and a commit that refused anything writes nothing.
     void Refuse(const QString& text);
     // "<field> must be a number between <min> and <max>."
     void RefuseNumber(int nID, const QString& min, const QString& max);
-    // Runs `f` as a commit: what it refuses is told in one message box at
-    // the end of the outermost commit (by Commit, inside one). `f` takes
-    // the module's lock itself, so that none is held then.
-    void AsCommit(const std::function<void()>& f);
-    bool Committing() const { return m_nCommitDepth > 0; }
+    // Tells `text` in the pass's message box without refusing anything:
+    // what the form did itself that the user should know.
+    void Notice(const QString& text);
+    // Runs `f` as a commit (a pass, see RunPass); false when it refused
+    // something. `f` takes the module's lock itself, so that none is held
+    // when the box shows.
+    bool AsCommit(const std::function<void()>& f);
+    bool Committing() const { return m_pass == Pass::Commit; }
     // Whether a text the field cannot take is refused now: always in a
     // commit; in a refresh only when `bTypingMayMend` is false (no further
     // typing could make it one the field takes).
     bool RefusesNow(bool bTypingMayMend) const;
-    // Shows what was refused since it was last told (the Warning signal);
-    // true when something was.
-    bool TellRefusals() override;
     // The lowest port the form takes: 1, or 0 where the module binds a port
     // of its own (the system then picks one).
     virtual int LowestPort() const { return 1; }
@@ -206,10 +230,19 @@ protected:
     CModule* m_pModule = nullptr;
 
 private:
+    // A pass over the form: a commit, or the refresh's read of it. What a
+    // pass refuses and notices is told at the end of the outermost one, in
+    // one message box, with no lock held (TellRefusals).
+    enum class Pass { None, Commit, Refresh };
+    // Runs `f` as a pass of `kind`; false when it refused something.
+    bool RunPass(Pass kind, const std::function<void()>& f);
+    // Shows what was told since it was last shown (the Warning signal).
+    void TellRefusals();
     void RegisterWidget(int nID, QWidget* w);
     bool CommitCommon();
     // The button and the run hooks follow the module's running state.
     void FollowRunning();
+    void OnBnClickedStartStop();
 
     int m_nFormId;
     Common m_common;
@@ -221,8 +254,12 @@ private:
     int m_nextRow = 0;
     int m_nextColumn = 0;
     bool m_bShownRunning = false; // the running state the form last followed
-    int m_nCommitDepth = 0;
-    bool m_bRefreshing = false;   // in UpdateControls' read of the form
-    bool m_bTelling = false;      // a refusal's message box is open
-    QStringList m_refusals;       // told by TellRefusals
+    int m_nPassDepth = 0;         // passes running, the outermost tells
+    Pass m_pass = Pass::None;     // the innermost pass's kind
+    bool m_bTelling = false;      // the pass's message box is open
+    QStringList m_told;           // refusals and notices, told by TellRefusals
+    int m_nRefused = 0;           // refusals among them, ever
+    bool m_bStaging = false;      // a commit collects its writes
+    std::vector<std::function<void()>> m_writes;
+    CCommandGate m_ownGate;       // while no frame gives one
 };

@@ -58,9 +58,11 @@ bool CRealView::CommitForm()
     CAnalogDigitalForm::CommitForm();
     const int typed = ItemInt(IDC_INPUTS);
     const int count = std::clamp(typed, 0, 32);
-    if (count != typed)
-        SetItemInt(IDC_INPUTS, count);
-    m_pModule->m_nValueCount = count;
+    Write([this, typed, count] {
+        if (count != typed)
+            SetItemInt(IDC_INPUTS, count);
+        m_pModule->m_nValueCount = count;
+    });
     return false;
 }
 
@@ -84,7 +86,7 @@ void CRealView::ReadValues()
     for (int i = 0; i < count; ++i) {
         float f;
         if (TypedReal(IDC_VALUE0 + i, [this, i] { return ValueText(i); }, &f))
-            m_pModule->SetRealValue(i, f);
+            Write([this, i, f] { m_pModule->SetRealValue(i, f); });
     }
     ReadDigital();
 }

@@ -106,6 +106,8 @@ void CReceiveBufferForm::ShowBuffer(bool bRedraw)
 void CReceiveBufferForm::ShowDumpState()
 {
     CReceiveBuffer* b = Buffer();
+    if (!b)
+        return;
     const CReceiveBuffer::Recording state = b->RecordingState();
     SetDlgItemTextIfChanged(IDC_DUMP, state == CReceiveBuffer::Recording::Off ? QStringLiteral("Start dump")
                                                                               : QStringLiteral("Stop dump"));
@@ -162,18 +164,22 @@ bool CReceiveBufferForm::CommitForm()
     // Refused as every other number: in the commit's one message, and the
     // size in force shown again.
     int64_t size;
-    if (ReadNumber(IDC_BUFFER_SIZE, CReceiveBuffer::kMinBufferSize, CReceiveBuffer::kMaxBufferSize, b->m_nBufferSize,
-                   &size) &&
-        size != b->m_nBufferSize && b->SetBufferSize(uint32_t(size)))
-        ShowBuffer(true);
-    b->m_bRing = static_cast<QCheckBox*>(Item(IDC_OVERWRITE))->isChecked() ? 0 : 1;
+    const bool sized = ReadNumber(IDC_BUFFER_SIZE, CReceiveBuffer::kMinBufferSize, CReceiveBuffer::kMaxBufferSize,
+                                  b->m_nBufferSize, &size);
+    const uint8_t ring = static_cast<QCheckBox*>(Item(IDC_OVERWRITE))->isChecked() ? 0 : 1;
+    Write([this, b, sized, size, ring] {
+        if (sized && size != b->m_nBufferSize && b->SetBufferSize(uint32_t(size)))
+            ShowBuffer(true);
+        b->m_bRing = ring;
+    });
     return false;
 }
 
 void CReceiveBufferForm::OnBnClickedApply()
 {
-    // The buffer's part of the commit (the buffer is the GUI thread's alone).
-    AsCommit([this] { CommitForm(); });
+    // A command like the others, and the gate's commit is all it does: the
+    // buffer's size and mode are taken with the rest of the form.
+    Gate().Enter();
 }
 
 void CReceiveBufferForm::OnBnClickedFreeze()
@@ -201,6 +207,8 @@ void CReceiveBufferForm::OnBnClickedStartDump()
         // The module keeps the reason as its last error too.
         const QString reason = wb::FromCp1252(m_pModule->GetError());
         emit Warning(QStringLiteral("The dump file could not be created.\n") + reason);
+        // The connection may have ended while the box was open, and taken
+        // this form off its module: ShowDumpState finds no buffer then.
     }
     ShowDumpState();
 }

@@ -21,21 +21,16 @@ void CReceiveView::LoadForm()
     EnableItem(IDC_HOST, m_pModule->GetType() != kTypeUdpReceive);
 }
 
-bool CReceiveView::OnStartStop()
+void CReceiveView::OnStartStop()
 {
+    // The gate's commit ended the link when it changed the address or port
+    // (re-addressing); a refused field stopped the command before.
     CModule* m = m_pModule;
-    if (!m)
-        return true;
-    // A changed address or port ends the link here (re-addressing); a
-    // refused field stops the command before anything connects.
-    if (!Commit())
-        return false;
-    if (m_pModule != m || m->m_bConnected)
-        return true;
+    if (!m || m->m_bConnected)
+        return;
     m->SetError(std::string());
     SetDlgItemTextIfChanged(IDC_ERROR, QString());
     m->Start();
     if (m_pModule == m)
         OnModuleStarted();
-    return true;
 }

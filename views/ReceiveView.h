@@ -11,9 +11,11 @@ class CReceiveView : public CReceiveBufferForm {
 public:
     explicit CReceiveView(QWidget* parent = nullptr);
 
-    bool OnStartStop() override;
+    void OnStartStop() override;
 
 protected:
+    // Connect and Reconnect take the form.
+    bool StartStopCommits() const override { return true; }
     void LoadForm() override;
     // "Reconnect" while connected, else "Connect".
     QString StartStopCaption() const override;

@@ -160,7 +160,7 @@ bool CS21MasterView::CommitForm()
     // The module does not connect to the data port: nothing to re-address.
     int64_t port;
     ReadNumber(IDC_DATA_PORT, 1, 65535, Module()->m_nDataPort, &port);
-    Module()->m_nDataPort = uint32_t(port);
+    Write([this, port] { Module()->m_nDataPort = uint32_t(port); });
     return false;
 }
 

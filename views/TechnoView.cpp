@@ -77,13 +77,13 @@ bool CTechnoView::CommitForm()
     for (int k = 0; k < 3; ++k) {
         int64_t period;
         ReadNumber(IDC_PERIOD1 + k, 0, INT32_MAX, m->m_anPeriod[k], &period);
-        m->m_anPeriod[k] = uint32_t(period);
+        Write([m, k, period] { m->m_anPeriod[k] = uint32_t(period); });
     }
     if (std::string templ; ReadCp1252(IDC_TEMPLATE, m->m_strTemplate, &templ))
-        m->m_strTemplate = CutTemplate(templ);
+        Write([m, templ = CutTemplate(templ)] { m->m_strTemplate = templ; });
     int64_t terminator;
     ReadNumber(IDC_TERMINATOR, 0, 255, m->m_byTerminator, &terminator);
-    m->m_byTerminator = uint8_t(terminator);
+    Write([m, terminator] { m->m_byTerminator = uint8_t(terminator); });
     return false;
 }
 
@@ -101,7 +101,8 @@ void CTechnoView::OnBnClickedSendNow()
     if (!m_pModule || !m_pModule->m_bConnected)
         return;
     // As a start: nothing goes out on a commit that refused what was typed.
-    if (!Commit())
+    CCommandGate::Ticket ticket = Gate().Enter();
+    if (!ticket)
         return;
     if (auto* m = static_cast<CTechnoModule*>(m_pModule))
         m->SendNow();

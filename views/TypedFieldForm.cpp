@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 
 namespace {
 // Fields per column: 11, 11 and 10.
@@ -28,6 +30,26 @@ struct WholeRange {
 constexpr WholeRange kWholeRange[] = {
     {kMin8, kMax8, 0xFF}, {kMin16, kMax16, 0xFFFF}, {0, 0, 0}, {INT32_MIN, INT32_MAX, 0xFFFFFFFF}};
 } // namespace
+
+RetypedSlot RetypeSlot(uint32_t slot, uint32_t from, uint32_t to, bool signedWords)
+{
+    double value;
+    switch (from) {
+    case kFieldByte: value = slot & 0xFF; break;
+    case kFieldWord: value = signedWords ? double(int16_t(slot & 0xFFFF)) : double(slot & 0xFFFF); break;
+    case kFieldReal: value = std::bit_cast<float>(slot); break;
+    default: value = int32_t(slot); break;
+    }
+    if (to == kFieldReal) {
+        const auto f = float(value);
+        return {std::bit_cast<uint32_t>(f), !(double(f) == value) && !std::isnan(value)};
+    }
+    if (to > kFieldDWord)
+        return {slot, false};
+    const WholeRange& r = kWholeRange[to];
+    const double whole = std::isfinite(value) ? std::clamp(std::trunc(value), double(r.min), double(r.max)) : 0.0;
+    return {uint32_t(int64_t(whole)) & r.mask, whole != value};
+}
 
 CTypedFieldForm::CTypedFieldForm(int nFormId, const Common& common, const Layout& layout, QWidget* parent)
     : CValueForm(nFormId, common, parent), m_layout(layout)
@@ -74,14 +96,21 @@ int CTypedFieldForm::FieldSize(uint32_t code) const
 
 void CTypedFieldForm::ReadTypes()
 {
-    uint32_t* types = FieldTypes();
+    const uint32_t* types = FieldTypes();
     for (int i = 0; i < 32; ++i) {
-        const int chosen = m_types[size_t(i)]->currentIndex();
-        if (chosen >= 0 && uint32_t(chosen) != types[i]) {
-            types[i] = uint32_t(chosen);
-            LimitToType(i, types[i]);
-        }
+        const uint32_t chosen = ShownType(i);
+        if (chosen != types[i])
+            Write([this, i, chosen] {
+                FieldTypes()[i] = chosen;
+                LimitToType(i, chosen);
+            });
     }
+}
+
+uint32_t CTypedFieldForm::ShownType(int i) const
+{
+    const int chosen = m_types[size_t(i)]->currentIndex();
+    return chosen >= 0 ? uint32_t(chosen) : FieldTypes()[i];
 }
 
 void CTypedFieldForm::LimitToType(int i, uint32_t code)
@@ -95,7 +124,7 @@ void CTypedFieldForm::LimitToType(int i, uint32_t code)
 QString CTypedFieldForm::FieldName(int nID) const
 {
     const int i = nID - IDC_VALUE0;
-    const uint32_t code = i >= 0 && i < 32 && m_pModule ? FieldTypes()[i] : ~0u;
+    const uint32_t code = i >= 0 && i < 32 && m_pModule ? ShownType(i) : ~0u;
     const QString name = CValueForm::FieldName(nID);
     if (code >= uint32_t(m_layout.typeNames.size()))
         return name;
@@ -106,17 +135,21 @@ void CTypedFieldForm::UpdateOffsets()
 {
     if (!m_pModule)
         return;
-    // A shown value the new type cannot take is refused as at a commit.
-    AsCommit([this] { WithModuleLocked([this] { ApplyTypes(); }); });
+    // The choice reaches the module at once. In Static mode the module
+    // sends what the edits show, now under the new type: a value the user
+    // typed that it cannot take is refused as at a commit.
+    AsCommit([this] {
+        WithModuleLocked([this] {
+            ReadTypes();
+            if (m_pModule->m_bUserValues)
+                ReadValues();
+            ShowOffsets();
+        });
+    });
 }
 
-void CTypedFieldForm::ApplyTypes()
+void CTypedFieldForm::ShowOffsets()
 {
-    ReadTypes();
-    // In Static mode the module sends what the edits show, now under the
-    // new type.
-    if (m_pModule->m_bUserValues)
-        ReadValues();
     const uint32_t* types = FieldTypes();
     int offset = FirstOffset();
     for (int i = 0; i < 32; ++i) {
@@ -136,25 +169,44 @@ void CTypedFieldForm::LoadForm()
         const QSignalBlocker block(m_types[size_t(i)]);
         m_types[size_t(i)]->setCurrentIndex(types[i] < uint32_t(m_layout.typeNames.size()) ? int(types[i]) : -1);
     }
-    UpdateOffsets();
+    ShowOffsets();
     CValueForm::LoadForm();
 }
 
 bool CTypedFieldForm::CommitForm()
 {
     ReadTypes();
-    return CValueForm::CommitForm();
+    const bool readdress = CValueForm::CommitForm();
+    Write([this] { ShowOffsets(); });
+    return readdress;
 }
 
-QString CTypedFieldForm::SlotText(int i) const
+QString CTypedFieldForm::SlotText(int i) const { return SlotTextAs(m_pModule->GetSlot(i), FieldTypes()[i]); }
+
+QString CTypedFieldForm::SlotTextAs(uint32_t slot, uint32_t code) const
 {
-    const uint32_t slot = m_pModule->GetSlot(i);
-    switch (FieldTypes()[i]) {
+    switch (code) {
     case kFieldByte: return wb::IntToText(slot & 0xFF);
     case kFieldWord: return wb::IntToText(m_bSignedWords ? int16_t(slot & 0xFFFF) : int(slot & 0xFFFF));
-    case kFieldReal: return wb::FloatToText(m_pModule->GetRealValue(i));
+    case kFieldReal: return wb::FloatToText(std::bit_cast<float>(slot));
     default: return wb::IntToText(int32_t(slot));
     }
+}
+
+void CTypedFieldForm::WriteRetyped(int i, uint32_t from, uint32_t to, bool bShow)
+{
+    const uint32_t slot = m_pModule->GetSlot(i);
+    const RetypedSlot retyped = RetypeSlot(slot, from, to, m_bSignedWords);
+    const QString was = SlotTextAs(slot, from);
+    const QString now = SlotTextAs(retyped.slot, to);
+    Write([this, i, to, retyped, was, now, bShow] {
+        m_pModule->SetSlot(i, retyped.slot);
+        m_textTypes[size_t(i)] = to;
+        if (bShow)
+            ShowValue(IDC_VALUE0 + i, now);
+        if (retyped.cut)
+            Notice(QStringLiteral("%1 cannot hold %2: it now holds %3.").arg(FieldName(IDC_VALUE0 + i), was, now));
+    });
 }
 
 void CTypedFieldForm::ShowValues()
@@ -170,29 +222,42 @@ void CTypedFieldForm::ShowValues()
 
 void CTypedFieldForm::ReadValues()
 {
-    const uint32_t* types = FieldTypes();
     for (int i = 0; i < 32; ++i) {
-        const uint32_t type = types[i];
+        const uint32_t type = ShownType(i);
         if (!FieldSize(type))
             continue;
-        // A field whose type changed is read whatever its text, by the new type.
-        const bool retyped = type != m_textTypes[size_t(i)];
-        // A refusal shows the slot under the field's type (small enough to
-        // make no allocation at every refresh).
-        const auto shown = [this, i] {
-            m_textTypes[size_t(i)] = FieldTypes()[i];
-            return SlotText(i);
+        const int nID = IDC_VALUE0 + i;
+        const uint32_t from = m_textTypes[size_t(i)];
+        const bool retyped = type != from && FieldSize(from);
+        // A field whose type changed keeps the value it showed, in the new
+        // type's form: the form's own text is not read as the user's.
+        if (retyped && !IsTyped(nID)) {
+            WriteRetyped(i, from, type, true);
+            continue;
+        }
+        // What the user typed is read by the field's type, also after a
+        // type change. A refusal shows the module's value in that type's
+        // form (small enough to make no allocation at every refresh).
+        bool refused = false;
+        const auto shown = [this, i, from, type, &refused] {
+            refused = true;
+            return SlotTextAs(RetypeSlot(m_pModule->GetSlot(i), from, type, m_bSignedWords).slot, type);
         };
         const WholeRange& r = kWholeRange[type];
         float f;
         int64_t n;
-        if (type == kFieldReal && TypedReal(IDC_VALUE0 + i, shown, &f, retyped))
-            m_pModule->SetRealValue(i, f);
-        else if (type != kFieldReal && TypedInteger(IDC_VALUE0 + i, r.min, r.max, shown, &n, retyped))
-            m_pModule->SetSlot(i, uint32_t(n) & r.mask);
-        else
-            continue;
-        m_textTypes[size_t(i)] = type;
+        if (type == kFieldReal && TypedReal(nID, shown, &f, retyped))
+            Write([this, i, f, type] {
+                m_pModule->SetRealValue(i, f);
+                m_textTypes[size_t(i)] = type;
+            });
+        else if (type != kFieldReal && TypedInteger(nID, r.min, r.max, shown, &n, retyped))
+            Write([this, i, slot = uint32_t(n) & r.mask, type] {
+                m_pModule->SetSlot(i, slot);
+                m_textTypes[size_t(i)] = type;
+            });
+        else if (refused && retyped)
+            WriteRetyped(i, from, type, false); // the module then holds what the field shows
     }
 }
 

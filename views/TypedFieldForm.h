@@ -13,6 +13,17 @@
 
 class QComboBox;
 
+// A field's slot when the field's type changes from `from` to `to` (type
+// codes 0 Byte, 1 Int16, 2 Real, 3 Int32): the number the field showed
+// under `from` (an Int16 signed when `signedWords`) as a slot of type `to`.
+// Where `to` cannot hold that number it is cut, toward zero and into the
+// numbers a field of `to` takes, and `cut` is set.
+struct RetypedSlot {
+    uint32_t slot;
+    bool cut;
+};
+RetypedSlot RetypeSlot(uint32_t slot, uint32_t from, uint32_t to, bool signedWords);
+
 class CTypedFieldForm : public CValueForm {
     Q_OBJECT
 public:
@@ -44,10 +55,15 @@ protected:
     void ApplyMode(bool bStatic) override;
     void OnModuleStarted() override;
     void OnModuleStopped() override;
-    // "Analog value 5 (Int16)".
+    // "Analog value 5 (Int16)", by the type the field's list shows.
     QString FieldName(int nID) const override;
+    // The type field i's list shows (a choice not yet taken by a commit),
+    // or the module's where the list has no selection.
+    uint32_t ShownType(int i) const;
 
     void EnableTypeLists(bool bEnable);
+    // Shows the offset of every field.
+    void ShowOffsets();
     // How this form shows Int16 fields (the generic form signed).
     bool m_bSignedWords = false;
     // The group holding the 32 fields; derived forms add their rows under it.
@@ -59,10 +75,14 @@ private:
     // field's type.
     void ReadTypes();
     void LimitToType(int i, uint32_t code);
-    // UpdateOffsets with the module's lock held.
-    void ApplyTypes();
-    // Slot i as the form shows it under its field's type.
+    // Slot i as the form shows it under its field's type, and any slot
+    // under type `code`.
     QString SlotText(int i) const;
+    QString SlotTextAs(uint32_t slot, uint32_t code) const;
+    // Field i, whose text the form showed under type `from`, now of type
+    // `to`: its value is kept in the new type's form (RetypeSlot), and
+    // where it had to be cut the user is told. `bShow` also shows it.
+    void WriteRetyped(int i, uint32_t from, uint32_t to, bool bShow);
 
     Layout m_layout;
     std::array<QComboBox*, 32> m_types{};

@@ -14,10 +14,13 @@ CVipRealView::CVipRealView(QWidget* parent) : CRealView(VipRealInputsStep, paren
 bool CVipRealView::CommitForm()
 {
     CRealView::CommitForm();
-    const int32_t count = m_pModule->m_nValueCount;
-    if (count != 8 && count != 16 && count != 32) {
-        m_pModule->m_nValueCount = 32;
-        SetItemInt(IDC_INPUTS, 32);
-    }
+    // After the count the real form writes.
+    Write([this] {
+        const int32_t count = m_pModule->m_nValueCount;
+        if (count != 8 && count != 16 && count != 32) {
+            m_pModule->m_nValueCount = 32;
+            SetItemInt(IDC_INPUTS, 32);
+        }
+    });
     return false;
 }

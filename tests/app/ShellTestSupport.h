@@ -103,7 +103,7 @@ struct BoxRecorder {
     ~BoxRecorder() { SetMessageBoxHook({}); }
 };
 
-// A right-hand view that counts refreshes and commits.
+// A right-hand view that counts refreshes, commits and starts.
 class SpyView : public QWidget, public CBaseView {
 public:
     explicit SpyView(CModule* m) : m_pModule(m) {}
@@ -112,34 +112,18 @@ public:
         ++commits;
         if (m_pModule && onCommit)
             onCommit(m_pModule);
-        m_bRefused = !refusal.isEmpty();
-    }
-    // Tells `refusal` once, as a real form does, which then shows the
-    // module's value again.
-    bool TellRefusals() override
-    {
-        if (!m_bRefused)
-            return false;
-        m_bRefused = false;
-        WbMessageBox(QMessageBox::Warning, std::exchange(refusal, QString()));
-        return true;
     }
     void UpdateControls() override { ++refreshes; }
     CModule* GetModule() const override { return m_pModule; }
-    bool OnStartStop() override
+    void OnStartStop() override
     {
         ++startStops;
         if (!m_pModule)
-            return true;
-        if (m_pModule->m_bRunning) {
+            return;
+        if (m_pModule->m_bRunning)
             m_pModule->Stop();
-        } else {
-            // A form that refuses commits first, as a real one does.
-            if (!refusal.isEmpty() && !Commit())
-                return false;
+        else
             m_pModule->Start();
-        }
-        return true;
     }
     void Detach() override { m_pModule = nullptr; }
     QWidget* Widget() override { return this; }
@@ -149,8 +133,6 @@ public:
     int refreshes = 0;
     int startStops = 0;
     std::function<void(CModule*)> onCommit;
-    QString refusal; // what the next commit refuses, if anything
-    bool m_bRefused = false;
 };
 
 struct Shell {

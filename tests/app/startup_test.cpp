@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -291,7 +292,9 @@ TEST(Document, SavePromptBeforeTheDocumentIsReplaced)
         boxes.texts.clear();
         s.doc->SetModifiedFlag(!r.replaced);
         boxes.answer = QMessageBox::Cancel;
-        EXPECT_EQ(s.frame()->canClose(), r.replaced);
+        QSignalSpy closed(s.frame(), &CMainFrame::closed);
+        s.frame()->OnAppExit();
+        EXPECT_EQ(closed.size(), r.replaced ? 1 : 0);
         EXPECT_EQ(boxes.texts.size(), r.replaced ? 0 : 1);
     }
 }

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QHelpEvent>
@@ -456,7 +457,9 @@ TEST(Frame, FormEditsThatChangeTheModuleMarkTheDocument)
         s.doc->SetModifiedFlag(false);
         BoxRecorder boxes;
         boxes.answer = QMessageBox::Cancel;
-        EXPECT_EQ(s.frame()->canClose(), !changes);
+        QSignalSpy closed(s.frame(), &CMainFrame::closed);
+        s.frame()->OnAppExit();
+        EXPECT_EQ(closed.size(), changes ? 0 : 1);
         EXPECT_EQ(boxes.texts.size(), changes ? 1 : 0);
     }
 }

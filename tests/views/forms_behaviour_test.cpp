@@ -107,12 +107,18 @@ TEST(ModuleViewBase, CommitReadsNumbersAndRenumbers)
     ModuleAndForm mf(kTypeVipReal);
     CModuleView& v = mf.view();
     const uint32_t port = mf.module->m_nPort;
+    const int number = mf.module->GetTelegramId();
     Type(v, IDC_PORT, QStringLiteral("abc"));
     Type(v, IDC_PERIOD, QStringLiteral(" 250 "));
     Type(v, IDC_NUMBER, QStringLiteral("5"));
     v.UpdateModule();
     EXPECT_EQ(mf.module->m_nPort, port); // no number: refused
     EXPECT_EQ(v.ItemText(IDC_PORT), QString::number(port));
+    // A commit that refuses a field writes none: the others wait as typed.
+    EXPECT_EQ(mf.module->m_nPeriod, 100u);
+    EXPECT_EQ(mf.module->GetTelegramId(), number);
+    EXPECT_EQ(v.ItemText(IDC_NUMBER), QStringLiteral("5"));
+    v.UpdateModule();
     EXPECT_EQ(mf.module->m_nPeriod, 250u);
     EXPECT_EQ(v.ItemText(IDC_NUMBER), QStringLiteral("105")); // a real module's number is 1xx
     Type(v, IDC_NUMBER, QStringLiteral("250"));

@@ -19,6 +19,7 @@
 #include "views/AnalogDigitalForm.h"
 #include "views/EgdView.h"
 #include "views/FormRegistry.h"
+#include "views/FormText.h"
 
 #include <QSignalSpy>
 
@@ -186,7 +187,8 @@ TEST(FieldTypes, AChangedTypeInStaticModeSendsTheShownValueEncodedForIt)
         EXPECT_EQ(mf.module->GetSlot(c.field), c.bits); // at once: the type reaches the module at once too
         v.UpdateControls();
         EXPECT_EQ(mf.module->GetSlot(c.field), c.bits);
-        EXPECT_EQ(v.ItemText(IDC_VALUE0 + c.field), shown);
+        // The same number, in the new type's form.
+        EXPECT_EQ(v.ItemText(IDC_VALUE0 + c.field), wb::FloatToText(shown.toFloat()));
 
         AimAtLoopback(v, peer.port());
         Click(v, IDC_STARTSTOP);
@@ -819,12 +821,13 @@ TEST(FieldTypes, ATypeTheShownValueDoesNotFitShowsWhatIsSentAndSaysWhy)
     ASSERT_EQ(v.ItemText(IDC_VALUE0 + 16), QStringLiteral("2.500000"));
     QSignalSpy warnings(&v, &CModuleView::Warning);
     Choose(v, IDC_TYPE0 + 16, kFieldWord);
+    // The form's own text is not refused: the value is cut to the word, and
+    // the user is told so.
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_EQ(warnings.front().at(0).toString(),
-              QStringLiteral("Analog value 16 (Int16) must be a number between -32768 and 65535."));
-    // The word sent is the slot's low 16 bits, and the form shows it.
-    EXPECT_EQ(mf.module->GetSlot(16), Bits(2.5f));
-    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 16), QStringLiteral("0"));
+              QStringLiteral("Analog value 16 (Int16) cannot hold 2.500000: it now holds 2."));
+    EXPECT_EQ(mf.module->GetSlot(16), 2u);
+    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 16), QStringLiteral("2"));
     v.UpdateModule();
     EXPECT_EQ(warnings.size(), 1);
 }
