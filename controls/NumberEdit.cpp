@@ -63,9 +63,10 @@ bool TypingCanReachRange(const QString& text, int64_t min, int64_t max)
     for (; i < t.size(); ++i) {
         if (t[i] < u'0' || t[i] > u'9')
             return false;
-        if (v > kTop)
+        const auto digit = uint64_t(t[i].unicode() - u'0');
+        if (v > kTop || (v == kTop && digit > UINT64_MAX % 10))
             return false; // beyond any 64-bit range already
-        v = v * 10 + uint64_t(t[i].unicode() - u'0');
+        v = v * 10 + digit;
     }
     // k more digits reach [v * 10^k, v * 10^k + 10^k - 1].
     for (uint64_t first = v, span = 0;;) {

@@ -200,3 +200,117 @@ TEST(FormsInTheShell, EveryCommandThatCommitsTheFormStopsAtARefusedField)
     }
     ::close(refusing);
 }
+
+TEST(FormsInTheShell, ACommitThatRefusesAFieldWritesNoneAndMovesNoLink)
+{
+    // A VIP module linked to a peer; its form is given another address
+    // text and a port out of range. The command that commits it is
+    // refused, and nothing of it is taken: the module keeps its address
+    // and port, its link stays as it was, and no reconnection moves it.
+    struct Row {
+        const char* name;
+        bool running;
+        std::function<void(FormShell&, CModule* other)> command;
+    };
+    const Row rows[] = {
+        {"another node selected", true,
+         [](FormShell& s, CModule* other) { s.tree()->setCurrentItem(s.tree()->ModuleItem(other)); }},
+        {"Start", false, [](FormShell& s, CModule*) { s.click(IDC_STARTSTOP); }},
+        {"Start all modules", true, [](FormShell& s, CModule*) { s.frame()->Action(ID_START_ALL_MODULES)->trigger(); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        wbtest::LoopbackListener peer;
+        ASSERT_TRUE(peer.ok());
+        FormShell s;
+        CModule* other = s.add(kAddVipInteger);
+        CModule* m = s.add(kAddVipInteger);
+        s.type(IDC_HOST, QStringLiteral("127.0.0.1"));
+        s.type(IDC_PORT, QString::number(peer.port()));
+        s.type(IDC_PERIOD, QStringLiteral("20"));
+        s.click(IDC_STARTSTOP);
+        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(wbtest::WaitFor([&] { return m->m_bConnected == 1; }));
+        if (!r.running)
+            s.click(IDC_STARTSTOP); // stopped, still linked
+        ASSERT_EQ(m->m_bRunning != 0, r.running);
+
+        BoxRecorder boxes;
+        s.type(IDC_HOST, QStringLiteral("localhost"));
+        s.type(IDC_PORT, QStringLiteral("70000"));
+        r.command(s, other);
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Port Nr must be a number between 1 and 65535.")});
+        EXPECT_EQ(m->m_strHost, "127.0.0.1");
+        EXPECT_EQ(m->m_nPort, peer.port());
+        EXPECT_EQ(m->m_bConnected, 1);
+        EXPECT_EQ(m->m_bRunning != 0, r.running);
+        EXPECT_FALSE(other->m_bRunning);
+        for (int round = 0; round < 3; ++round) {
+            s.controller()->RunReconnectRound();
+            wbtest::Pump(std::chrono::milliseconds(20));
+        }
+        EXPECT_FALSE(peer.Accept(std::chrono::milliseconds(100))); // no second link
+        EXPECT_EQ(m->m_bConnected, 1);
+        if (r.running) {
+            EXPECT_EQ(peer.Read(74).size(), 74u); // the link carries on
+        }
+        // The typed address waits in its field for the next command.
+        EXPECT_EQ(s.form()->ItemText(IDC_HOST), QStringLiteral("localhost"));
+        if (m->m_bRunning)
+            s.frame()->Action(ID_STOP_ALL_MODULES)->trigger();
+    }
+}
+
+TEST(FormsInTheShell, StartAllCommitsTheShownFormAlsoWhileItsModuleRuns)
+{
+    int refusing = 0;
+    const uint16_t port = wbtest::RefusingPort(refusing);
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "a port out of range" : "a new cycle");
+        FormShell s;
+        CModule* other = s.add(kAddVipInteger);
+        CModule* m = s.add(kAddVipInteger);
+        for (CModule* each : {other, m}) {
+            each->m_strHost = "127.0.0.1";
+            each->m_nPort = port;
+        }
+        s.tree()->setCurrentItem(s.tree()->ModuleItem(other));
+        s.tree()->setCurrentItem(s.tree()->ModuleItem(m));
+        s.click(IDC_STARTSTOP);
+        ASSERT_TRUE(m->m_bRunning);
+        BoxRecorder boxes;
+        if (refused)
+            s.type(IDC_PORT, QStringLiteral("70000"));
+        else
+            s.type(IDC_PERIOD, QStringLiteral("250"));
+        s.frame()->Action(ID_START_ALL_MODULES)->trigger();
+        EXPECT_EQ(boxes.texts.size(), refused ? 1 : 0);
+        EXPECT_EQ(other->m_bRunning != 0, !refused);
+        EXPECT_EQ(m->m_nPeriod, refused ? 100u : 250u);
+        EXPECT_TRUE(m->m_bRunning);
+        s.frame()->Action(ID_STOP_ALL_MODULES)->trigger();
+    }
+    ::close(refusing);
+}
+
+TEST(FormsInTheShell, ARefusedStartKeepsTheLastError)
+{
+    FormShell s;
+    CModule* m = s.add(kAddVipInteger);
+    const std::string error = "WinSock error 10061: Connection refused";
+    m->SetError(error);
+    s.tree()->RefreshForm();
+    ASSERT_EQ(s.form()->ItemText(IDC_ERROR), QString::fromStdString(error));
+    BoxRecorder boxes;
+    s.type(IDC_PORT, QStringLiteral("70000"));
+    s.click(IDC_STARTSTOP);
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_FALSE(m->m_bRunning);
+    EXPECT_EQ(m->GetError(), error);
+    EXPECT_EQ(s.form()->ItemText(IDC_ERROR), QString::fromStdString(error));
+    // A start that goes through forgets it.
+    s.click(IDC_STARTSTOP);
+    EXPECT_TRUE(m->m_bRunning);
+    EXPECT_EQ(s.form()->ItemText(IDC_ERROR), QString());
+    s.click(IDC_STARTSTOP);
+}

@@ -188,3 +188,71 @@ TEST(ReceivingForms, StopAllWithAConnectionShownLeavesTheListenerFormOfferingLis
     EXPECT_EQ(shown->ItemText(IDC_STARTSTOP), QStringLiteral("Stop"));
     static_cast<QPushButton*>(shown->Item(IDC_STARTSTOP))->click();
 }
+
+TEST(ReceivingForms, AConnectionThatEndsWhileTheDumpBoxIsOpenLeavesTheFormUntouched)
+{
+    // Start dump cannot make its file and says so from inside the button's
+    // handler; the peer closes while the box is open, which takes the
+    // connection, its node and the form's module away. After OK the form
+    // touches nothing of what went (ASan sees any use).
+    wbtest::TempDir dumps;
+    CReceiveBuffer::SetDumpDirectory(dumps.path() + "/gone");
+    ListenerShell s;
+    ASSERT_TRUE(s.master && s.Connect(1));
+    s.tree()->setCurrentItem(s.node->child(0));
+    auto* form = dynamic_cast<CListenView*>(s.frame()->GetRightBaseView());
+    ASSERT_NE(form, nullptr);
+    QPointer<QWidget> alive(form);
+    QStringList texts;
+    bool goneDuringTheBox = false;
+    SetMessageBoxHook([&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+        texts << text;
+        ::close(s.peers[0]);
+        s.peers.clear();
+        goneDuringTheBox = wbtest::WaitFor([&] { return s.node->childCount() == 0; }) && alive;
+        return QMessageBox::Ok;
+    });
+    static_cast<QPushButton*>(form->Item(IDC_DUMP))->click();
+    SetMessageBoxHook({});
+    CReceiveBuffer::SetDumpDirectory(std::string());
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.front().startsWith(QStringLiteral("The dump file could not be created.\n")));
+    EXPECT_TRUE(goneDuringTheBox);
+    EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), CLeftView::Record(s.tree()->currentItem()).pModule);
+    EXPECT_TRUE(wbtest::WaitFor([&] { return !alive; }));
+    s.tree()->RefreshForm();
+}
+
+TEST(ReceivingForms, ARefusedConnectTakesNoNewPortForTheReconnectionLoop)
+{
+    // A TCP receiver's form holds a new port and a buffer size of 0: Connect
+    // is refused, and the port is not taken either, so the reconnection
+    // loop does not connect the receiver there.
+    wbtest::LoopbackListener peer;
+    ASSERT_TRUE(peer.ok());
+    Shell s(true, kRealModules);
+    s.frame()->SetViewFactory(&CreateProgramForm);
+    CModule* receiver = s.add(2163);
+    auto* form = dynamic_cast<CModuleView*>(s.frame()->GetRightBaseView());
+    ASSERT_NE(form, nullptr);
+    const uint32_t port = receiver->m_nPort;
+    BoxRecorder boxes;
+    static_cast<QLineEdit*>(form->Item(IDC_HOST))->setText(QStringLiteral("127.0.0.1"));
+    static_cast<QLineEdit*>(form->Item(IDC_PORT))->setText(QString::number(peer.port()));
+    static_cast<QLineEdit*>(form->Item(IDC_BUFFER_SIZE))->setText(QStringLiteral("0"));
+    static_cast<QPushButton*>(form->Item(IDC_STARTSTOP))->click();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Buffer size must be a number between 1 and 16777216.")});
+    EXPECT_EQ(receiver->m_nPort, port);
+    for (int round = 0; round < 3; ++round) {
+        s.controller()->RunReconnectRound();
+        wbtest::Pump(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(peer.Accept(std::chrono::milliseconds(200)));
+    EXPECT_EQ(receiver->m_bConnected, 0);
+    // Mended, Connect connects there.
+    static_cast<QLineEdit*>(form->Item(IDC_BUFFER_SIZE))->setText(QStringLiteral("1500"));
+    static_cast<QPushButton*>(form->Item(IDC_STARTSTOP))->click();
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(peer.Accept());
+    EXPECT_TRUE(wbtest::WaitFor([&] { return receiver->m_bConnected == 1; }));
+}

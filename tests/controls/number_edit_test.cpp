@@ -96,6 +96,9 @@ TEST(RangeValidator, TypingOnCanReachTheRangeOnlyWhereMoreDigitsBringANumberIn)
         {INT64_MIN, INT64_MAX, "9223372036854775808", false},
         {INT64_MIN, INT64_MAX, "99999999999999999999999", false},
         {0, INT32_MAX, "2147483648", false},
+        // Past the largest 64-bit magnitude by its last digit.
+        {0, 65535, "18446744073709551616", false},
+        {0, 65535, "18446744073709551615", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TypingCanReachRange(QString::fromLatin1(c.text), c.min, c.max), c.reachable)

@@ -20,6 +20,7 @@
 #include "views/EgdView.h"
 #include "views/FormRegistry.h"
 #include "views/FormText.h"
+#include "views/TypedFieldForm.h"
 
 #include <QSignalSpy>
 
@@ -830,6 +831,76 @@ TEST(FieldTypes, ATypeTheShownValueDoesNotFitShowsWhatIsSentAndSaysWhy)
     EXPECT_EQ(v.ItemText(IDC_VALUE0 + 16), QStringLiteral("2"));
     v.UpdateModule();
     EXPECT_EQ(warnings.size(), 1);
+}
+
+TEST(FieldTypes, ATypeChangeKeepsTheFieldsValueInTheNewTypesForm)
+{
+    // The generic form in Static mode: field 3 is a real showing
+    // "0.000000". Byte for it shows 0, as the form's own text, with no
+    // refusal; the module sends 0.
+    ModuleAndForm mf(kTypeVipGeneric, [](CModule& m) {
+        dynamic_cast<CGenericModule&>(m).m_aFieldTypes[3] = kFieldReal;
+        m.m_bUserValues = 1;
+        m.SetRealValue(3, 0.0f);
+    });
+    CModuleView& v = mf.view();
+    ASSERT_EQ(v.ItemText(IDC_VALUE0 + 3), QStringLiteral("0.000000"));
+    QSignalSpy warnings(&v, &CModuleView::Warning);
+    Choose(v, IDC_TYPE0 + 3, kFieldByte);
+    EXPECT_TRUE(warnings.isEmpty());
+    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 3), QStringLiteral("0"));
+    EXPECT_EQ(mf.module->GetSlot(3), 0u);
+    v.UpdateModule();
+    v.UpdateControls();
+    EXPECT_TRUE(warnings.isEmpty());
+
+    // What the user typed is read by the new type, and refused by it.
+    KeyIn(v, IDC_VALUE0 + 3, QStringLiteral("300"));
+    Choose(v, IDC_TYPE0 + 3, kFieldWord);
+    EXPECT_TRUE(warnings.isEmpty());
+    EXPECT_EQ(mf.module->GetSlot(3), 300u);
+    KeyIn(v, IDC_VALUE0 + 3, QStringLiteral("-300"));
+    Choose(v, IDC_TYPE0 + 3, kFieldByte);
+    ASSERT_EQ(warnings.size(), 1);
+    // The field then shows, and the module sends, the word it held as far
+    // as a byte holds it.
+    EXPECT_EQ(warnings.front().at(0).toString(),
+              QStringLiteral("Analog value 3 (Byte) must be a number between -128 and 255.\n"
+                             "Analog value 3 (Byte) cannot hold 300: it now holds 255."));
+    EXPECT_EQ(v.ItemText(IDC_VALUE0 + 3), QStringLiteral("255"));
+    EXPECT_EQ(mf.module->GetSlot(3), 255u);
+}
+
+TEST(FieldTypes, RetypingASlotKeepsItsNumberOrCutsItAndSaysSo)
+{
+    struct Case {
+        const char* name;
+        uint32_t slot, from, to;
+        bool signedWords;
+        uint32_t expected;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"real 0 as byte", Bits(0.0f), kFieldReal, kFieldByte, false, 0, false},
+        {"real 2.5 as word", Bits(2.5f), kFieldReal, kFieldWord, false, 2, true},
+        {"real -2.5 as dword", Bits(-2.5f), kFieldReal, kFieldDWord, false, 0xFFFFFFFEu, true},
+        {"real 1e10 as dword", Bits(1e10f), kFieldReal, kFieldDWord, false, 0x7FFFFFFFu, true},
+        {"real nan as byte", 0x7FC00000u, kFieldReal, kFieldByte, false, 0, true},
+        {"word 7 as real", 7, kFieldWord, kFieldReal, false, Bits(7.0f), false},
+        {"signed word -1 as dword", 0xFFFF, kFieldWord, kFieldDWord, true, 0xFFFFFFFFu, false},
+        {"unsigned word 65535 as dword", 0xFFFF, kFieldWord, kFieldDWord, false, 65535, false},
+        {"word 65535 as byte", 0xFFFF, kFieldWord, kFieldByte, false, 255, true},
+        {"signed word -1 as byte", 0xFFFF, kFieldWord, kFieldByte, true, 0xFF, false},
+        {"dword -200 as byte", 0xFFFFFF38u, kFieldDWord, kFieldByte, false, 0x80, true},
+        {"dword 16777217 as real", 16777217, kFieldDWord, kFieldReal, false, Bits(16777216.0f), true},
+        {"byte 200 as word", 200, kFieldByte, kFieldWord, false, 200, false},
+        {"byte keeps only its low bits", 0x1234, kFieldByte, kFieldDWord, false, 0x34, false},
+    };
+    for (const Case& c : cases) {
+        const RetypedSlot r = RetypeSlot(c.slot, c.from, c.to, c.signedWords);
+        EXPECT_EQ(r.slot, c.expected) << c.name;
+        EXPECT_EQ(r.cut, c.cut) << c.name;
+    }
 }
 
 // ---- values a file stored that no field takes ------------------------------------------------

@@ -1,0 +1,252 @@
+// The gate every command passes, through the real frame: nothing gets past
+// a command's message box or dialog (a close, a drop, another command),
+// Exit never ends the program unasked, and a selection the shown form
+// refuses opens no popup whose commands would act on the wrong module.
+#include "ShellTestSupport.h"
+#include "app/CommandIds.h"
+#include "views/CommandGate.h"
+#include "views/FormRegistry.h"
+#include "views/ModuleView.h"
+
+#include "EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+using namespace shelltest;
+
+namespace {
+
+constexpr int kAddVipInteger = 2149;
+
+// Everything that may arrive while a box of a command runs its event loop.
+struct Intruder {
+    const char* name;
+    std::function<void(Shell&)> arrive;
+};
+
+void Drop(CMainFrame* frame, const QString& path)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame, &drop);
+}
+
+const Intruder kIntruders[] = {
+    {"a close event", [](Shell& s) {
+         QCloseEvent e;
+         QApplication::sendEvent(s.frame(), &e);
+     }},
+    {"the window closed", [](Shell& s) { s.frame()->close(); }},
+    {"File > Exit", [](Shell& s) { s.frame()->Action(ID_APP_EXIT)->trigger(); }},
+    {"a dropped document", [](Shell& s) { Drop(s.frame(), s.path("other.tcp")); }},
+    {"Add module", [](Shell& s) { s.tree()->CommandAction(kAddVipInteger)->trigger(); }},
+    {"New", [](Shell& s) { s.frame()->Action(ID_FILE_NEW)->trigger(); }},
+};
+
+} // namespace
+
+TEST(CommandGate, NothingGetsPastTheBoxesOfExit)
+{
+    // Exit asks "Save changes to Untitled?"; whatever arrives while that box
+    // (or the Save As dialog after "Yes") is open is refused, and the
+    // window stays until the user's answer lets it go.
+    for (const Intruder& in : kIntruders) {
+        for (QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::Yes}) {
+            SCOPED_TRACE(std::string(in.name) + (answer == QMessageBox::Yes ? ", Yes" : ", Cancel"));
+            Shell s;
+            s.add(kAddVipInteger);
+            ASSERT_TRUE(s.sdi->SaveTo(s.path("other.tcp")));
+            s.sdi->NewDocument();
+            s.add(kAddVipInteger);
+            ASSERT_TRUE(s.doc->IsModified());
+            s.frame()->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+            QSignalSpy closed(s.frame(), &CMainFrame::closed);
+            const QString saved = s.path("saved.tcp");
+            int boxes = 0;
+            bool closedMeanwhile = false;
+            const auto intrude = [&] {
+                in.arrive(s);
+                wbtest::Pump(std::chrono::milliseconds(30)); // queued calls run in the box's loop
+                closedMeanwhile = closedMeanwhile || !closed.isEmpty() || !s.frame()->isVisible();
+            };
+            SetMessageBoxHook([&](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
+                if (++boxes == 1)
+                    intrude();
+                return answer;
+            });
+            s.sdi->askSavePath = [&](const QString&) {
+                intrude();
+                return saved;
+            };
+            s.frame()->Action(ID_APP_EXIT)->trigger();
+            SetMessageBoxHook({});
+            wbtest::Pump(std::chrono::milliseconds(30));
+
+            EXPECT_FALSE(closedMeanwhile);
+            EXPECT_EQ(boxes, 1); // the intruder asked nothing of its own
+            EXPECT_EQ(s.moduleCount(kCategoryVip), 1);
+            EXPECT_TRUE(s.doc->GetPathName().isEmpty() || s.doc->GetPathName() == QFileInfo(saved).absoluteFilePath());
+            if (answer == QMessageBox::Yes) {
+                EXPECT_TRUE(QFile::exists(saved));
+                EXPECT_EQ(closed.size(), 1);
+            } else {
+                EXPECT_FALSE(QFile::exists(saved));
+                EXPECT_TRUE(closed.isEmpty());
+                EXPECT_TRUE(s.frame()->isVisible());
+                EXPECT_TRUE(s.doc->IsModified());
+            }
+        }
+    }
+}
+
+TEST(CommandGate, TheCloseButtonAsksAsExitDoes)
+{
+    Shell s;
+    s.add(kAddVipInteger);
+    s.frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+    QSignalSpy closed(s.frame(), &CMainFrame::closed);
+    BoxRecorder boxes;
+    boxes.answer = QMessageBox::Cancel;
+    s.frame()->close();
+    wbtest::Pump(std::chrono::milliseconds(30));
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Save changes to Untitled?")});
+    EXPECT_TRUE(closed.isEmpty());
+    EXPECT_TRUE(s.frame()->isVisible());
+    boxes.answer = QMessageBox::No;
+    s.frame()->close();
+    EXPECT_TRUE(wbtest::WaitFor([&] { return closed.size() == 1; }, std::chrono::seconds(2)));
+    EXPECT_EQ(boxes.texts.size(), 2);
+}
+
+TEST(CommandGate, NothingGetsPastARefusalBox)
+{
+    // The shown form refuses its port while another node is selected: the
+    // box is open inside that command, and nothing else may act under it.
+    for (const Intruder& in : kIntruders) {
+        SCOPED_TRACE(in.name);
+        Shell s(true, kRealModules);
+        s.frame()->SetViewFactory(&CreateProgramForm);
+        s.add(kAddVipInteger);
+        ASSERT_TRUE(s.sdi->SaveTo(s.path("other.tcp")));
+        CModule* a = s.add(kAddVipInteger);
+        CModule* b = s.add(kAddVipInteger);
+        auto* form = dynamic_cast<CModuleView*>(s.frame()->GetRightBaseView());
+        ASSERT_NE(form, nullptr);
+        ASSERT_EQ(form->GetModule(), b);
+        s.frame()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+        QSignalSpy closed(s.frame(), &CMainFrame::closed);
+        int boxes = 0;
+        SetMessageBoxHook([&](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
+            if (++boxes == 1) {
+                in.arrive(s);
+                wbtest::Pump(std::chrono::milliseconds(30));
+            }
+            return QMessageBox::Cancel;
+        });
+        qobject_cast<QLineEdit*>(form->Item(IDC_PORT))->setText(QStringLiteral("70000"));
+        s.tree()->setCurrentItem(s.tree()->ModuleItem(a));
+        SetMessageBoxHook({});
+        wbtest::Pump(std::chrono::milliseconds(30));
+        EXPECT_EQ(boxes, 1);
+        EXPECT_TRUE(closed.isEmpty());
+        EXPECT_TRUE(s.frame()->isVisible());
+        EXPECT_EQ(s.doc->GetPathName(), QFileInfo(s.path("other.tcp")).absoluteFilePath());
+        EXPECT_EQ(s.moduleCount(kCategoryVip), 3);
+        EXPECT_EQ(s.frame()->GetRightBaseView(), static_cast<CBaseView*>(form));
+        EXPECT_EQ(s.tree()->currentItem(), s.tree()->ModuleItem(b));
+    }
+}
+
+TEST(CommandGate, ARightClickWhoseSelectionIsRefusedOpensNoPopup)
+{
+    // Module B's form holds a port it refuses; the user right-clicks A's
+    // row. The selection stays with B and no popup opens, so its "Delete
+    // module" cannot delete B, the module the user did not point at.
+    Shell s(true, kRealModules);
+    s.frame()->SetViewFactory(&CreateProgramForm);
+    CModule* a = s.add(kAddVipInteger);
+    CModule* b = s.add(kAddVipInteger);
+    s.frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+    auto* form = dynamic_cast<CModuleView*>(s.frame()->GetRightBaseView());
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->GetModule(), b);
+    int popups = 0;
+    s.tree()->execPopup = [&](QMenu*, const QPoint&) {
+        ++popups;
+        s.tree()->CommandAction(ID_DELETE_MODULE)->trigger(); // the user's choice
+    };
+    BoxRecorder boxes;
+    qobject_cast<QLineEdit*>(form->Item(IDC_PORT))->setText(QStringLiteral("70000"));
+    const QPoint atA = s.tree()->visualItemRect(s.tree()->ModuleItem(a)).center();
+    QTest::mouseClick(s.tree()->viewport(), Qt::RightButton, {}, atA);
+    wbtest::Pump(std::chrono::milliseconds(20));
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Port Nr must be a number between 1 and 65535.")});
+    EXPECT_EQ(popups, 0);
+    ASSERT_EQ(s.moduleCount(kCategoryVip), 2);
+    EXPECT_EQ(s.tree()->currentItem(), s.tree()->ModuleItem(b));
+
+    // The field shows B's port again: the same click now selects A, and
+    // the popup deletes A.
+    QTest::mouseClick(s.tree()->viewport(), Qt::RightButton, {}, atA);
+    EXPECT_EQ(popups, 1);
+    ASSERT_EQ(s.moduleCount(kCategoryVip), 1);
+    EXPECT_EQ(s.moduleAt(kCategoryVip, 0), b);
+}
+
+TEST(CommandGate, RefusesWhileATicketIsHeldAndCommitsOnceForASave)
+{
+    CCommandGate gate;
+    int commits = 0, idles = 0;
+    bool refuse = false;
+    gate.commitShownForm = [&] {
+        ++commits;
+        return !refuse;
+    };
+    gate.WhenIdle([&] { ++idles; });
+    {
+        CCommandGate::Ticket outer = gate.Enter();
+        ASSERT_TRUE(outer);
+        EXPECT_TRUE(gate.Busy());
+        CCommandGate::Ticket inner = gate.Enter(CCommandGate::Form::Leave);
+        EXPECT_FALSE(inner);
+        EXPECT_EQ(inner.Refused(), CCommandGate::Refusal::Busy);
+        EXPECT_TRUE(gate.CommitForSave()); // committed by the command already
+        EXPECT_EQ(commits, 1);
+        EXPECT_EQ(idles, 0);
+    }
+    EXPECT_FALSE(gate.Busy());
+    EXPECT_EQ(idles, 1);
+    EXPECT_TRUE(gate.CommitForSave()); // no command: committed now
+    EXPECT_EQ(commits, 2);
+    {
+        CCommandGate::Ticket leave = gate.Enter(CCommandGate::Form::Leave);
+        ASSERT_TRUE(leave);
+        EXPECT_TRUE(gate.CommitForSave()); // a command that left the form
+        EXPECT_EQ(commits, 3);
+    }
+    refuse = true;
+    CCommandGate::Ticket refused = gate.Enter();
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.Refused(), CCommandGate::Refusal::Field);
+    EXPECT_FALSE(gate.Busy());
+    EXPECT_EQ(idles, 3);
+    CCommandGate::Ticket held = gate.Hold();
+    EXPECT_FALSE(gate.Enter(CCommandGate::Form::Leave));
+}
