@@ -32,9 +32,10 @@ float TextToFloat(const QString& text, bool* ok = nullptr);
 bool ParseFloat(const QString& text, float* value);
 // Whether typing on at the end of `text` can still give a float that
 // ParseFloat takes: true for what a decimal float starts with ("", "-",
-// ".", "1e", "1e-", "in" of "inf") and for a float ParseFloat takes; false
-// for other characters, a blank after the number, and an exponent already
-// too large ("1e39"), which more digits only make larger.
+// ".", "1e", "1e-", "in" of "inf") and for a float ParseFloat takes, blanks
+// after it included ("1.5 "); false for other characters, a blank after
+// an unfinished number ("1e ", "- "), and an exponent already too large
+// ("1e39"), which more digits only make larger.
 bool TypingCanMakeFloat(const QString& text);
 // "%f": six digits after the point, which is always a point.
 QString FloatToText(float value);

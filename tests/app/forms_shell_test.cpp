@@ -27,14 +27,27 @@ using namespace shelltest;
 
 namespace {
 
+constexpr int kAddVipInteger = 2149;
+
 struct FormShell : Shell {
     FormShell() : Shell(true, kRealModules) { frame()->SetViewFactory(&CreateProgramForm); }
     CModuleView* form() const { return dynamic_cast<CModuleView*>(frame()->GetRightBaseView()); }
     void type(int id, const QString& text) const { qobject_cast<QLineEdit*>(form()->Item(id))->setText(text); }
     void click(int id) const { qobject_cast<QAbstractButton*>(form()->Item(id))->click(); }
+    // Two VIP modules aimed at a peer that refuses them; the first one's
+    // form is shown.
+    std::pair<CModule*, CModule*> addRefusedPair(uint16_t port)
+    {
+        CModule* first = add(kAddVipInteger);
+        CModule* second = add(kAddVipInteger);
+        for (CModule* each : {first, second}) {
+            each->m_strHost = "127.0.0.1";
+            each->m_nPort = port;
+        }
+        tree()->setCurrentItem(tree()->ModuleItem(first));
+        return {first, second};
+    }
 };
-
-constexpr int kAddVipInteger = 2149;
 
 } // namespace
 
@@ -152,13 +165,7 @@ TEST(FormsInTheShell, EveryCommandThatCommitsTheFormStopsAtARefusedField)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         FormShell s;
-        CModule* m = s.add(kAddVipInteger);
-        CModule* other = s.add(kAddVipInteger);
-        for (CModule* each : {m, other}) {
-            each->m_strHost = "127.0.0.1";
-            each->m_nPort = port;
-        }
-        s.tree()->setCurrentItem(s.tree()->ModuleItem(m));
+        const auto [m, other] = s.addRefusedPair(port);
         CModuleView* form = s.form();
         ASSERT_EQ(form->GetModule(), m);
         ASSERT_TRUE(s.sdi->SaveTo(s.path("other.tcp")));
@@ -268,14 +275,7 @@ TEST(FormsInTheShell, StartAllCommitsTheShownFormAlsoWhileItsModuleRuns)
     for (bool refused : {true, false}) {
         SCOPED_TRACE(refused ? "a port out of range" : "a new cycle");
         FormShell s;
-        CModule* other = s.add(kAddVipInteger);
-        CModule* m = s.add(kAddVipInteger);
-        for (CModule* each : {other, m}) {
-            each->m_strHost = "127.0.0.1";
-            each->m_nPort = port;
-        }
-        s.tree()->setCurrentItem(s.tree()->ModuleItem(other));
-        s.tree()->setCurrentItem(s.tree()->ModuleItem(m));
+        const auto [m, other] = s.addRefusedPair(port);
         s.click(IDC_STARTSTOP);
         ASSERT_TRUE(m->m_bRunning);
         BoxRecorder boxes;

@@ -140,34 +140,6 @@ TEST(ReceivingForms, ACommitThatEndsTheSelectedConnectionShowsWhatIsSelectedInst
     s.controller()->RunReconnectRound();
 }
 
-TEST(ReceivingForms, AConnectionThatEndsWhileItsFormTellsARefusalLeavesNothingDangling)
-{
-    // The form's handler waits below its message box; the connection ends
-    // meanwhile and takes its node and form away. The form outlives the box,
-    // and whatever is selected then is shown.
-    ListenerShell s;
-    ASSERT_TRUE(s.master && s.Connect(1));
-    s.tree()->setCurrentItem(s.node->child(0));
-    auto* form = dynamic_cast<CListenView*>(s.frame()->GetRightBaseView());
-    ASSERT_NE(form, nullptr);
-    QPointer<QWidget> alive(form);
-    bool goneDuringTheBox = false;
-    SetMessageBoxHook([&](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
-        ::close(s.peers[0]);
-        s.peers.clear();
-        goneDuringTheBox = wbtest::WaitFor([&] { return s.node->childCount() == 0; }) && alive;
-        return QMessageBox::Ok;
-    });
-    static_cast<QLineEdit*>(form->Item(IDC_BUFFER_SIZE))->setText(QStringLiteral("0"));
-    static_cast<QPushButton*>(form->Item(IDC_APPLY_BUFFER))->click();
-    SetMessageBoxHook({});
-    EXPECT_TRUE(goneDuringTheBox);
-    EXPECT_NE(s.frame()->GetRightBaseView(), static_cast<CBaseView*>(form));
-    EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), CLeftView::Record(s.tree()->currentItem()).pModule);
-    EXPECT_TRUE(wbtest::WaitFor([&] { return !alive; })); // deleted once back in the event loop
-    s.tree()->RefreshForm();
-}
-
 TEST(ReceivingForms, StopAllWithAConnectionShownLeavesTheListenerFormOfferingListen)
 {
     // Stopping the listener ends the shown connection, and the tree shows
@@ -189,38 +161,56 @@ TEST(ReceivingForms, StopAllWithAConnectionShownLeavesTheListenerFormOfferingLis
     static_cast<QPushButton*>(shown->Item(IDC_STARTSTOP))->click();
 }
 
-TEST(ReceivingForms, AConnectionThatEndsWhileTheDumpBoxIsOpenLeavesTheFormUntouched)
+TEST(ReceivingForms, AConnectionThatEndsWhileItsFormTellsSomethingLeavesNothingDangling)
 {
-    // Start dump cannot make its file and says so from inside the button's
-    // handler; the peer closes while the box is open, which takes the
-    // connection, its node and the form's module away. After OK the form
-    // touches nothing of what went (ASan sees any use).
+    // The form's handler waits below its message box; the connection ends
+    // meanwhile and takes its node, and the form's module, away. After OK
+    // the form touches nothing of what went (ASan sees any use), it outlives
+    // the box, and whatever is selected then is shown.
+    struct Row {
+        const char* name;
+        QString told;
+        std::function<void(CListenView*)> press;
+    };
+    const Row rows[] = {
+        {"a refused buffer size", QStringLiteral("Buffer size must be a number between 1 and 16777216."),
+         [](CListenView* form) {
+             static_cast<QLineEdit*>(form->Item(IDC_BUFFER_SIZE))->setText(QStringLiteral("0"));
+             static_cast<QPushButton*>(form->Item(IDC_APPLY_BUFFER))->click();
+         }},
+        {"a dump file that cannot be made", QStringLiteral("The dump file could not be created.\n"),
+         [](CListenView* form) { static_cast<QPushButton*>(form->Item(IDC_DUMP))->click(); }},
+    };
     wbtest::TempDir dumps;
-    CReceiveBuffer::SetDumpDirectory(dumps.path() + "/gone");
-    ListenerShell s;
-    ASSERT_TRUE(s.master && s.Connect(1));
-    s.tree()->setCurrentItem(s.node->child(0));
-    auto* form = dynamic_cast<CListenView*>(s.frame()->GetRightBaseView());
-    ASSERT_NE(form, nullptr);
-    QPointer<QWidget> alive(form);
-    QStringList texts;
-    bool goneDuringTheBox = false;
-    SetMessageBoxHook([&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-        texts << text;
-        ::close(s.peers[0]);
-        s.peers.clear();
-        goneDuringTheBox = wbtest::WaitFor([&] { return s.node->childCount() == 0; }) && alive;
-        return QMessageBox::Ok;
-    });
-    static_cast<QPushButton*>(form->Item(IDC_DUMP))->click();
-    SetMessageBoxHook({});
-    CReceiveBuffer::SetDumpDirectory(std::string());
-    ASSERT_EQ(texts.size(), 1);
-    EXPECT_TRUE(texts.front().startsWith(QStringLiteral("The dump file could not be created.\n")));
-    EXPECT_TRUE(goneDuringTheBox);
-    EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), CLeftView::Record(s.tree()->currentItem()).pModule);
-    EXPECT_TRUE(wbtest::WaitFor([&] { return !alive; }));
-    s.tree()->RefreshForm();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CReceiveBuffer::SetDumpDirectory(dumps.path() + "/gone");
+        ListenerShell s;
+        ASSERT_TRUE(s.master && s.Connect(1));
+        s.tree()->setCurrentItem(s.node->child(0));
+        auto* form = dynamic_cast<CListenView*>(s.frame()->GetRightBaseView());
+        ASSERT_NE(form, nullptr);
+        QPointer<QWidget> alive(form);
+        QStringList texts;
+        bool goneDuringTheBox = false;
+        SetMessageBoxHook([&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+            texts << text;
+            ::close(s.peers[0]);
+            s.peers.clear();
+            goneDuringTheBox = wbtest::WaitFor([&] { return s.node->childCount() == 0; }) && alive;
+            return QMessageBox::Ok;
+        });
+        r.press(form);
+        SetMessageBoxHook({});
+        CReceiveBuffer::SetDumpDirectory(std::string());
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts.front().startsWith(r.told));
+        EXPECT_TRUE(goneDuringTheBox);
+        EXPECT_NE(s.frame()->GetRightBaseView(), static_cast<CBaseView*>(form));
+        EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), CLeftView::Record(s.tree()->currentItem()).pModule);
+        EXPECT_TRUE(wbtest::WaitFor([&] { return !alive; })); // deleted once back in the event loop
+        s.tree()->RefreshForm();
+    }
 }
 
 TEST(ReceivingForms, ARefusedConnectTakesNoNewPortForTheReconnectionLoop)

@@ -37,6 +37,14 @@ uint32_t Bits(float f)
     return u;
 }
 
+// The fields a refresh reads into the module (the values of Static mode and
+// the raw Ethernet frame size): what no typing can mend is refused there
+// already, before any commit.
+bool RefreshReads(int type, int id)
+{
+    return (id >= IDC_VALUE0 && id < IDC_VALUE0 + 32) || (type == kTypeEthernet && id == 1109);
+}
+
 // Where the fields of an EGD datagram start.
 constexpr size_t kEgdData = sizeof(_EGDHEADER);
 
@@ -362,9 +370,8 @@ TEST(RefusedInput, ACommitRefusesWhatIsNoNumberOfTheFieldShowsTheOldValueAndDoes
         // A refresh takes the values of Static mode and the frame size: what
         // no further typing can mend it refuses as the commit does; the rest
         // (and a text still being typed: empty, a lone sign) it leaves.
-        const bool live = (c.id >= IDC_VALUE0 && c.id < IDC_VALUE0 + 32) || (c.type == kTypeEthernet && c.id == 1109);
         v.UpdateControls();
-        if (live && !c.text.isEmpty() && c.text != QStringLiteral("-")) {
+        if (RefreshReads(c.type, c.id) && !c.text.isEmpty() && c.text != QStringLiteral("-")) {
             ASSERT_EQ(warnings.size(), 1);
             EXPECT_EQ(warnings.takeFirst().at(0).toString(), c.message);
             EXPECT_EQ(v.ItemText(c.id), shown);
@@ -504,8 +511,7 @@ TEST(RefusedInput, ANumberTypedPastItsRangeStaysAsTypedAndEveryFormRefusesItAtTh
         EXPECT_EQ(v.ItemText(c.id), c.keys);
         v.UpdateControls(); // as the tree refreshes the form
         EXPECT_EQ(held(), shown);
-        const bool live = (c.id >= IDC_VALUE0 && c.id < IDC_VALUE0 + 32) || (c.type == kTypeEthernet && c.id == 1109);
-        if (live) {
+        if (RefreshReads(c.type, c.id)) {
             ASSERT_EQ(warnings.size(), 1);
             EXPECT_EQ(warnings.takeFirst().at(0).toString(), c.message);
             EXPECT_EQ(v.ItemText(c.id), shown);
