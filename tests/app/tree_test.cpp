@@ -495,6 +495,44 @@ TEST(Frame, ASaveWritesWhatTheShownFormHolds)
     EXPECT_EQ(s.moduleAt(kCategoryVip, 0)->m_nPort, 4711u);
 }
 
+TEST(Frame, EachCommandCommitsTheShownFormOnce)
+{
+    // The command's gate commits the form; the save it may lead to (after
+    // "Save changes?" too) and the document's own commit before writing
+    // do not commit it again.
+    struct Row {
+        const char* name;
+        std::function<void(Shell&)> run;
+    };
+    const Row rows[] = {
+        {"Save", [](Shell& s) { s.frame()->Action(ID_FILE_SAVE)->trigger(); }},
+        {"Save As", [](Shell& s) { s.frame()->Action(ID_FILE_SAVE_AS)->trigger(); }},
+        {"New, saving first", [](Shell& s) { s.frame()->Action(ID_FILE_NEW)->trigger(); }},
+        {"Exit, saving first", [](Shell& s) { s.frame()->Action(ID_APP_EXIT)->trigger(); }},
+        {"Open, saving first", [](Shell& s) { s.frame()->Action(ID_FILE_OPEN)->trigger(); }},
+        {"Start all modules", [](Shell& s) { s.frame()->Action(ID_START_ALL_MODULES)->trigger(); }},
+        {"Copy module", [](Shell& s) { s.tree()->CommandAction(ID_COPY_MODULE)->trigger(); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Shell s;
+        SpyView* spy = nullptr;
+        s.frame()->SetViewFactory([&](CModule* m, QWidget*) { return spy = new SpyView(m); });
+        s.add(2149);
+        ASSERT_NE(spy, nullptr);
+        int commits = 0; // counted outside the form, which a new document deletes
+        spy->onCommit = [&](CModule*) { ++commits; };
+        const QString file = s.path("a.tcp");
+        s.sdi->askSavePath = [&](const QString&) { return file; };
+        s.sdi->askOpenPath = [&] { return file; };
+        s.tree()->askCopyCount = [] { return 1; };
+        BoxRecorder boxes;
+        boxes.answer = QMessageBox::Yes;
+        r.run(s);
+        EXPECT_EQ(commits, 1);
+    }
+}
+
 TEST(Frame, EditCommandsFollowTheFocus)
 {
     Shell s(true, kRealModules);
