@@ -4,6 +4,7 @@
 #include "EventLoop.h"
 #include "FormTestSupport.h"
 #include "LoopbackPeer.h"
+#include "SlowNameServer.h"
 #include "UdpPeer.h"
 #include "controls/MaskEdit.h"
 #include "engine/Egd.h"
@@ -14,14 +15,17 @@
 #include "platform/Archive.h"
 #include "views/AnalogDigitalForm.h"
 #include "views/EgdView.h"
+#include "views/FormText.h"
 #include "views/RealView.h"
 #include "views/TechnoView.h"
 #include "views/VipRealView.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 
+#include <cstdio>
 #include <cstring>
 
 using namespace wbtest;
@@ -203,6 +207,121 @@ TEST(Readdress, AModuleWhoseConnectFailedConnectsToThePortTypedAfterwards)
     EXPECT_TRUE(second.Accept()) << m.GetError();
     EXPECT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
     Click(v, IDC_STARTSTOP);
+}
+
+// A listening port on 127.0.0.1 whose accept queue one connection fills:
+// the system drops the next one's handshake, so that connect stays under way.
+class UnansweringPeer {
+public:
+    UnansweringPeer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        BindLoopback(m_listener, 0, m_port);
+        ::listen(m_listener, 0);
+        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(m_port);
+        m_ok = ::connect(m_filler, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~UnansweringPeer()
+    {
+        ::close(m_filler);
+        ::close(m_listener);
+    }
+    bool ok() const { return m_ok; }
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_listener = -1, m_filler = -1;
+    uint16_t m_port = 0;
+    bool m_ok = false;
+};
+
+// A new address supersedes whatever the module still waits for on the old
+// one's behalf: a lookup that never answers, the pause after a failed one, a
+// connect the old peer never answers. The next round of the reconnection
+// loop reaches the new peer, and the old name's late answer changes nothing.
+TEST(Readdress, ANewAddressSupersedesWhatTheOldOneStillWaitsFor)
+{
+    enum class Old { LookupUnderWay, LookupFailed, ConnectUnderWay };
+    struct Family {
+        const char* name;
+        int type;
+        bool udp;
+    };
+    const Family families[] = {
+        {"Korvasel real", kTypeKorvaselReal, false}, {"Sisteam integer", kTypeSisteamInt, false},
+        {"S21 link", kTypeS21Master, false},         {"TCP receiver", kTypeReceive, false},
+        {"VIP UDP integer", kTypeVipUdpInt, true},   {"EGD", kTypeEgd, true},
+    };
+    const std::pair<Old, const char*> olds[] = {
+        {Old::LookupUnderWay, "lookup under way"},
+        {Old::LookupFailed, "lookup failed"},
+        {Old::ConnectUnderWay, "connect under way"},
+    };
+    for (const Family& f : families) {
+        for (const auto& [old, oldName] : olds) {
+            if (f.udp && old == Old::ConnectUnderWay)
+                continue; // a datagram socket's connect never waits
+            SCOPED_TRACE(std::string(f.name) + ", " + oldName);
+            SlowNameServer dns;
+            UnansweringPeer unanswering;
+            ASSERT_TRUE(unanswering.ok());
+            LoopbackListener tcpPeer;
+            UdpPeer udpPeer;
+            ModuleAndForm mf(f.type, [&](CModule& m) {
+                m.m_strHost = old == Old::LookupUnderWay ? "plc.dead"
+                              : old == Old::LookupFailed ? "plc.bad"
+                                                         : "127.0.0.1";
+                m.m_nPort = unanswering.port();
+                m.m_nPeriod = 20;
+            });
+            CModuleView& v = mf.view();
+            CModule& m = *mf.module;
+            Click(v, IDC_STARTSTOP);
+            switch (old) {
+            case Old::LookupUnderWay:
+                ASSERT_TRUE(WaitFor([&] { return dns.Busy() == 1; }));
+                break;
+            case Old::LookupFailed:
+                ASSERT_TRUE(WaitFor([&] { return !m.GetError().empty(); }));
+                break;
+            case Old::ConnectUnderWay:
+                Pump(std::chrono::milliseconds(50));
+                ASSERT_EQ(m.m_bConnected, 0u) << "the old peer answered";
+                break;
+            }
+
+            // A name answered at once, or the address itself.
+            Type(v, IDC_HOST, old == Old::ConnectUnderWay ? QStringLiteral("127.0.0.1") : QStringLiteral("plc.test"));
+            Type(v, IDC_PORT, QString::number(f.udp ? udpPeer.port() : tcpPeer.port()));
+            v.UpdateModule();
+            QElapsedTimer clock;
+            clock.start();
+            m.Connect(); // the reconnection loop's next round
+            if (f.udp) {
+                EXPECT_TRUE(udpPeer.Receive().has_value()) << m.GetError();
+            } else {
+                EXPECT_TRUE(WaitFor([&] { return m.m_bConnected == 1; })) << m.GetError();
+                EXPECT_TRUE(tcpPeer.Accept());
+            }
+            std::printf("%s, %s: the new peer reached %lld ms after the commit\n", f.name, oldName,
+                        static_cast<long long>(clock.elapsed()));
+
+            if (old == Old::LookupUnderWay) {
+                // The old name's answer comes late, and is dropped.
+                dns.Open();
+                ASSERT_TRUE(WaitFor([&] { return dns.Busy() == 0 && wb::LookupsUnderWay() == 0; }));
+                Pump(std::chrono::milliseconds(50));
+                EXPECT_EQ(m.GetError(), "");
+                EXPECT_EQ(m.m_bConnected, 1u);
+            }
+            if (m.m_bRunning)
+                Click(v, IDC_STARTSTOP);
+        }
+    }
 }
 
 TEST(Readdress, UdpSenderReachesTheNewPeer)
