@@ -53,14 +53,24 @@ void CRealView::LoadForm()
     SetItemInt(IDC_INPUTS, Count());
 }
 
+int CRealView::InputsFor(int typed) const { return std::clamp(typed, 0, 32); }
+
 bool CRealView::CommitForm()
 {
-    CAnalogDigitalForm::CommitForm();
-    const int typed = ItemInt(IDC_INPUTS);
-    const int count = std::clamp(typed, 0, 32);
-    if (count != typed)
-        SetItemInt(IDC_INPUTS, count);
+    const int count = InputsFor(ItemInt(IDC_INPUTS));
+    if (ItemText(IDC_INPUTS) != QString::number(count))
+        SetItemInt(IDC_INPUTS, count); // the box shows the number taken
+    const int before = Count();
     m_pModule->m_nValueCount = count;
+    if (count != before) {
+        // Before the values are read: a box the number takes in shows what
+        // the module sends there, a box it leaves shows nothing, and neither
+        // gives up what was put in it while it was out of the count.
+        for (int i = std::min(before, count); i < 32; ++i)
+            ShowValue(IDC_VALUE0 + i, i < count ? ValueText(i) : QString());
+        ApplyMode(IsStatic());
+    }
+    CAnalogDigitalForm::CommitForm();
     return false;
 }
 

@@ -538,7 +538,7 @@ TEST(ValueForms, RealCountEnablesEditsAndIsClampedOnCommit)
     v.UpdateModule();
     v.UpdateControls();
     EXPECT_EQ(v.ItemText(IDC_MODE_TEXT), QStringLiteral("Real 20"));
-    for (const auto& [typed, count] : {std::pair{"40", 32}, std::pair{"12", 12}, std::pair{"-3", 0}}) {
+    for (const auto& [typed, count] : {std::pair{"40", 32}, std::pair{"12", 12}, std::pair{"-3", 0}, std::pair{"", 0}}) {
         Type(v, IDC_INPUTS, QString::fromLatin1(typed));
         v.UpdateModule();
         EXPECT_EQ(mf.module->m_nValueCount, count) << typed;
@@ -552,6 +552,78 @@ TEST(ValueForms, RealCountEnablesEditsAndIsClampedOnCommit)
     vip.view().UpdateModule();
     EXPECT_EQ(vip.module->m_nValueCount, 32);
     EXPECT_EQ(vip.view().ItemText(IDC_INPUTS), QStringLiteral("32"));
+}
+
+// The value boxes follow "Number of inputs" as soon as a commit takes it (a
+// Start after a Stop, with no other node selected): exactly the boxes the
+// module sends take typing; the others are empty, and what is put in them is
+// never read, also when it was typed in the commit that lowered the number.
+TEST(ValueForms, TheBoxesFollowTheNumberOfInputsAtOnce)
+{
+    struct Case {
+        const char* name;
+        int type;
+        int lowered, raised;
+    };
+    const Case cases[] = {
+        {"ModBus real", kTypeModBusReal, 8, 12},   {"Sisteam real", kTypeSisteamReal, 8, 12},
+        {"Korvasel real", kTypeKorvaselReal, 8, 12}, {"VIP UDP real", kTypeVipUdpReal, 8, 12},
+        {"VIP TCP real", kTypeVipReal, 8, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackListener peer;
+        ModuleAndForm mf(c.type, [&](CModule& m) {
+            m.m_strHost = "127.0.0.1";
+            m.m_nPort = peer.port();
+            m.m_bUserValues = 1;
+            m.m_nValueCount = 32;
+            m.SetRealValue(10, 55.0f);
+        });
+        CModuleView& v = mf.view();
+        CModule& m = *mf.module;
+        auto enabledBoxes = [&] {
+            int n = 0;
+            for (int i = 0; i < 32; ++i)
+                if (Enabled(v, IDC_VALUE0 + i))
+                    n = n == i ? i + 1 : -1; // -1: a gap, or boxes past the count
+            return n;
+        };
+        Click(v, IDC_STARTSTOP);
+        Click(v, IDC_STARTSTOP);
+        ASSERT_FALSE(m.m_bRunning);
+
+        Type(v, IDC_INPUTS, QString::number(c.lowered));
+        Type(v, IDC_VALUE0 + 10, QStringLiteral("77"));
+        Click(v, IDC_STARTSTOP);
+        EXPECT_EQ(m.m_nValueCount, c.lowered);
+        EXPECT_EQ(enabledBoxes(), c.lowered);
+        EXPECT_EQ(v.ItemText(IDC_VALUE0 + 10), QString());
+        EXPECT_EQ(m.GetRealValue(10), 55.0f);
+        Type(v, IDC_VALUE0 + 10, QStringLiteral("78")); // put there all the same
+        v.UpdateControls();
+        v.UpdateModule();
+        EXPECT_EQ(m.GetRealValue(10), 55.0f);
+        Click(v, IDC_STARTSTOP);
+
+        Type(v, IDC_INPUTS, QString::number(c.raised));
+        Click(v, IDC_STARTSTOP);
+        EXPECT_EQ(enabledBoxes(), c.raised);
+        EXPECT_EQ(v.ItemText(IDC_VALUE0 + 10), wb::FloatToText(55.0f)) << "a box taken in shows what is sent";
+        Type(v, IDC_VALUE0 + 10, QStringLiteral("66"));
+        v.UpdateControls();
+        EXPECT_EQ(m.GetRealValue(10), 66.0f);
+        Click(v, IDC_STARTSTOP);
+
+        // In Ramp mode no box takes typing; those past the number show nothing.
+        Click(v, IDC_RAMP);
+        Type(v, IDC_INPUTS, QString::number(c.lowered));
+        v.UpdateModule();
+        v.UpdateControls();
+        EXPECT_EQ(enabledBoxes(), 0);
+        EXPECT_EQ(v.ItemText(IDC_VALUE0 + 10), QString());
+        EXPECT_NE(v.ItemText(IDC_VALUE0 + 1), QString());
+    }
 }
 
 TEST(ValueForms, InputArrowsStep)
