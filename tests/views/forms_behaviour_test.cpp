@@ -704,8 +704,11 @@ TEST(TypedForms, ProducerIds)
         uint32_t id;
     };
     const Case cases[] = {
-        {"192.168.0.10", true, 0x0A00A8C0}, {"1.2.3", false, 0}, {"1.2.3.300", true, 0x2C030201},
-        {"1.2.300.4", true, 0x052C0201},    {" 1. 2.3.4x", true, 0x04030201}, {"a.b.c.d", false, 0},
+        {"192.168.0.10", true, 0x0A00A8C0}, {" 10.0.0.255 ", true, 0xFF00000A}, {"0.0.0.0", true, 0},
+        {"1.2.3", false, 0},                {"1.2.3.300", false, 0},              {"1.2.300.4", false, 0},
+        {" 1. 2.3.4", false, 0},            {"1.2.3.4x", false, 0},               {"1.2.3.4.", false, 0},
+        {"+1.2.3.4", false, 0},             {"1..3.4", false, 0},                 {"a.b.c.d", false, 0},
+        {"", false, 0},
     };
     for (const Case& c : cases) {
         uint32_t id = 0;
@@ -713,6 +716,56 @@ TEST(TypedForms, ProducerIds)
         EXPECT_EQ(id, c.id) << c.text;
     }
     EXPECT_EQ(ProducerIdText(0x0A00A8C0), QStringLiteral("192.168.0.10"));
+}
+
+// The Producer ID box takes a dotted address and nothing else: any other
+// text is refused as the forms refuse a field, and the box then shows the id
+// the module keeps; the telegram of the next Start carries what the box shows.
+TEST(TypedForms, ProducerIdTakesExactlyADottedAddress)
+{
+    struct Case {
+        const char* text;
+        const char* shown; // the box after the commit; also what is sent
+        bool refused;
+    };
+    const Case cases[] = {
+        {"10.20.30.40", "10.20.30.40", false},
+        {"010.1.2.3 ", "10.1.2.3", false},
+        {"1.2.3.4xyz", "192.168.0.10", true},
+        {"9.8.7.6.5", "192.168.0.10", true},
+        {"256.1.1.1", "192.168.0.10", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        UdpPeer peer;
+        ModuleAndForm mf(kTypeEgd, [&](CModule& m) {
+            m.m_strHost = "127.0.0.1";
+            m.m_nPort = peer.port();
+            static_cast<CEgdModule&>(m).m_nProducerId = 0x0A00A8C0; // 192.168.0.10
+        });
+        CModuleView& v = mf.view();
+        QSignalSpy warnings(&v, &CModuleView::Warning);
+        Type(v, IDC_PRODUCER_ID, QString::fromLatin1(c.text));
+        Click(v, IDC_STARTSTOP);
+        EXPECT_EQ(v.ItemText(IDC_PRODUCER_ID), QString::fromLatin1(c.shown));
+        if (c.refused) {
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_EQ(warnings.front().at(0).toString(),
+                      QStringLiteral("Producer ID must be four numbers between 0 and 255, as in 192.168.0.10."));
+            EXPECT_FALSE(mf.module->m_bRunning);
+            Click(v, IDC_STARTSTOP); // the box as shown now starts
+        } else {
+            EXPECT_EQ(warnings.size(), 0);
+        }
+        ASSERT_TRUE(mf.module->m_bRunning);
+        const auto datagram = peer.Receive();
+        ASSERT_TRUE(datagram.has_value());
+        ASSERT_GE(datagram->size(), 8u);
+        EXPECT_EQ(QStringLiteral("%1.%2.%3.%4").arg((*datagram)[4]).arg((*datagram)[5]).arg((*datagram)[6]).arg((*datagram)[7]),
+                  QString::fromLatin1(c.shown))
+            << "the telegram's producer id";
+        Click(v, IDC_STARTSTOP);
+    }
 }
 
 TEST(TypedForms, NewEgdIdentityRestartsTheLink)
