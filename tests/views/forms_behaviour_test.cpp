@@ -626,6 +626,56 @@ TEST(ValueForms, TheBoxesFollowTheNumberOfInputsAtOnce)
     }
 }
 
+// Start sets some values itself, in Static mode too, and the form shows them
+// at once: value 0 of the integer and real forms and field 0 of the VIP TCP
+// generic form take the Module Nr, the ModBus dig512 words their presets.
+// The other generic forms keep what was typed.
+TEST(ValueForms, StartSetsTheseValuesItselfAndTheFormShowsThem)
+{
+    struct Case {
+        const char* name;
+        int type;
+        int id;
+        std::function<void(CModuleView&)> fill; // what the user types before Start
+        const char* shown; // after Start
+    };
+    auto typeIn = [](int id, const char* text) {
+        return [=](CModuleView& v) { Type(v, id, QString::fromLatin1(text)); };
+    };
+    const Case cases[] = {
+        {"VIP TCP integer", kTypeVipInt, IDC_VALUE0, typeIn(IDC_VALUE0, "999"), "5"},
+        {"VIP UDP integer", kTypeVipUdpInt, IDC_VALUE0, typeIn(IDC_VALUE0, "999"), "5"},
+        {"Sisteam real", kTypeSisteamReal, IDC_VALUE0, typeIn(IDC_VALUE0, "9.5"), "105.000000"},
+        {"Korvasel real", kTypeKorvaselReal, IDC_VALUE0, typeIn(IDC_VALUE0, "9.5"), "5.000000"},
+        {"ModBus dig512", kTypeModBusDig512, IDC_VALUE0 + 5,
+         [](CModuleView& v) { qobject_cast<CDigEdit*>(v.Item(IDC_VALUE0 + 5))->SetValue(0x0F0F); },
+         "0000 0000 0010 0000"},
+        {"VIP TCP generic", kTypeVipGeneric, IDC_VALUE0, typeIn(IDC_VALUE0, "9.5"), "205.000000"},
+        {"Modbus generic", kTypeModbusGeneric, IDC_VALUE0, typeIn(IDC_VALUE0, "9.5"), "9.500000"},
+        {"VIP UDP generic", kTypeVipUdpGeneric, IDC_VALUE0, typeIn(IDC_VALUE0, "9.5"), "9.500000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UdpPeer peer;
+        ModuleAndForm mf(c.type, [&](CModule& m) {
+            m.m_strHost = "127.0.0.1";
+            m.m_nPort = peer.port();
+            m.m_bUserValues = 1;
+            m.SetTelegramId(5);
+            if (auto* g = dynamic_cast<CGenericModule*>(&m))
+                g->m_aFieldTypes[0] = kFieldReal;
+        });
+        CModuleView& v = mf.view();
+        c.fill(v);
+        Click(v, IDC_STARTSTOP);
+        ASSERT_TRUE(mf.module->m_bRunning);
+        EXPECT_EQ(v.ItemText(c.id), QString::fromLatin1(c.shown));
+        v.UpdateControls();
+        EXPECT_EQ(v.ItemText(c.id), QString::fromLatin1(c.shown)) << "the refresh took the old text back";
+        Click(v, IDC_STARTSTOP);
+    }
+}
+
 TEST(ValueForms, InputArrowsStep)
 {
     struct Case {
