@@ -254,8 +254,12 @@ void CModule::Disconnect() { OnDisconnect(); }
 
 void CModule::Readdress()
 {
-    if (m_bConnected)
-        Disconnect();
+    // Not only a live link: whatever the module still waits for on the old
+    // peer's behalf ends too (a lookup under way, whose late answer is then
+    // dropped, the pause after a failed one, a connect the old peer never
+    // answers), so the next connect goes to the new peer at once.
+    Disconnect();
+    m_nResolveDelay = 0;
 }
 
 void CModule::OnDisconnect() { DisconnectSocket(); }

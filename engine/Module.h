@@ -89,10 +89,11 @@ public:
     // link here too (through OnDisconnect).
     void Disconnect();
 
-    // The peer's address, port or identity was changed by a form: a live
-    // link is ended (Disconnect), so the reconnection loop makes it anew to
-    // the new peer and a running module goes on sending there. Modules whose
-    // link has no peer connection of its own override it.
+    // The peer's address, port or identity was changed by a form: the link
+    // is ended (Disconnect), live or still being made, and a failed lookup's
+    // pause is forgotten, so the reconnection loop's next connect makes it
+    // anew to the new peer and a running module goes on sending there.
+    // Modules whose link has no peer connection of its own override it.
     virtual void Readdress();
 
     // The period was changed by a form. A running send timer keeps its

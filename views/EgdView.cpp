@@ -6,40 +6,29 @@
 #include <QLineEdit>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 
 QString ProducerIdText(uint32_t id)
 {
     return QStringLiteral("%1.%2.%3.%4").arg(id & 0xFF).arg((id >> 8) & 0xFF).arg((id >> 16) & 0xFF).arg(id >> 24);
 }
 
-bool ParseProducerId(const QString& text, uint32_t* id, bool* fits)
+bool ParseProducerId(const QString& text, uint32_t* id)
 {
-    const QByteArray bytes = text.toLatin1();
-    const char* p = bytes.constData();
-    uint32_t parts[4];
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) {
-            if (*p != '.')
-                return false;
-            ++p;
-        }
-        while (std::isspace(static_cast<unsigned char>(*p)))
-            ++p;
-        bool negative = false;
-        if (*p == '+' || *p == '-')
-            negative = *p++ == '-';
-        if (!std::isdigit(static_cast<unsigned char>(*p)))
+    const QStringList parts = text.trimmed().split(u'.');
+    if (parts.size() != 4)
+        return false;
+    uint32_t bytes = 0;
+    for (int i = 3; i >= 0; --i) {
+        const QString& part = parts[i];
+        if (part.isEmpty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
             return false;
-        uint32_t v = 0;
-        for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
-            v = v * 10 + uint32_t(*p - '0'); // wraps like the 32-bit int it stands for
-        parts[i] = negative ? 0u - v : v;
+        const uint32_t value = part.toUInt();
+        if (value > 255)
+            return false;
+        bytes = bytes << 8 | value;
     }
-    *id = ((parts[3] << 8 | parts[2]) << 8 | parts[1]) << 8 | parts[0];
-    if (fits)
-        *fits = std::all_of(parts, parts + 4, [](uint32_t part) { return part <= 255; });
+    *id = bytes;
     return true;
 }
 
@@ -69,13 +58,14 @@ bool CEgdView::CommitForm()
     bool readdress = CTypedFieldForm::CommitForm();
     auto* m = static_cast<CEgdModule*>(m_pModule);
     uint32_t producer = m->m_nProducerId;
-    bool fits = false;
-    if (!ParseProducerId(ItemText(IDC_PRODUCER_ID), &producer, &fits) || !fits) {
-        producer = m->m_nProducerId;
+    if (!ParseProducerId(ItemText(IDC_PRODUCER_ID), &producer)) {
         SetItemText(IDC_PRODUCER_ID, ProducerIdText(producer));
         Refuse(QStringLiteral("%1 must be four numbers between 0 and 255, as in 192.168.0.10.")
                    .arg(FieldName(IDC_PRODUCER_ID)));
     }
+    // Taken, the box shows the id as the telegram carries it ("010.1.2.3 "
+    // as 10.1.2.3).
+    Write([this, producer] { SetItemText(IDC_PRODUCER_ID, ProducerIdText(producer)); });
     int64_t exchange;
     ReadNumber(IDC_EXCHANGE_ID, INT32_MIN, INT32_MAX, int32_t(m->m_nExchangeId), &exchange);
     if (producer != m->m_nProducerId || uint32_t(exchange) != m->m_nExchangeId) {

@@ -11,12 +11,11 @@ inline constexpr int IDC_PRODUCER_ID = 1151;
 
 // The producer id as shown: its lowest byte first, "%d.%d.%d.%d".
 QString ProducerIdText(uint32_t id);
-// Reads "a.b.c.d" as "%d.%d.%d.%d" does (each part a whole signed number,
-// blanks before it allowed, anything after the fourth ignored) into
-// ((d << 8 | c) << 8 | b) << 8 | a, so a part outside 0..255 spills into the
-// bytes above it (`fits`, when given, tells whether all four lie in
-// 0..255). False, and `id` untouched, when four numbers do not scan.
-bool ParseProducerId(const QString& text, uint32_t* id, bool* fits = nullptr);
+// Reads a dotted address, "a.b.c.d" with each part 0..255 in one to three
+// digits and nothing else but blanks around the whole, into
+// ((d << 8 | c) << 8 | b) << 8 | a. False, and `id` untouched, for any other
+// text ("1.2.3.4x", "1.2.3.4.5", "256.1.1.1").
+bool ParseProducerId(const QString& text, uint32_t* id);
 
 class CEgdView : public CTypedFieldForm {
     Q_OBJECT

@@ -53,15 +53,28 @@ void CRealView::LoadForm()
     SetItemInt(IDC_INPUTS, Count());
 }
 
+int CRealView::InputsFor(int typed) const { return std::clamp(typed, 0, 32); }
+
 bool CRealView::CommitForm()
 {
-    CAnalogDigitalForm::CommitForm();
-    const int typed = ItemInt(IDC_INPUTS);
-    const int count = std::clamp(typed, 0, 32);
-    Write([this, typed, count] {
-        if (count != typed)
-            SetItemInt(IDC_INPUTS, count);
+    const int count = InputsFor(ItemInt(IDC_INPUTS));
+    const int before = Count();
+    // The values are read by the number the module holds, and only as far
+    // as the new one goes: a box the number leaves gives up nothing, not
+    // even what was typed in it together with the number, and a box it
+    // takes in shows what the module sends there once it is taken.
+    if (IsStatic())
+        ReadValuesUpTo(std::min(before, count));
+    Write([this, count, before, boxShowsIt = ItemText(IDC_INPUTS) == QString::number(count)] {
+        if (!boxShowsIt)
+            SetItemInt(IDC_INPUTS, count); // the box shows the number taken
         m_pModule->m_nValueCount = count;
+        if (count != before) {
+            // A box the number leaves shows nothing.
+            for (int i = std::min(before, count); i < 32; ++i)
+                ShowValue(IDC_VALUE0 + i, i < count ? ValueText(i) : QString());
+            ApplyMode(IsStatic());
+        }
     });
     return false;
 }
@@ -80,9 +93,10 @@ void CRealView::ShowValues()
     ShowDigital();
 }
 
-void CRealView::ReadValues()
+void CRealView::ReadValues() { ReadValuesUpTo(Count()); }
+
+void CRealView::ReadValuesUpTo(int count)
 {
-    const int count = Count();
     for (int i = 0; i < count; ++i) {
         float f;
         if (TypedReal(IDC_VALUE0 + i, [this, i] { return ValueText(i); }, &f))

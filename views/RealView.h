@@ -1,7 +1,9 @@
 #pragma once
 // CRealView (view kind 4, form 110): the real telegram modules (ModBus,
 // Korvasel, Sisteam and VIP UDP real): the first "Number of inputs" of the
-// 32 float values, and the digital word.
+// 32 float values, and the digital word. The value boxes follow the number
+// as soon as a commit takes it: those the module sends show its values, the
+// others are empty and disabled and never read.
 #include "views/AnalogDigitalForm.h"
 
 #include <QSpinBox>
@@ -44,9 +46,14 @@ protected:
     void ShowValues() override;
     void ReadValues() override;
     void ApplyMode(bool bStatic) override;
+    // The number of inputs the module takes for a typed one: 0 to 32 here.
+    virtual int InputsFor(int typed) const;
 
     int Count() const;
 
 private:
     QString ValueText(int i) const;
+    // The first `count` values and the digital word (ReadValues reads as
+    // many values as the module sends).
+    void ReadValuesUpTo(int count);
 };

@@ -11,16 +11,4 @@ int VipRealInputsStep(int position, bool bUp)
 
 CVipRealView::CVipRealView(QWidget* parent) : CRealView(VipRealInputsStep, parent) {}
 
-bool CVipRealView::CommitForm()
-{
-    CRealView::CommitForm();
-    // After the count the real form writes.
-    Write([this] {
-        const int32_t count = m_pModule->m_nValueCount;
-        if (count != 8 && count != 16 && count != 32) {
-            m_pModule->m_nValueCount = 32;
-            SetItemInt(IDC_INPUTS, 32);
-        }
-    });
-    return false;
-}
+int CVipRealView::InputsFor(int typed) const { return typed == 8 || typed == 16 || typed == 32 ? typed : 32; }

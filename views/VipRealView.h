@@ -12,5 +12,5 @@ public:
     explicit CVipRealView(QWidget* parent = nullptr);
 
 protected:
-    bool CommitForm() override;
+    int InputsFor(int typed) const override;
 };

@@ -2,6 +2,8 @@
 // read back and saved again: the two files are the same to the byte and the
 // modules read back hold what was saved.
 #include "DocTestSupport.h"
+#include "document/DocumentController.h"
+#include "engine/Receive.h"
 
 #include <gtest/gtest.h>
 
@@ -175,4 +177,54 @@ TEST(DocumentRoundTrip, GenericAreaOutOfRangeIsRefused)
         EXPECT_NE(error.find("Data"), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(target.SaveToBytes(), before) << c.name;
     }
+}
+
+// What the file has no place for, so a module read back, and a copy (made
+// from the same record), has its default: the EtherNet/IP module's
+// Technostring, and the receivers' buffer size and Overwrite (ring off).
+TEST(DocumentRoundTrip, WhatTheFileDoesNotKeep)
+{
+    CWirebenchDoc doc;
+    doc.OnNewDocument();
+    auto add = [&](int type) { return doc.GetInterface(MenuCategory(type))->AddModule(unsigned(type)); };
+    std::vector<CModule*> sources{add(kTypeUdpSend), add(kTypeReceive), add(kTypeUdpReceive)};
+    static_cast<CUdpSendModule*>(sources[0])->m_strTechnostring = "zyx";
+    for (CModule* m : {sources[1], sources[2]}) {
+        auto* r = dynamic_cast<CReceiveBuffer*>(m);
+        ASSERT_NE(r, nullptr);
+        r->m_nBufferSize = 64;
+        r->m_bRing = 1;
+    }
+    const std::vector<uint8_t> bytes = doc.SaveToBytes();
+    CWirebenchDoc loaded;
+    std::string error;
+    ASSERT_TRUE(loaded.LoadFromBytes(bytes.data(), bytes.size(), &error)) << error;
+    std::vector<CModule*> readBack;
+    for (CModule* m : sources) {
+        CInterface* c = loaded.GetInterface(MenuCategory(m->GetType()));
+        for (int i = 0; i < c->GetSize(); ++i)
+            if (c->GetAt(i)->GetType() == m->GetType())
+                readBack.push_back(c->GetAt(i));
+    }
+    ASSERT_EQ(readBack.size(), 3u);
+    CDocumentController controller(&doc, false);
+    std::vector<CModule*> copies;
+    for (CModule* m : sources) {
+        const std::vector<CModule*> made = controller.CopyModule(m, 1);
+        ASSERT_EQ(made.size(), 1u);
+        copies.push_back(made.front());
+    }
+
+    for (const auto& [how, modules] : {std::pair{"read back", readBack}, std::pair{"copied", copies}}) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(static_cast<CUdpSendModule*>(modules[0])->m_strTechnostring, "Techno 0001");
+        for (CModule* m : {modules[1], modules[2]}) {
+            SCOPED_TRACE(m->GetType());
+            auto* r = dynamic_cast<CReceiveBuffer*>(m);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->m_nBufferSize, CReceiveBuffer::kDefaultBufferSize);
+            EXPECT_EQ(r->m_bRing, 0u);
+        }
+    }
+    controller.Clear();
 }

@@ -1,93 +1,27 @@
 // Name lookups of many modules at once: a name that takes long never holds
 // up another, one name is looked up once, and lookups nobody waits for any
-// more are not made. The lookup is injected: names ending in ".dead" hang
-// like a dead name server until the test lets them fail.
+// more are not made. The lookup is injected (SlowNameServer): names ending in
+// ".dead" hang like a dead name server until the test lets them fail.
 #include "engine/Vip.h"
 #include "EventLoop.h"
 #include "LoopbackPeer.h"
+#include "SlowNameServer.h"
 #include "platform/Resolver.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
-#include <arpa/inet.h>
-
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 using namespace std::chrono_literals;
+using wbtest::SlowNameServer;
 using wbtest::WaitFor;
 
 namespace {
-
-class SlowNameServer {
-public:
-    SlowNameServer()
-    {
-        wb::SetLookupFunction([s = m_shared](const std::string& host) {
-            {
-                std::lock_guard lock(s->mutex);
-                ++s->calls[host];
-                ++s->busy;
-            }
-            wb::LookupResult r;
-            if (host.ends_with(".dead")) {
-                std::unique_lock lock(s->mutex);
-                s->cv.wait_for(lock, 30s, [&] { return s->open; });
-                r.error = 11002; // try again: the server did not answer
-            } else {
-                r.address.s_addr = htonl(INADDR_LOOPBACK);
-            }
-            std::lock_guard lock(s->mutex);
-            --s->busy;
-            return r;
-        });
-    }
-    ~SlowNameServer()
-    {
-        Open();
-        WaitFor([&] {
-            std::lock_guard lock(m_shared->mutex);
-            return m_shared->busy == 0 && wb::LookupsUnderWay() == 0;
-        });
-        wb::SetLookupFunction({});
-    }
-    // The hanging lookups fail now.
-    void Open()
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->open = true;
-        m_shared->cv.notify_all();
-    }
-    // Lookups inside the function now.
-    int Busy()
-    {
-        std::lock_guard lock(m_shared->mutex);
-        return m_shared->busy;
-    }
-    int Calls(const std::string& host)
-    {
-        std::lock_guard lock(m_shared->mutex);
-        auto it = m_shared->calls.find(host);
-        return it == m_shared->calls.end() ? 0 : it->second;
-    }
-
-private:
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool open = false;
-        int busy = 0;
-        std::map<std::string, int> calls;
-    };
-    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
-};
 
 std::unique_ptr<CVipIntModule> ModuleFor(const std::string& host, unsigned port)
 {

@@ -4,6 +4,7 @@
 #include "EventLoop.h"
 #include "FormTestSupport.h"
 #include "LoopbackPeer.h"
+#include "SlowNameServer.h"
 #include "UdpPeer.h"
 #include "controls/MaskEdit.h"
 #include "engine/Egd.h"
@@ -14,14 +15,17 @@
 #include "platform/Archive.h"
 #include "views/AnalogDigitalForm.h"
 #include "views/EgdView.h"
+#include "views/FormText.h"
 #include "views/RealView.h"
 #include "views/TechnoView.h"
 #include "views/VipRealView.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 
+#include <cstdio>
 #include <cstring>
 
 using namespace wbtest;
@@ -209,6 +213,121 @@ TEST(Readdress, AModuleWhoseConnectFailedConnectsToThePortTypedAfterwards)
     EXPECT_TRUE(second.Accept()) << m.GetError();
     EXPECT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
     Click(v, IDC_STARTSTOP);
+}
+
+// A listening port on 127.0.0.1 whose accept queue one connection fills:
+// the system drops the next one's handshake, so that connect stays under way.
+class UnansweringPeer {
+public:
+    UnansweringPeer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        BindLoopback(m_listener, 0, m_port);
+        ::listen(m_listener, 0);
+        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(m_port);
+        m_ok = ::connect(m_filler, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~UnansweringPeer()
+    {
+        ::close(m_filler);
+        ::close(m_listener);
+    }
+    bool ok() const { return m_ok; }
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_listener = -1, m_filler = -1;
+    uint16_t m_port = 0;
+    bool m_ok = false;
+};
+
+// A new address supersedes whatever the module still waits for on the old
+// one's behalf: a lookup that never answers, the pause after a failed one, a
+// connect the old peer never answers. The next round of the reconnection
+// loop reaches the new peer, and the old name's late answer changes nothing.
+TEST(Readdress, ANewAddressSupersedesWhatTheOldOneStillWaitsFor)
+{
+    enum class Old { LookupUnderWay, LookupFailed, ConnectUnderWay };
+    struct Family {
+        const char* name;
+        int type;
+        bool udp;
+    };
+    const Family families[] = {
+        {"Korvasel real", kTypeKorvaselReal, false}, {"Sisteam integer", kTypeSisteamInt, false},
+        {"S21 link", kTypeS21Master, false},         {"TCP receiver", kTypeReceive, false},
+        {"VIP UDP integer", kTypeVipUdpInt, true},   {"EGD", kTypeEgd, true},
+    };
+    const std::pair<Old, const char*> olds[] = {
+        {Old::LookupUnderWay, "lookup under way"},
+        {Old::LookupFailed, "lookup failed"},
+        {Old::ConnectUnderWay, "connect under way"},
+    };
+    for (const Family& f : families) {
+        for (const auto& [old, oldName] : olds) {
+            if (f.udp && old == Old::ConnectUnderWay)
+                continue; // a datagram socket's connect never waits
+            SCOPED_TRACE(std::string(f.name) + ", " + oldName);
+            SlowNameServer dns;
+            UnansweringPeer unanswering;
+            ASSERT_TRUE(unanswering.ok());
+            LoopbackListener tcpPeer;
+            UdpPeer udpPeer;
+            ModuleAndForm mf(f.type, [&](CModule& m) {
+                m.m_strHost = old == Old::LookupUnderWay ? "plc.dead"
+                              : old == Old::LookupFailed ? "plc.bad"
+                                                         : "127.0.0.1";
+                m.m_nPort = unanswering.port();
+                m.m_nPeriod = 20;
+            });
+            CModuleView& v = mf.view();
+            CModule& m = *mf.module;
+            Click(v, IDC_STARTSTOP);
+            switch (old) {
+            case Old::LookupUnderWay:
+                ASSERT_TRUE(WaitFor([&] { return dns.Busy() == 1; }));
+                break;
+            case Old::LookupFailed:
+                ASSERT_TRUE(WaitFor([&] { return !m.GetError().empty(); }));
+                break;
+            case Old::ConnectUnderWay:
+                Pump(std::chrono::milliseconds(50));
+                ASSERT_EQ(m.m_bConnected, 0u) << "the old peer answered";
+                break;
+            }
+
+            // A name answered at once, or the address itself.
+            Type(v, IDC_HOST, old == Old::ConnectUnderWay ? QStringLiteral("127.0.0.1") : QStringLiteral("plc.test"));
+            Type(v, IDC_PORT, QString::number(f.udp ? udpPeer.port() : tcpPeer.port()));
+            v.UpdateModule();
+            QElapsedTimer clock;
+            clock.start();
+            m.Connect(); // the reconnection loop's next round
+            if (f.udp) {
+                EXPECT_TRUE(udpPeer.Receive().has_value()) << m.GetError();
+            } else {
+                EXPECT_TRUE(WaitFor([&] { return m.m_bConnected == 1; })) << m.GetError();
+                EXPECT_TRUE(tcpPeer.Accept());
+            }
+            std::printf("%s, %s: the new peer reached %lld ms after the commit\n", f.name, oldName,
+                        static_cast<long long>(clock.elapsed()));
+
+            if (old == Old::LookupUnderWay) {
+                // The old name's answer comes late, and is dropped.
+                dns.Open();
+                ASSERT_TRUE(WaitFor([&] { return dns.Busy() == 0 && wb::LookupsUnderWay() == 0; }));
+                Pump(std::chrono::milliseconds(50));
+                EXPECT_EQ(m.GetError(), "");
+                EXPECT_EQ(m.m_bConnected, 1u);
+            }
+            if (m.m_bRunning)
+                Click(v, IDC_STARTSTOP);
+        }
+    }
 }
 
 TEST(Readdress, UdpSenderReachesTheNewPeer)
@@ -425,7 +544,7 @@ TEST(ValueForms, RealCountEnablesEditsAndIsClampedOnCommit)
     v.UpdateModule();
     v.UpdateControls();
     EXPECT_EQ(v.ItemText(IDC_MODE_TEXT), QStringLiteral("Real 20"));
-    for (const auto& [typed, count] : {std::pair{"40", 32}, std::pair{"12", 12}, std::pair{"-3", 0}}) {
+    for (const auto& [typed, count] : {std::pair{"40", 32}, std::pair{"12", 12}, std::pair{"-3", 0}, std::pair{"", 0}}) {
         Type(v, IDC_INPUTS, QString::fromLatin1(typed));
         v.UpdateModule();
         EXPECT_EQ(mf.module->m_nValueCount, count) << typed;
@@ -439,6 +558,128 @@ TEST(ValueForms, RealCountEnablesEditsAndIsClampedOnCommit)
     vip.view().UpdateModule();
     EXPECT_EQ(vip.module->m_nValueCount, 32);
     EXPECT_EQ(vip.view().ItemText(IDC_INPUTS), QStringLiteral("32"));
+}
+
+// The value boxes follow "Number of inputs" as soon as a commit takes it (a
+// Start after a Stop, with no other node selected): exactly the boxes the
+// module sends take typing; the others are empty, and what is put in them is
+// never read, also when it was typed in the commit that lowered the number.
+TEST(ValueForms, TheBoxesFollowTheNumberOfInputsAtOnce)
+{
+    struct Case {
+        const char* name;
+        int type;
+        int lowered, raised;
+    };
+    const Case cases[] = {
+        {"ModBus real", kTypeModBusReal, 8, 12},   {"Sisteam real", kTypeSisteamReal, 8, 12},
+        {"Korvasel real", kTypeKorvaselReal, 8, 12}, {"VIP UDP real", kTypeVipUdpReal, 8, 12},
+        {"VIP TCP real", kTypeVipReal, 8, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackListener peer;
+        ModuleAndForm mf(c.type, [&](CModule& m) {
+            m.m_strHost = "127.0.0.1";
+            m.m_nPort = peer.port();
+            m.m_bUserValues = 1;
+            m.m_nValueCount = 32;
+            m.SetRealValue(10, 55.0f);
+        });
+        CModuleView& v = mf.view();
+        CModule& m = *mf.module;
+        auto enabledBoxes = [&] {
+            int n = 0;
+            for (int i = 0; i < 32; ++i)
+                if (Enabled(v, IDC_VALUE0 + i))
+                    n = n == i ? i + 1 : -1; // -1: a gap, or boxes past the count
+            return n;
+        };
+        Click(v, IDC_STARTSTOP);
+        Click(v, IDC_STARTSTOP);
+        ASSERT_FALSE(m.m_bRunning);
+
+        Type(v, IDC_INPUTS, QString::number(c.lowered));
+        Type(v, IDC_VALUE0 + 10, QStringLiteral("77"));
+        Click(v, IDC_STARTSTOP);
+        EXPECT_EQ(m.m_nValueCount, c.lowered);
+        EXPECT_EQ(enabledBoxes(), c.lowered);
+        EXPECT_EQ(v.ItemText(IDC_VALUE0 + 10), QString());
+        EXPECT_EQ(m.GetRealValue(10), 55.0f);
+        Type(v, IDC_VALUE0 + 10, QStringLiteral("78")); // put there all the same
+        v.UpdateControls();
+        v.UpdateModule();
+        EXPECT_EQ(m.GetRealValue(10), 55.0f);
+        Click(v, IDC_STARTSTOP);
+
+        Type(v, IDC_INPUTS, QString::number(c.raised));
+        Click(v, IDC_STARTSTOP);
+        EXPECT_EQ(enabledBoxes(), c.raised);
+        EXPECT_EQ(v.ItemText(IDC_VALUE0 + 10), wb::FloatToText(55.0f)) << "a box taken in shows what is sent";
+        Type(v, IDC_VALUE0 + 10, QStringLiteral("66"));
+        v.UpdateControls();
+        EXPECT_EQ(m.GetRealValue(10), 66.0f);
+        Click(v, IDC_STARTSTOP);
+
+        // In Ramp mode no box takes typing; those past the number show nothing.
+        Click(v, IDC_RAMP);
+        Type(v, IDC_INPUTS, QString::number(c.lowered));
+        v.UpdateModule();
+        v.UpdateControls();
+        EXPECT_EQ(enabledBoxes(), 0);
+        EXPECT_EQ(v.ItemText(IDC_VALUE0 + 10), QString());
+        EXPECT_NE(v.ItemText(IDC_VALUE0 + 1), QString());
+    }
+}
+
+// Start sets some values itself, in Static mode too, and the form shows them
+// at once: value 0 of the integer and real forms and field 0 of the VIP TCP
+// generic form take the Module Nr, the ModBus dig512 words their presets.
+// The other generic forms keep what was typed.
+TEST(ValueForms, StartSetsTheseValuesItselfAndTheFormShowsThem)
+{
+    struct Case {
+        const char* name;
+        int type;
+        int id;
+        std::function<void(CModuleView&)> fill; // what the user types before Start
+        const char* shown; // after Start
+    };
+    auto typeIn = [](int id, const char* text) {
+        return [=](CModuleView& v) { Type(v, id, QString::fromLatin1(text)); };
+    };
+    const Case cases[] = {
+        {"VIP TCP integer", kTypeVipInt, IDC_VALUE0, typeIn(IDC_VALUE0, "999"), "5"},
+        {"VIP UDP integer", kTypeVipUdpInt, IDC_VALUE0, typeIn(IDC_VALUE0, "999"), "5"},
+        {"Sisteam real", kTypeSisteamReal, IDC_VALUE0, typeIn(IDC_VALUE0, "9.5"), "105.000000"},
+        {"Korvasel real", kTypeKorvaselReal, IDC_VALUE0, typeIn(IDC_VALUE0, "9.5"), "5.000000"},
+        {"ModBus dig512", kTypeModBusDig512, IDC_VALUE0 + 5,
+         [](CModuleView& v) { qobject_cast<CDigEdit*>(v.Item(IDC_VALUE0 + 5))->SetValue(0x0F0F); },
+         "0000 0000 0010 0000"},
+        {"VIP TCP generic", kTypeVipGeneric, IDC_VALUE0, typeIn(IDC_VALUE0, "9.5"), "205.000000"},
+        {"Modbus generic", kTypeModbusGeneric, IDC_VALUE0, typeIn(IDC_VALUE0, "9.5"), "9.500000"},
+        {"VIP UDP generic", kTypeVipUdpGeneric, IDC_VALUE0, typeIn(IDC_VALUE0, "9.5"), "9.500000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UdpPeer peer;
+        ModuleAndForm mf(c.type, [&](CModule& m) {
+            m.m_strHost = "127.0.0.1";
+            m.m_nPort = peer.port();
+            m.m_bUserValues = 1;
+            m.SetTelegramId(5);
+            if (auto* g = dynamic_cast<CGenericModule*>(&m))
+                g->m_aFieldTypes[0] = kFieldReal;
+        });
+        CModuleView& v = mf.view();
+        c.fill(v);
+        Click(v, IDC_STARTSTOP);
+        ASSERT_TRUE(mf.module->m_bRunning);
+        EXPECT_EQ(v.ItemText(c.id), QString::fromLatin1(c.shown));
+        v.UpdateControls();
+        EXPECT_EQ(v.ItemText(c.id), QString::fromLatin1(c.shown)) << "the refresh took the old text back";
+        Click(v, IDC_STARTSTOP);
+    }
 }
 
 TEST(ValueForms, InputArrowsStep)
@@ -519,8 +760,11 @@ TEST(TypedForms, ProducerIds)
         uint32_t id;
     };
     const Case cases[] = {
-        {"192.168.0.10", true, 0x0A00A8C0}, {"1.2.3", false, 0}, {"1.2.3.300", true, 0x2C030201},
-        {"1.2.300.4", true, 0x052C0201},    {" 1. 2.3.4x", true, 0x04030201}, {"a.b.c.d", false, 0},
+        {"192.168.0.10", true, 0x0A00A8C0}, {" 10.0.0.255 ", true, 0xFF00000A}, {"0.0.0.0", true, 0},
+        {"1.2.3", false, 0},                {"1.2.3.300", false, 0},              {"1.2.300.4", false, 0},
+        {" 1. 2.3.4", false, 0},            {"1.2.3.4x", false, 0},               {"1.2.3.4.", false, 0},
+        {"+1.2.3.4", false, 0},             {"1..3.4", false, 0},                 {"a.b.c.d", false, 0},
+        {"", false, 0},
     };
     for (const Case& c : cases) {
         uint32_t id = 0;
@@ -528,6 +772,56 @@ TEST(TypedForms, ProducerIds)
         EXPECT_EQ(id, c.id) << c.text;
     }
     EXPECT_EQ(ProducerIdText(0x0A00A8C0), QStringLiteral("192.168.0.10"));
+}
+
+// The Producer ID box takes a dotted address and nothing else: any other
+// text is refused as the forms refuse a field, and the box then shows the id
+// the module keeps; the telegram of the next Start carries what the box shows.
+TEST(TypedForms, ProducerIdTakesExactlyADottedAddress)
+{
+    struct Case {
+        const char* text;
+        const char* shown; // the box after the commit; also what is sent
+        bool refused;
+    };
+    const Case cases[] = {
+        {"10.20.30.40", "10.20.30.40", false},
+        {"010.1.2.3 ", "10.1.2.3", false},
+        {"1.2.3.4xyz", "192.168.0.10", true},
+        {"9.8.7.6.5", "192.168.0.10", true},
+        {"256.1.1.1", "192.168.0.10", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        UdpPeer peer;
+        ModuleAndForm mf(kTypeEgd, [&](CModule& m) {
+            m.m_strHost = "127.0.0.1";
+            m.m_nPort = peer.port();
+            static_cast<CEgdModule&>(m).m_nProducerId = 0x0A00A8C0; // 192.168.0.10
+        });
+        CModuleView& v = mf.view();
+        QSignalSpy warnings(&v, &CModuleView::Warning);
+        Type(v, IDC_PRODUCER_ID, QString::fromLatin1(c.text));
+        Click(v, IDC_STARTSTOP);
+        EXPECT_EQ(v.ItemText(IDC_PRODUCER_ID), QString::fromLatin1(c.shown));
+        if (c.refused) {
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_EQ(warnings.front().at(0).toString(),
+                      QStringLiteral("Producer ID must be four numbers between 0 and 255, as in 192.168.0.10."));
+            EXPECT_FALSE(mf.module->m_bRunning);
+            Click(v, IDC_STARTSTOP); // the box as shown now starts
+        } else {
+            EXPECT_EQ(warnings.size(), 0);
+        }
+        ASSERT_TRUE(mf.module->m_bRunning);
+        const auto datagram = peer.Receive();
+        ASSERT_TRUE(datagram.has_value());
+        ASSERT_GE(datagram->size(), 8u);
+        EXPECT_EQ(QStringLiteral("%1.%2.%3.%4").arg((*datagram)[4]).arg((*datagram)[5]).arg((*datagram)[6]).arg((*datagram)[7]),
+                  QString::fromLatin1(c.shown))
+            << "the telegram's producer id";
+        Click(v, IDC_STARTSTOP);
+    }
 }
 
 TEST(TypedForms, NewEgdIdentityRestartsTheLink)

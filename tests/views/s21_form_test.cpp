@@ -291,6 +291,45 @@ TEST_F(S21Form, AShorterCycleBringsTheEndOfAHoldForward)
     Click(v, IDC_STARTSTOP);
 }
 
+// "Mess. send" and "Seq.Counter Send" count the watchdogs built. Between two
+// cycles the watchdog of the next one is built already, so both stand one
+// ahead of the last watchdog on the wire. A Start begins the sequence at 1
+// again and builds a new first watchdog in place of the one the Stop left
+// unsent, which Mess. send has counted all the same.
+TEST_F(S21Form, TheSendCountersStandOneAheadOfTheWire)
+{
+    View& v = view();
+    LoopbackListener peer;
+    auto sequences = [&] {
+        std::vector<uint8_t> wire = peer.Read(size_t(1) << 16, std::chrono::milliseconds(200));
+        std::vector<int> seq;
+        for (size_t at = 0; at + 18 <= wire.size(); at += 18)
+            seq.push_back(wb::GetU16LE(&wire[at + 2]));
+        EXPECT_EQ(wire.size() % 18, 0u);
+        return seq;
+    };
+    ASSERT_TRUE(StartAgainst(peer, QStringLiteral("20")));
+    ASSERT_TRUE(WaitFor([&] { return link().m_nMessSent >= 4; }));
+    Click(v, IDC_STARTSTOP);
+    const std::vector<int> first = sequences();
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_EQ(first.front(), 1);
+    EXPECT_EQ(first.back(), int(first.size()));
+    v.UpdateControls();
+    EXPECT_EQ(v.ItemInt(View::IDC_SEQ_COUNTER_SEND), first.back() + 1);
+    EXPECT_EQ(v.ItemInt(View::IDC_MESS_SENT), int(first.size()) + 1);
+
+    Click(v, IDC_STARTSTOP);
+    ASSERT_TRUE(WaitFor([&] { return link().m_wSeqCounterSend >= 3; }));
+    Click(v, IDC_STARTSTOP);
+    const std::vector<int> second = sequences();
+    ASSERT_GE(second.size(), 2u);
+    EXPECT_EQ(second.front(), 1);
+    v.UpdateControls();
+    EXPECT_EQ(v.ItemInt(View::IDC_SEQ_COUNTER_SEND), second.back() + 1);
+    EXPECT_EQ(v.ItemInt(View::IDC_MESS_SENT), int(first.size() + second.size()) + 2);
+}
+
 TEST_F(S21Form, ResetZeroesTheCountsAndLeavesTheSequenceCounters)
 {
     View& v = view();
