@@ -18,6 +18,7 @@
 // telegrams behind it, while a telegram of the right length is cut only when
 // no sequence number on either side bears it out and its contents read as a
 // confirmed pair.
+#include "engine/S21StreamCutter.h"
 #include "engine/TypedModule.h"
 #include "platform/ByteOrder.h"
 
@@ -25,9 +26,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 class QTimer;
 
@@ -46,10 +45,7 @@ struct S21_OvrixWatchdog {
 };
 static_assert(sizeof(S21_OvrixWatchdog) == 18);
 
-inline constexpr int kS21StatusSize = 14;
-inline constexpr int kS21ConfigSize = 334;
 inline constexpr int kS21DataAckSize = 140;
-inline constexpr int kS21MaxTelegram = 2000; // longest telegram a peer may send
 // The longest that received bytes wait for the rest of a telegram, whatever
 // the watchdog cycle (the default cycle): a telegram split by TCP is whole
 // long before, and a longer cycle must not let a wrong header hold back the
@@ -73,7 +69,7 @@ public:
     void SetLinkNumber(int n);
 
     // Bytes received and held: the start of a telegram not yet whole.
-    size_t HeldBytes() const { return m_rx.size(); }
+    size_t HeldBytes() const { return m_cutter.HeldBytes(); }
 
     // Held bytes wait one cycle: a new cycle moves the end of their hold.
     void PeriodChanged() override;
@@ -91,47 +87,30 @@ public:
     uint16_t m_wSeqCounterRecv = 0;
 
 protected:
+    using Clock = CS21StreamCutter::Clock;
+
     void StartTelegram() override;
     // The current UTC time; false when it cannot be had.
     virtual bool CurrentUtc(std::tm& out);
+    // The clock that times how long received bytes are held.
+    virtual Clock::time_point Now() const { return Clock::now(); }
+    // What the hold timer does when it fires: gives up the bytes held for a
+    // whole hold by Now(), then watches the rest. A clock of a test's own
+    // calls it when its time moves.
+    void ReviewHeldBytes();
 
     void OnReceive(int nErrorCode) override;
     void OnConnect(int nErrorCode) override;
 
 private:
-    using Clock = std::chrono::steady_clock;
-    // Bytes up to stream offset `end` (from the previous entry's) came at `at`.
-    struct Arrival {
-        uint64_t end;
-        Clock::time_point at;
-    };
-
     void ProcessTelegram(const uint8_t* p, size_t n);
-    // Takes every whole telegram out of m_rx. What stays is one telegram not
-    // yet whole (or the first bytes of a header); bytes held since one hold
-    // time before `now` are given up instead.
+    // Takes every whole telegram out of the bytes held, and gives up those
+    // held for a whole hold by `now`, naming them in the last error.
     void CutTelegrams(Clock::time_point now);
-    // The first position after `pos` where a telegram starts that the one
-    // behind it confirms; m_rx.size() when there is none.
-    size_t NextConfirmedPair(size_t pos);
-    bool HeldTooLong(size_t pos, Clock::time_point now) const;
     Clock::duration HoldTime() const;
     // Starts the hold timer, unless it runs, for when the first held byte is due.
     void WatchHeldBytes(Clock::time_point now);
 
-    std::vector<uint8_t> m_rx;          // bytes of a telegram not yet whole
-    uint64_t m_rxStart = 0;             // stream offset of m_rx[0]
-    std::vector<Arrival> m_arrivals;    // when the bytes in m_rx came, oldest first
-    std::optional<uint16_t> m_chainSeq; // sequence number of the telegram that ended where m_rx begins
-    // The last incomplete telegram given up: where its claim ends in the
-    // stream, how many of its bytes had come, how many it claimed (0 for
-    // bytes that made no whole header).
-    struct Drop {
-        uint64_t claimEnd;
-        size_t have, claimed;
-    };
-    std::optional<Drop> m_lastDrop;
-    std::vector<uint32_t> m_pairs;      // NextConfirmedPair's table, valid from m_pairsFrom for one cut
-    size_t m_pairsFrom = 0;
+    CS21StreamCutter m_cutter;
     std::unique_ptr<QTimer> m_holdTimer; // one per link, made on first use on the receiving thread
 };
