@@ -117,6 +117,10 @@ void CS21MasterModule::OnReceive(int)
     for (int reads = 0; reads < kReadsPerNotification; ++reads) {
         const int r = Receive(m_cutter.Space(kReadSize), kReadSize);
         m_cutter.Received(size_t(std::max(r, 0)), now);
+        // A read that finds nothing settles the end of the one before, which
+        // may have left more to come.
+        if (r > 0 || m_cutter.HeldBytes() != 0)
+            CutTelegrams(now);
         if (r <= 0) {
             // End of stream: the close notification ends the link. A failure
             // other than "would block" is worth showing.
@@ -127,7 +131,6 @@ void CS21MasterModule::OnReceive(int)
             }
             break;
         }
-        CutTelegrams(now);
     }
     WatchHeldBytes(now);
     SetState(kStateReceivingData);
@@ -168,8 +171,8 @@ void CS21MasterModule::PeriodChanged()
 
 void CS21MasterModule::WatchHeldBytes(Clock::time_point now)
 {
-    const auto since = m_cutter.HeldSince();
-    if (!since)
+    const auto due = m_cutter.NextDue(now, HoldTime());
+    if (!due)
         return;
     if (!m_holdTimer) {
         m_holdTimer = std::make_unique<QTimer>();
@@ -177,14 +180,13 @@ void CS21MasterModule::WatchHeldBytes(Clock::time_point now)
         m_holdTimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_holdTimer.get(), &QTimer::timeout, [this] { ReviewHeldBytes(); });
     }
-    // A running timer fires no later than the first held byte is due: the
-    // first held byte only ever moves on to newer ones, and a new cycle
-    // restarts the timer (PeriodChanged).
-    if (m_holdTimer->isActive())
+    // A running timer that fires no later than that is left to run (a new
+    // cycle restarts it: PeriodChanged), so a stream of reads keeps one
+    // timer rather than restarting it for each.
+    const auto ms = std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(*due - now).count(), 0);
+    if (m_holdTimer->isActive() && m_holdTimer->remainingTime() <= ms)
         return;
-    const auto due = *since + HoldTime() - now;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due).count();
-    m_holdTimer->start(int(std::max<decltype(ms)>(ms, 0)));
+    m_holdTimer->start(int(std::min<long long>(ms, kS21LongestHoldMs)));
 }
 
 void CS21MasterModule::SerializeData(wb::Archive& ar, int)

@@ -4,20 +4,21 @@
 // keeps the watchdog response and the configuration telegram it gets back.
 //
 // TCP joins and splits the peer's telegrams, so received bytes are cut into
-// telegrams by their length field rather than taken one read at a time. A
-// header is believed only when its length fits its kind; bytes that begin
-// no such header are skipped. The length a header claims is settled only by
-// a header at its claimed end with the next sequence number. Short of that
-// it gives way as soon as a better confirmed pair of telegrams (one ending
-// where a header with the next sequence number begins) starts inside the
-// bytes it claims: any pair, unless the telegram before it leads up to it
-// or the header at its end is confirmed by the one behind that, and then a
-// pair that also continues the sequence. No byte is held back waiting for
-// the rest of a telegram for longer than one watchdog cycle (at most
-// kS21LongestHoldMs). So one wrong length never holds back or swallows the
-// telegrams behind it, while a telegram of the right length is cut only when
-// no sequence number on either side bears it out and its contents read as a
-// confirmed pair.
+// telegrams by their length field (CS21StreamCutter) rather than taken one
+// read at a time. A telegram the bytes do not contradict is taken whole and
+// never searched inside: its claimed end is the end of what has arrived, or
+// a header there continues the sequence. A claim reaching past what has
+// arrived waits for its bytes, at most one watchdog cycle (at most
+// kS21LongestHoldMs). Only a contradicted claim is searched, and the search
+// follows the sequence: the stream goes on at a telegram that continues the
+// sequence of the last one taken, believed only as the bytes behind it bear
+// it out. So a well-formed stream is counted as sent however TCP cuts it. A
+// wrong length usually costs its own telegram (a shorter one may even be
+// counted); a wrong length whose claim reaches past what has arrived holds
+// the telegrams behind it back for up to one hold; and bytes inside a
+// telegram that read as several telegrams in sequence, or a claim that
+// happens to end where a write or a real header does, can still cost a few
+// telegrams more.
 #include "engine/S21StreamCutter.h"
 #include "engine/TypedModule.h"
 #include "platform/ByteOrder.h"
