@@ -4,20 +4,22 @@
 // keeps the watchdog response and the configuration telegram it gets back.
 //
 // TCP joins and splits the peer's telegrams, so received bytes are cut into
-// telegrams by their length field rather than taken one read at a time. A
-// header is believed only when its length fits its kind; bytes that begin
-// no such header are skipped. The length a header claims is settled only by
-// a header at its claimed end with the next sequence number. Short of that
-// it gives way as soon as a better confirmed pair of telegrams (one ending
-// where a header with the next sequence number begins) starts inside the
-// bytes it claims: any pair, unless the telegram before it leads up to it
-// or the header at its end is confirmed by the one behind that, and then a
-// pair that also continues the sequence. No byte is held back waiting for
-// the rest of a telegram for longer than one watchdog cycle (at most
-// kS21LongestHoldMs). So one wrong length never holds back or swallows the
-// telegrams behind it, while a telegram of the right length is cut only when
-// no sequence number on either side bears it out and its contents read as a
-// confirmed pair.
+// telegrams by their length field (CS21StreamCutter) rather than taken one
+// read at a time. A telegram the bytes do not contradict is taken whole and
+// never searched inside: its claimed end is the end of what has arrived, or
+// a header there continues the sequence. A claim reaching past what has
+// arrived waits for its bytes, at most one watchdog cycle (at most
+// kS21LongestHoldMs). Only a contradicted claim is searched, and the search
+// follows the sequence: the stream goes on at a telegram that continues the
+// sequence of the last one taken, believed only as the bytes behind it bear
+// it out. So a well-formed stream is counted as sent however TCP cuts it. A
+// wrong length usually costs its own telegram (a shorter one may even be
+// counted); a wrong length whose claim reaches past what has arrived holds
+// the telegrams behind it back for up to one hold; and bytes inside a
+// telegram that read as several telegrams in sequence, or a claim that
+// happens to end where a write or a real header does, can still cost a few
+// telegrams more.
+#include "engine/S21StreamCutter.h"
 #include "engine/TypedModule.h"
 #include "platform/ByteOrder.h"
 
@@ -25,9 +27,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 class QTimer;
 
@@ -46,10 +46,7 @@ struct S21_OvrixWatchdog {
 };
 static_assert(sizeof(S21_OvrixWatchdog) == 18);
 
-inline constexpr int kS21StatusSize = 14;
-inline constexpr int kS21ConfigSize = 334;
 inline constexpr int kS21DataAckSize = 140;
-inline constexpr int kS21MaxTelegram = 2000; // longest telegram a peer may send
 // The longest that received bytes wait for the rest of a telegram, whatever
 // the watchdog cycle (the default cycle): a telegram split by TCP is whole
 // long before, and a longer cycle must not let a wrong header hold back the
@@ -73,7 +70,7 @@ public:
     void SetLinkNumber(int n);
 
     // Bytes received and held: the start of a telegram not yet whole.
-    size_t HeldBytes() const { return m_rx.size(); }
+    size_t HeldBytes() const { return m_cutter.HeldBytes(); }
 
     // Held bytes wait one cycle: a new cycle moves the end of their hold.
     void PeriodChanged() override;
@@ -91,47 +88,30 @@ public:
     uint16_t m_wSeqCounterRecv = 0;
 
 protected:
+    using Clock = CS21StreamCutter::Clock;
+
     void StartTelegram() override;
     // The current UTC time; false when it cannot be had.
     virtual bool CurrentUtc(std::tm& out);
+    // The clock that times how long received bytes are held.
+    virtual Clock::time_point Now() const { return Clock::now(); }
+    // What the hold timer does when it fires: gives up the bytes held for a
+    // whole hold by Now(), then watches the rest. A clock of a test's own
+    // calls it when its time moves.
+    void ReviewHeldBytes();
 
     void OnReceive(int nErrorCode) override;
     void OnConnect(int nErrorCode) override;
 
 private:
-    using Clock = std::chrono::steady_clock;
-    // Bytes up to stream offset `end` (from the previous entry's) came at `at`.
-    struct Arrival {
-        uint64_t end;
-        Clock::time_point at;
-    };
-
     void ProcessTelegram(const uint8_t* p, size_t n);
-    // Takes every whole telegram out of m_rx. What stays is one telegram not
-    // yet whole (or the first bytes of a header); bytes held since one hold
-    // time before `now` are given up instead.
+    // Takes every whole telegram out of the bytes held, and gives up those
+    // held for a whole hold by `now`, naming them in the last error.
     void CutTelegrams(Clock::time_point now);
-    // The first position after `pos` where a telegram starts that the one
-    // behind it confirms; m_rx.size() when there is none.
-    size_t NextConfirmedPair(size_t pos);
-    bool HeldTooLong(size_t pos, Clock::time_point now) const;
     Clock::duration HoldTime() const;
     // Starts the hold timer, unless it runs, for when the first held byte is due.
     void WatchHeldBytes(Clock::time_point now);
 
-    std::vector<uint8_t> m_rx;          // bytes of a telegram not yet whole
-    uint64_t m_rxStart = 0;             // stream offset of m_rx[0]
-    std::vector<Arrival> m_arrivals;    // when the bytes in m_rx came, oldest first
-    std::optional<uint16_t> m_chainSeq; // sequence number of the telegram that ended where m_rx begins
-    // The last incomplete telegram given up: where its claim ends in the
-    // stream, how many of its bytes had come, how many it claimed (0 for
-    // bytes that made no whole header).
-    struct Drop {
-        uint64_t claimEnd;
-        size_t have, claimed;
-    };
-    std::optional<Drop> m_lastDrop;
-    std::vector<uint32_t> m_pairs;      // NextConfirmedPair's table, valid from m_pairsFrom for one cut
-    size_t m_pairsFrom = 0;
+    CS21StreamCutter m_cutter;
     std::unique_ptr<QTimer> m_holdTimer; // one per link, made on first use on the receiving thread
 };

@@ -16,9 +16,16 @@
 //   1. 334-byte configuration telegrams, 100,000 a second
 //   2. 334-byte configuration telegrams, as fast as the peer can send
 //   3. random bytes, as fast as the peer can send
+// Before them, the link's cutter alone (4): a clean stream held in memory,
+// handed to it in reads of the link's size, against a plain loop that walks
+// the same reads by their length fields and keeps the rest for the next
+// read; both count each telegram and copy it into its record, as the link
+// does. The two alternate over the rounds; bytes a second, medians.
 #include "bench/BenchSupport.h"
 #include "bench/S21FloodPeer.h"
 #include "engine/S21.h"
+#include "engine/S21StreamCutter.h"
+#include "platform/ByteOrder.h"
 #include "platform/SocketAddress.h"
 
 #include "EventLoop.h"
@@ -32,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -216,6 +224,127 @@ Medians Report(const char* who, const std::vector<Round>& rounds)
     return {Median(p99), Median(cpu)};
 }
 
+// ---- the cutter alone ---------------------------------------------------
+
+// A clean stream of `bytes` bytes or a little more: telegrams with sequence
+// numbers in order, each filled with bytes of its own; `mixed` alternates
+// 14-byte watchdog responses with 334-byte configuration telegrams, else
+// configuration telegrams only.
+std::vector<uint8_t> CleanStream(size_t bytes, bool mixed)
+{
+    std::vector<uint8_t> out;
+    out.reserve(bytes + kS21ConfigSize);
+    uint16_t seq = 0;
+    for (size_t k = 0; out.size() < bytes; ++k) {
+        const bool config = !mixed || k % 2 == 1;
+        const size_t length = config ? kS21ConfigSize : kS21StatusSize;
+        seq = S21NextSequence(seq);
+        const size_t at = out.size();
+        out.resize(at + length);
+        for (size_t i = 6; i < length; ++i)
+            out[at + i] = uint8_t(seq + i);
+        wb::PutU16LE(&out[at], uint16_t(length));
+        wb::PutU16LE(&out[at + 2], seq);
+        wb::PutU16LE(&out[at + 4], config ? 2 : 1);
+    }
+    return out;
+}
+
+// What the link does with a telegram taken, so both sides do the same work
+// for it: counts it and copies it into the record of its kind.
+struct Records {
+    uint64_t taken = 0;
+    uint8_t status[kS21StatusSize] = {}, config[kS21ConfigSize] = {};
+    void Keep(const uint8_t* p, size_t n)
+    {
+        ++taken;
+        const auto store = [&](uint8_t* record, size_t size) {
+            const size_t k = std::min(n, size);
+            std::memcpy(record, p, k);
+            std::memset(record + k, 0, size - k);
+        };
+        switch (wb::GetU16LE(p + 4)) {
+        case 1: store(status, sizeof status); break;
+        case 2: store(config, sizeof config); break;
+        default: break;
+        }
+    }
+};
+
+// The cutter over `stream`, read as the link reads; telegrams taken.
+uint64_t CutAlone(const std::vector<uint8_t>& stream)
+{
+    CS21StreamCutter cutter;
+    const auto now = CS21StreamCutter::Clock::now();
+    const auto hold = std::chrono::milliseconds(kS21LongestHoldMs);
+    Records records;
+    const CS21StreamCutter::Take take = [&](const uint8_t* p, size_t n) { records.Keep(p, n); };
+    for (size_t at = 0; at < stream.size(); at += kReadSize) {
+        const size_t n = std::min<size_t>(kReadSize, stream.size() - at);
+        std::memcpy(cutter.Space(kReadSize), stream.data() + at, n);
+        cutter.Received(n, now);
+        cutter.Cut(now, hold, take);
+    }
+    return records.taken;
+}
+
+// The reference: the same reads walked by their length fields alone, the
+// partial telegram at the end of each read kept for the next.
+uint64_t PlainWalk(const std::vector<uint8_t>& stream)
+{
+    std::vector<uint8_t> held;
+    Records records;
+    for (size_t at = 0; at < stream.size(); at += kReadSize) {
+        const size_t n = std::min<size_t>(kReadSize, stream.size() - at);
+        const size_t have = held.size();
+        held.resize(have + n);
+        std::memcpy(held.data() + have, stream.data() + at, n);
+        size_t pos = 0;
+        while (held.size() - pos >= 6) {
+            const size_t length = std::max<size_t>(wb::GetU16LE(&held[pos]), 6);
+            if (held.size() - pos < length)
+                break;
+            records.Keep(&held[pos], length);
+            pos += length;
+        }
+        held.erase(held.begin(), held.begin() + ptrdiff_t(pos));
+    }
+    return records.taken;
+}
+
+void CutterAlone(int rounds)
+{
+    constexpr size_t kBytes = size_t(256) << 20;
+    std::printf("the cutter alone: %zu MB a round in reads of %d bytes, against a plain length walk; "
+                "%d rounds alternating\n",
+                kBytes >> 20, kReadSize, rounds);
+    for (const bool mixed : {false, true}) {
+        const auto stream = CleanStream(kBytes, mixed);
+        std::vector<double> cutter, plain, ratio;
+        uint64_t telegrams = 0;
+        for (int k = 0; k < rounds; ++k) {
+            double gbs[2] = {0, 0};
+            const bool cutterFirst = k % 2 == 0;
+            for (const bool isCutter : {cutterFirst, !cutterFirst}) {
+                const double t0 = NowMs();
+                const uint64_t n = isCutter ? CutAlone(stream) : PlainWalk(stream);
+                const double ms = NowMs() - t0;
+                if (isCutter)
+                    telegrams = n;
+                gbs[isCutter ? 0 : 1] = double(stream.size()) / ms / 1e6;
+            }
+            cutter.push_back(gbs[0]);
+            plain.push_back(gbs[1]);
+            ratio.push_back(gbs[0] / gbs[1]);
+        }
+        std::printf("  %-44s cutter %5.2f GB/s | plain walk %5.2f GB/s | cutter / plain x%.2f (median of rounds)"
+                    " | %llu telegrams\n",
+                    mixed ? "14- and 334-byte telegrams by turns" : "334-byte telegrams", Median(cutter),
+                    Median(plain), Median(ratio), static_cast<unsigned long long>(telegrams));
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -224,7 +353,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const double rate = argc > 3 ? std::atof(argv[3]) : 100000.0;
-    const int only = argc > 4 ? std::clamp(std::atoi(argv[4]), 0, 3) : 0;
+    const int only = argc > 4 ? std::clamp(std::atoi(argv[4]), 0, 4) : 0;
 
     g_lastAnswer = NowMs();
     std::thread([] {
@@ -243,6 +372,11 @@ int main(int argc, char** argv)
         {"334-byte telegrams, as fast as the peer sends", {.random = false, .rate = 0}},
         {"random bytes, as fast as the peer sends", {.random = true, .rate = 0}},
     };
+    if (only == 0 || only == 4)
+        CutterAlone(std::max(rounds, 5));
+    g_lastAnswer = NowMs();
+    if (only == 4)
+        return 0;
     std::printf("%d rounds of %.1f s each, link and plain reader alternating; medians over the rounds\n", rounds,
                 seconds);
     for (const Flood& flood : floods) {

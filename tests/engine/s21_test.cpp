@@ -1,6 +1,7 @@
 #include "engine/S21.h"
 #include "EventLoop.h"
 #include "LoopbackPeer.h"
+#include "S21Telegrams.h"
 #include "SendingModuleHelpers.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,13 @@
 
 using namespace std::chrono_literals;
 using wbtest::Hex;
+using wbtest::Join;
 using wbtest::NextTelegram;
 using wbtest::SameBytes;
 using wbtest::Sent;
 using wbtest::StartOffline;
 using wbtest::StartAgainst;
+using wbtest::Telegram;
 using wbtest::WaitFor;
 
 namespace {
@@ -42,25 +45,6 @@ protected:
         return true;
     }
 };
-
-// A telegram from the acquisition system: length, sequence, message number,
-// then `fill` bytes.
-std::vector<uint8_t> Telegram(uint16_t length, uint16_t seq, uint16_t message, uint8_t fill = 0xA5)
-{
-    std::vector<uint8_t> t(length, fill);
-    wb::PutU16LE(&t[0], length);
-    wb::PutU16LE(&t[2], seq);
-    wb::PutU16LE(&t[4], message);
-    return t;
-}
-
-std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts)
-{
-    std::vector<uint8_t> out;
-    for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 } // namespace
 
 TEST(S21, WatchdogTelegrams)
@@ -124,7 +108,13 @@ struct S21Link : ::testing::Test {
         m.m_nMessReceived = 0;
         m.m_wSeqCounterRecv = expected;
     }
-    bool Received(uint32_t n) { return WaitFor([&] { return m.m_nMessReceived >= n; }, 2s) && m.m_nMessReceived == n; }
+    bool Received(uint32_t n, std::chrono::milliseconds within = 2s)
+    {
+        return WaitFor([&] { return m.m_nMessReceived >= n; }, within) && m.m_nMessReceived == n;
+    }
+    // Long enough for a header whose claim reaches past the bytes behind it
+    // to be given up after the longest hold.
+    static constexpr std::chrono::milliseconds kPastTheLongestHold{kS21LongestHoldMs + 2000};
 };
 } // namespace
 
@@ -227,7 +217,7 @@ TEST_F(S21Link, ImpossibleLengthDropsTheBufferAndTheLinkGoesOn)
     EXPECT_EQ(peer.Read(18).size(), 18u);
 }
 
-TEST_F(S21Link, AWrongHeaderNeverHoldsBackTheTelegramsBehindIt)
+TEST_F(S21Link, AWrongHeaderCostsNoTelegramBehindIt)
 {
     // Valid watchdog responses with sequence numbers first..first+n-1.
     const auto valid = [](uint16_t first, int n) {
@@ -251,13 +241,16 @@ TEST_F(S21Link, AWrongHeaderNeverHoldsBackTheTelegramsBehindIt)
     const auto skipped = [](int n) { return std::to_string(n) + " received bytes began no valid telegram and were skipped"; };
     const Case cases[] = {
         // Its tail "77 01 00 0E 00 01" reads as a header of 375 bytes, which
-        // gives way to telegrams 1 and 2.
+        // gives way to telegrams 1, 2, 3 following one another.
         {"a status header claiming 1000 bytes, then twenty telegrams",
          {Join({Hex("E8 03 77 77 01 00"), valid(1, 20)})}, 20, last(20, 19), skipped(6)},
         {"a configuration header claiming more than a configuration, then telegrams",
          {Join({Telegram(400, 0x7777, 2), valid(1, 3)})}, 3, last(3, 2), skipped(400)},
+        // Its claim reaches past what has come: it waits for its bytes, and
+        // is given up (the telegrams behind it then taken) after the hold.
         {"a plausible length of another kind that never completes, then twenty telegrams",
-         {Join({Hex("E8 03 FF FF 07 07"), valid(1, 20)})}, 20, last(20, 19), skipped(6)},
+         {Join({Hex("E8 03 FF FF 07 07"), valid(1, 20)})}, 20, last(20, 19),
+         "Incomplete telegram dropped after 300 ms (286 of 1000 bytes)"},
         {"garbage, then telegrams", {Join({Hex("(A5)*37"), valid(1, 5)})}, 5, last(5, 4), skipped(37)},
         {"garbage and telegrams split and joined across writes",
          {Hex("A5 A5 0E"), Join({Hex("00 01 00 01 00 A5 A5"), Hex("(A5)*6"), valid(2, 2)}), Hex("E8 03 FF FF 07 07"),
@@ -313,7 +306,8 @@ TEST_F(S21Link, ABadHeaderGivesWayToTheValidTelegramsBehindIt)
 {
     // A header of another message claiming the longest telegram, where none
     // begins: the telegrams behind it must all be counted, whatever the
-    // cycle, and none of them may be taken as part of it.
+    // cycle, and none of them may be taken as part of it. (Its claim ends
+    // inside a telegram; pieces ending exactly there would bear it out.)
     const auto bad = Hex("D0 07 00 00 03 00");
     struct Case {
         const char* name;
@@ -323,10 +317,12 @@ TEST_F(S21Link, ABadHeaderGivesWayToTheValidTelegramsBehindIt)
     };
     const Case cases[] = {
         {"default cycle, in one write", 2000, 79, 0},
-        {"default cycle, in pieces of one read", 2000, 79, 2000},
-        {"default cycle, in small pieces", 2000, 20, 100},
+        {"default cycle, in pieces a byte short of one read", 2000, 79, 1999},
+        {"default cycle, in small pieces", 2000, 20, 99},
         {"a cycle of 2^31 ms", 0x80000000u, 79, 0},
-        {"a cycle stored as -1", 0xFFFFFFFFu, 79, 2000},
+        {"a cycle stored as -1", 0xFFFFFFFFu, 79, 1999},
+        // Its claim reaches past the bytes behind it: they are counted once
+        // it has been given up, after the longest hold.
         {"a cycle stored as -1, fewer bytes behind it than it claims", 0xFFFFFFFFu, 9, 0},
     };
     for (const Case& c : cases) {
@@ -340,7 +336,7 @@ TEST_F(S21Link, ABadHeaderGivesWayToTheValidTelegramsBehindIt)
             ASSERT_TRUE(peer.Write(stream.data() + at, std::min(piece, stream.size() - at)));
             wbtest::Pump(2ms);
         }
-        EXPECT_TRUE(Received(counts)) << m.m_nMessReceived << " of " << counts;
+        EXPECT_TRUE(Received(counts, kPastTheLongestHold)) << m.m_nMessReceived << " of " << counts;
         EXPECT_EQ(m.m_nSeqErrors, 0u);
         // The last of each kind is stored.
         const int lastStatus = (c.telegrams - 1) / 2 * 2, lastConfig = (c.telegrams - 2) / 2 * 2 + 1;
@@ -348,33 +344,6 @@ TEST_F(S21Link, ABadHeaderGivesWayToTheValidTelegramsBehindIt)
         EXPECT_EQ(m.m_abConfig[6], 0x40 + lastConfig);
         EXPECT_EQ(m.m_wSeqCounterRecv, c.telegrams);
     }
-}
-
-TEST_F(S21Link, AWrongLengthInAHeaderThatContinuesTheSequenceSwallowsNothing)
-{
-    // Responses 1..20, a bare header that continues the sequence (21) but
-    // claims 100 bytes, then responses 22..60, all in one write. The claimed
-    // end falls inside response 28 on no header, while responses 22 and 23
-    // confirm each other inside the claim: the header gives way to them.
-    ResetCounts(0);
-    m.m_nPeriod = 5000; // nothing is given up for its age meanwhile
-    m.SetError("");
-    const auto responses = [](uint16_t first, uint16_t lastSeq) {
-        std::vector<uint8_t> out;
-        for (uint16_t s = first; s <= lastSeq; ++s) {
-            const auto t = Telegram(14, s, 1, uint8_t(s));
-            out.insert(out.end(), t.begin(), t.end());
-        }
-        return out;
-    };
-    const auto stream = Join({responses(1, 20), Hex("64 00 15 00 07 00"), responses(22, 60)});
-    ASSERT_TRUE(peer.Write(stream.data(), stream.size()));
-    EXPECT_TRUE(Received(59)) << m.m_nMessReceived;
-    // The header was no telegram, so 22 follows 20: one gap, one error.
-    EXPECT_EQ(m.m_nSeqErrors, 1u);
-    EXPECT_EQ(m.m_wSeqCounterRecv, 60);
-    EXPECT_EQ(std::vector<uint8_t>(m.m_abStatus, m.m_abStatus + 14), Telegram(14, 60, 1, 60));
-    EXPECT_EQ(m.GetError(), "6 received bytes began no valid telegram and were skipped");
 }
 
 namespace {
@@ -410,13 +379,15 @@ TEST_F(S21Link, AWrongLengthInAnInSequenceHeaderCostsOnlyItsOwnBytes)
 {
     // Responses 1..20, a bare header that continues the sequence (21) but
     // claims more than follows it, then responses 22..60, all in one write.
-    // Whatever the responses carry, the header must give way to 22 and 23,
-    // which continue the sequence and confirm each other, and cost only its
-    // own six bytes.
+    // Whatever the responses carry, the header must give way to 22, 23, 24,
+    // which continue the sequence and follow one another, and cost only its
+    // own six bytes. A claim reaching past the last byte waits for its bytes
+    // first, and is given up after the hold.
     struct Case {
         const char* name;
         StatusBytes status;
         uint16_t claim; // the header's length field
+        const char* error = "6 received bytes began no valid telegram and were skipped";
     };
     const Case cases[] = {
         {"one byte repeated", SequenceByte, 100},
@@ -429,23 +400,24 @@ TEST_F(S21Link, AWrongLengthInAnInSequenceHeaderCostsOnlyItsOwnBytes)
         // 29, and 18 bytes on begins response 30: it is confirmed by the
         // header behind it, but does not continue the sequence.
         {"running, 00:29:00 on the 18th (the claimed end is confirmed by the header behind it)", RunningAt00h29, 100},
-        {"running, 03:07:09, the claim ending past the last byte", RunningAt03h, 2000},
+        {"running, 03:07:09, the claim ending past the last byte", RunningAt03h, 2000,
+         "Incomplete telegram dropped after 2000 ms (552 of 2000 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetCounts(0);
-        m.m_nPeriod = 5000; // nothing is given up for its age meanwhile
+        m.m_nPeriod = 5000; // the longest hold, 2 s, gives up what waits
         m.SetError("");
         const auto stream = Join({Responses(1, 20, c.status), Hex("00 00 15 00 07 00"), Responses(22, 60, c.status)});
         std::vector<uint8_t> written = stream;
         wb::PutU16LE(&written[20 * 14], c.claim);
         ASSERT_TRUE(peer.Write(written.data(), written.size()));
-        EXPECT_TRUE(Received(59)) << m.m_nMessReceived;
+        EXPECT_TRUE(Received(59, kPastTheLongestHold)) << m.m_nMessReceived;
         // The header was no telegram, so 22 follows 20: one gap, one error.
         EXPECT_EQ(m.m_nSeqErrors, 1u);
         EXPECT_EQ(m.m_wSeqCounterRecv, 60);
         EXPECT_EQ(std::vector<uint8_t>(m.m_abStatus, m.m_abStatus + 14), Responses(60, 60, c.status));
-        EXPECT_EQ(m.GetError(), "6 received bytes began no valid telegram and were skipped");
+        EXPECT_EQ(m.GetError(), c.error);
         EXPECT_EQ(m.HeldBytes(), 0u);
     }
 }

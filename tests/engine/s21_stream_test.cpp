@@ -1,0 +1,627 @@
+// The S21 link's receive side against generated streams: the real link on a
+// loopback connection, its hold timed by a clock of the test's own, fed by a
+// peer that writes a stream at once, in random pieces, or one telegram a
+// write with gaps around the hold. Seeded: a failure names its stream.
+#include "engine/S21.h"
+#include "LoopbackPeer.h"
+#include "S21Telegrams.h"
+#include "SendingModuleHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using namespace std::chrono_literals;
+using wbtest::Hex;
+using wbtest::Join;
+using wbtest::Telegram;
+
+namespace {
+
+// Streams a table cell runs. The sanitizers slow each one about tenfold.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kWellFormedStreams = 40;
+constexpr int kDamagedStreams = 100;
+#else
+constexpr int kWellFormedStreams = 200;
+constexpr int kDamagedStreams = 400;
+#endif
+
+constexpr std::chrono::milliseconds kHold{kS21LongestHoldMs}; // the default watchdog cycle's
+
+// A link on a clock of the test's own.
+class VirtualClockLink : public CS21MasterModule {
+public:
+    VirtualClockLink() : CS21MasterModule(nullptr) {}
+    // Moves the clock on, and the link gives up what its hold timer would
+    // have given up meanwhile.
+    void Advance(std::chrono::milliseconds d)
+    {
+        m_now += d;
+        ReviewHeldBytes();
+    }
+
+protected:
+    Clock::time_point Now() const override { return m_now; }
+
+private:
+    Clock::time_point m_now = Clock::time_point{} + 1h;
+};
+
+// Turns the event loop until `done`, at most 5 s. No sleep: a loopback byte
+// is there at once.
+bool Spin(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+// Has everything the peer wrote reached the link's socket, and has the link
+// read it? (The peer's bytes are acknowledged once they are in.)
+bool AllRead(int peerFd, int linkFd)
+{
+    int unacknowledged = -1, unread = -1;
+    return ::ioctl(peerFd, SIOCOUTQ, &unacknowledged) == 0 && ::ioctl(linkFd, FIONREAD, &unread) == 0 &&
+           unacknowledged == 0 && unread == 0;
+}
+
+// One write of the peer: bytes [from, to) of the stream, after the clock
+// moved on by `after`.
+struct Write {
+    size_t from, to;
+    std::chrono::milliseconds after;
+};
+
+struct Counted {
+    uint32_t received = 0, seqErrors = 0;
+    size_t held = 0;
+    std::string error;
+};
+
+// Connects a new link to the peer, expecting `expected` as the sequence
+// number before the stream's first; writes the stream as planned, each
+// write read before the next; then lets one more hold pass.
+Counted Deliver(wbtest::LoopbackListener& peer, const std::vector<uint8_t>& stream, const std::vector<Write>& writes,
+                uint16_t expected)
+{
+    VirtualClockLink link;
+    link.m_strHost = "127.0.0.1";
+    link.m_nPort = peer.port();
+    link.m_wSeqCounterRecv = expected;
+    link.Connect();
+    if (!peer.Accept() || !Spin([&] { return link.m_bConnected == 1; })) {
+        ADD_FAILURE() << "the link did not connect";
+        return {};
+    }
+    for (const Write& w : writes) {
+        link.Advance(w.after);
+        if (!peer.Write(stream.data() + w.from, w.to - w.from) ||
+            !Spin([&] { return AllRead(peer.client(), link.Handle()); })) {
+            ADD_FAILURE() << "bytes " << w.from << ".." << w.to << " did not reach the link";
+            break;
+        }
+    }
+    link.Advance(kHold + 1ms);
+    Counted c{link.m_nMessReceived, link.m_nSeqErrors, link.HeldBytes(), link.GetError()};
+    link.Shutdown();
+    return c;
+}
+
+// ---- streams ------------------------------------------------------------
+
+using Rng = std::mt19937_64;
+
+size_t Uniform(Rng& rng, size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng); }
+bool Chance(Rng& rng, double p) { return std::bernoulli_distribution(p)(rng); }
+
+// Writes what fits of a header at `at` of `t`.
+void PutHeader(std::vector<uint8_t>& t, size_t at, uint16_t length, uint16_t seq, uint16_t message)
+{
+    const uint16_t fields[] = {length, seq, message};
+    for (size_t i = 0; i < 6 && at + i < t.size(); ++i)
+        t[at + i] = uint8_t(fields[i / 2] >> (8 * (i % 2)));
+}
+
+std::vector<uint8_t> RandomFill(Rng& rng, std::vector<uint8_t> t)
+{
+    for (size_t i = 6; i < t.size(); ++i)
+        t[i] = uint8_t(rng());
+    return t;
+}
+
+// Watchdog responses, data requests and other messages of any length, their
+// bodies random bytes.
+std::vector<uint8_t> RandomBodies(Rng& rng, uint16_t seq)
+{
+    const size_t kind = Uniform(rng, 0, 99);
+    if (kind < 55)
+        return RandomFill(rng, Telegram(kS21StatusSize, seq, 1));
+    if (kind < 80)
+        return RandomFill(rng, Telegram(kS21ConfigSize, seq, 2));
+    return RandomFill(rng, Telegram(uint16_t(Uniform(rng, 6, 600)), seq, uint16_t(Uniform(rng, 3, 40))));
+}
+
+// Watchdog responses (measurement flag, year, month, day, hour, minute,
+// second) and data requests (modules, module id and index, update time,
+// then 64 signal groups: active, data type, index, package, symbol), as the
+// link's form lays them out.
+std::vector<uint8_t> ShapedAsTheTables(Rng& rng, uint16_t seq)
+{
+    if (Chance(rng, 0.7)) {
+        auto t = Telegram(kS21StatusSize, seq, 1);
+        t[6] = Chance(rng, 0.5) ? 255 : 0;
+        wb::PutU16LE(&t[7], uint16_t(Uniform(rng, 2024, 2027)));
+        t[9] = uint8_t(Uniform(rng, 1, 12));
+        t[10] = uint8_t(Uniform(rng, 1, 31));
+        t[11] = uint8_t(Uniform(rng, 0, 23));
+        t[12] = uint8_t(Uniform(rng, 0, 59));
+        t[13] = uint8_t(Uniform(rng, 0, 59));
+        return t;
+    }
+    auto t = Telegram(kS21ConfigSize, seq, 2, 0);
+    const auto modules = uint16_t(Uniform(rng, 1, 8));
+    wb::PutU16LE(&t[6], modules);
+    wb::PutU16LE(&t[8], uint16_t(Uniform(rng, 0, modules - 1)));
+    wb::PutU16LE(&t[10], uint16_t(Uniform(rng, 0, 63)));
+    const uint8_t updateTimes[] = {10, 20, 50, 100, 200, 250};
+    t[12] = updateTimes[Uniform(rng, 0, std::size(updateTimes) - 1)];
+    for (size_t at = 14; at + 5 <= t.size(); at += 5) {
+        if (Chance(rng, 0.3))
+            continue; // an unused group stays zero
+        t[at] = Chance(rng, 0.8) ? 255 : 0;
+        t[at + 1] = uint8_t(Uniform(rng, 1, 12));
+        t[at + 2] = uint8_t(Uniform(rng, 0, 31));
+        t[at + 3] = uint8_t(rng());
+        t[at + 4] = uint8_t(rng());
+    }
+    return t;
+}
+
+// Bodies of 16-bit words: counters a few steps from the sequence number,
+// small counts, and status words that read as lengths and message numbers.
+std::vector<uint8_t> CountersNearTheSequence(Rng& rng, uint16_t seq)
+{
+    auto t = Chance(rng, 0.7) ? Telegram(kS21StatusSize, seq, 1) : Telegram(kS21ConfigSize, seq, 2);
+    const uint16_t words[] = {0x0000, 0x0001, 0x0002, 0x0003, 0x000E, 0x014E, 0x00FF, 0xFF00, 0x8000, 0xFFFF};
+    for (size_t at = 6 + Uniform(rng, 0, 1); at + 2 <= t.size(); at += 2) {
+        const size_t k = Uniform(rng, 0, 9);
+        const uint16_t v = k < 4   ? uint16_t(seq + Uniform(rng, 0, 6) - 3)
+                           : k < 7 ? uint16_t(Uniform(rng, 0, 20))
+                                   : words[Uniform(rng, 0, std::size(words) - 1)];
+        wb::PutU16LE(&t[at], v);
+    }
+    return t;
+}
+
+// Random bodies holding bytes that read as headers: lengths of real
+// telegrams, sequence numbers about this telegram's, alone or followed, at
+// the length they claim, by one with the next sequence number.
+std::vector<uint8_t> HeaderLikeBytes(Rng& rng, uint16_t seq)
+{
+    const size_t kind = Uniform(rng, 0, 9);
+    auto t = RandomFill(rng, kind < 5   ? Telegram(kS21StatusSize, seq, 1)
+                             : kind < 8 ? Telegram(kS21ConfigSize, seq, 2)
+                                        : Telegram(uint16_t(Uniform(rng, 20, 400)), seq, uint16_t(Uniform(rng, 3, 9))));
+    const auto header = [&](size_t at, uint16_t s) {
+        const auto message = uint16_t(Uniform(rng, 1, 3));
+        const size_t request = Chance(rng, 0.5) ? kS21ConfigSize : Uniform(rng, 6, kS21ConfigSize);
+        const size_t other = Uniform(rng, 6, 40);
+        const auto length = uint16_t(message == 1 ? Uniform(rng, 6, kS21StatusSize) : message == 2 ? request : other);
+        PutHeader(t, at, length, s, message);
+        return length;
+    };
+    const size_t groups = Uniform(rng, 1, 1 + t.size() / 40);
+    for (size_t g = 0; g < groups; ++g) {
+        const size_t at = Uniform(rng, 6, t.size() - 1);
+        const auto s = uint16_t(seq + Uniform(rng, 0, 5) - 2);
+        const uint16_t length = header(at, s);
+        if (Chance(rng, 0.5))
+            header(at + length, S21NextSequence(s));
+    }
+    return t;
+}
+
+struct Profile {
+    const char* name;
+    std::vector<uint8_t> (*make)(Rng& rng, uint16_t seq);
+};
+const Profile kProfiles[] = {
+    {"random bodies", RandomBodies},
+    {"shaped as the tables", ShapedAsTheTables},
+    {"counters near the sequence number", CountersNearTheSequence},
+    {"header-like bytes", HeaderLikeBytes},
+};
+
+uint32_t CountOf(const std::vector<uint8_t>& t) { return wb::GetU16LE(&t[4]) == 2 ? 2 : 1; }
+
+// Telegrams with sequence numbers in order, a quarter of the streams
+// running through 30000 to 2.
+struct Stream {
+    std::vector<std::vector<uint8_t>> telegrams;
+    uint16_t first = 0;
+
+    std::vector<uint8_t> Bytes() const
+    {
+        std::vector<uint8_t> out;
+        for (const auto& t : telegrams)
+            out.insert(out.end(), t.begin(), t.end());
+        return out;
+    }
+    uint32_t Counts() const
+    {
+        uint32_t n = 0;
+        for (const auto& t : telegrams)
+            n += CountOf(t);
+        return n;
+    }
+};
+
+Stream MakeStream(Rng& rng, const Profile& profile)
+{
+    Stream s;
+    s.first = uint16_t(Chance(rng, 0.25) ? Uniform(rng, 29985, 30000) : Uniform(rng, 3, 30000));
+    uint16_t seq = s.first;
+    for (size_t k = Uniform(rng, 8, 40); k > 0; --k) {
+        s.telegrams.push_back(profile.make(rng, seq));
+        seq = S21NextSequence(seq);
+    }
+    return s;
+}
+
+enum class Delivery { kOneWrite, kRandomPieces, kOnePerWrite };
+struct DeliveryCase {
+    const char* name;
+    Delivery delivery;
+};
+const DeliveryCase kDeliveries[] = {
+    {"one write", Delivery::kOneWrite},
+    {"random pieces", Delivery::kRandomPieces},
+    {"one telegram a write", Delivery::kOnePerWrite},
+};
+
+// The writes of a delivery: random pieces from 1 byte to 700, up to 40 ms
+// apart; one telegram a write, 10 ms to 2 s apart or a little either side
+// of the hold.
+std::vector<Write> Plan(Rng& rng, const Stream& s, Delivery delivery)
+{
+    std::vector<Write> writes;
+    size_t size = 0;
+    for (const auto& t : s.telegrams)
+        size += t.size();
+    switch (delivery) {
+    case Delivery::kOneWrite:
+        writes.push_back({0, size, 0ms});
+        break;
+    case Delivery::kRandomPieces:
+        for (size_t at = 0; at < size;) {
+            const size_t k = Uniform(rng, 0, 9);
+            const size_t piece = Uniform(rng, 1, k < 4 ? 8 : k < 8 ? 64 : 700);
+            const size_t to = std::min(size, at + piece);
+            writes.push_back({at, to, std::chrono::milliseconds(Uniform(rng, 0, 40))});
+            at = to;
+        }
+        break;
+    case Delivery::kOnePerWrite:
+        for (size_t at = 0, k = 0; k < s.telegrams.size(); ++k) {
+            const auto gap = k == 0 ? 0ms
+                                    : std::chrono::milliseconds(Chance(rng, 0.5) ? Uniform(rng, 10, 1990)
+                                                                                 : Uniform(rng, 1950, 2050));
+            writes.push_back({at, at + s.telegrams[k].size(), gap});
+            at += s.telegrams[k].size();
+        }
+        break;
+    }
+    return writes;
+}
+
+uint64_t Seed(size_t profile, size_t delivery, uint64_t test)
+{
+    return 0x5321u + 1000 * test + 10 * profile + delivery;
+}
+
+} // namespace
+
+TEST(S21Streams, AWellFormedStreamIsCountedAsSentWhateverItsBodiesAndDelivery)
+{
+    // Every telegram taken whole, none cut or made up: Mess.received is what
+    // was sent, Seq.Errors 0, no error, nothing held.
+    wbtest::LoopbackListener peer;
+    ASSERT_TRUE(peer.ok());
+    for (size_t p = 0; p < std::size(kProfiles); ++p) {
+        for (size_t d = 0; d < std::size(kDeliveries); ++d) {
+            const uint64_t seed = Seed(p, d, 1);
+            Rng rng(seed);
+            int wrong = 0;
+            std::string first;
+            for (int k = 0; k < kWellFormedStreams; ++k) {
+                const Stream s = MakeStream(rng, kProfiles[p]);
+                const auto bytes = s.Bytes();
+                const Counted c = Deliver(peer, bytes, Plan(rng, s, kDeliveries[d].delivery), uint16_t(s.first - 1));
+                if (c.received == s.Counts() && c.seqErrors == 0 && c.error.empty() && c.held == 0)
+                    continue;
+                if (wrong++ == 0)
+                    first = "stream " + std::to_string(k) + " of seed " + std::to_string(seed) + ": received " +
+                            std::to_string(c.received) + " of " + std::to_string(s.Counts()) + ", Seq.Errors " +
+                            std::to_string(c.seqErrors) + ", \"" + c.error + "\", " + std::to_string(c.held) +
+                            " bytes held\n  " + wbtest::ToHex(bytes);
+            }
+            std::printf("  well-formed | %-34s | %-20s | %d of %d streams miscounted\n", kProfiles[p].name,
+                        kDeliveries[d].name, wrong, kWellFormedStreams);
+            EXPECT_EQ(wrong, 0) << kProfiles[p].name << ", " << kDeliveries[d].name << "; first: " << first;
+        }
+    }
+}
+
+namespace {
+
+enum class Damage { kShorter, kLonger, kFarPastTheEnd, kFlippedBit };
+const std::pair<Damage, const char*> kDamages[] = {
+    {Damage::kShorter, "shorter"},
+    {Damage::kLonger, "longer"},
+    {Damage::kFarPastTheEnd, "far past the end"},
+    {Damage::kFlippedBit, "one flipped bit"},
+};
+
+// One telegram of the stream, neither of the first two, gets a wrong length;
+// with `missingBefore` the telegram before it is not sent at all.
+void DamageOne(Rng& rng, Stream& s, Damage damage, bool missingBefore)
+{
+    size_t k = 0;
+    do
+        k = Uniform(rng, 2, s.telegrams.size() - 1);
+    while (damage == Damage::kShorter && s.telegrams[k].size() == 6);
+    if (missingBefore)
+        s.telegrams.erase(s.telegrams.begin() + ptrdiff_t(--k));
+    size_t behind = 0; // bytes from its start to the end of the stream
+    for (size_t i = k; i < s.telegrams.size(); ++i)
+        behind += s.telegrams[i].size();
+    auto& t = s.telegrams[k];
+    const size_t length = t.size();
+    size_t wrong = length;
+    switch (damage) {
+    case Damage::kShorter: wrong = Uniform(rng, 6, length - 1); break;
+    case Damage::kLonger: wrong = length + Uniform(rng, 1, std::min<size_t>(2 * length, 0xFFFF - length)); break;
+    case Damage::kFarPastTheEnd:
+        // A plausible length for a longer message, or any that fits the field.
+        wrong = behind < 2000 && Chance(rng, 0.5) ? Uniform(rng, behind + 1, 2000)
+                                                  : Uniform(rng, std::max<size_t>(behind + 1, 2001), 0xFFFF);
+        break;
+    case Damage::kFlippedBit: wrong = length ^ (size_t(1) << Uniform(rng, 0, 15)); break;
+    }
+    wb::PutU16LE(&t[0], uint16_t(wrong));
+}
+
+// What a parser that sees every byte at once and follows the sequence keeps
+// of `s`, counted as Mess.received counts (a data request twice). It reads
+// the bytes as a chain of telegrams, each with a header whose length fits
+// its kind, whole, after the one before it, and its sequence number 1 to 4
+// on from that one's. Where the chain breaks (bytes skipped, or a sequence
+// number skipped; also bytes skipped before its first or after its last)
+// the bytes were damaged; of all chains it keeps one that breaks least
+// often, and of those one that counts most.
+uint32_t ReferenceKeeps(const std::vector<uint8_t>& s)
+{
+    constexpr int kSteps = 4;
+    const size_t n = s.size();
+    struct Candidate {
+        size_t pos, end;
+        uint16_t seq;
+        int64_t counts;
+    };
+    std::vector<Candidate> all;
+    for (size_t p = 0; p + 6 <= n; ++p) {
+        const size_t length = wb::GetU16LE(&s[p]);
+        const uint16_t message = wb::GetU16LE(&s[p + 4]);
+        const size_t longest = message == 1 ? kS21StatusSize : message == 2 ? kS21ConfigSize : kS21MaxTelegram;
+        if (length >= 6 && length <= longest && length <= n - p)
+            all.push_back({p, p + length, wb::GetU16LE(&s[p + 2]), message == 2 ? 2 : 1});
+    }
+    // The worth of a chain: fewer breaks, then a greater count.
+    struct Worth {
+        int64_t breaks = 0, counts = 0;
+        bool operator<(const Worth& o) const { return breaks != o.breaks ? breaks > o.breaks : counts < o.counts; }
+    };
+    // From the last candidate back, the best chain starting at each. By
+    // sequence number, the candidates seen so far (positions falling), each
+    // with its chain's worth and the best of any at or after it.
+    struct Seen {
+        size_t pos;
+        Worth chain, best;
+    };
+    std::unordered_map<uint16_t, std::vector<Seen>> bySeq;
+    Worth best{1, 0}; // nothing kept: all of it skipped
+    for (size_t i = all.size(); i-- > 0;) {
+        const Candidate& c = all[i];
+        Worth rest{c.end == n ? 0 : 1, 0};
+        uint16_t seq = c.seq;
+        for (int k = 0; k < kSteps; ++k) {
+            seq = S21NextSequence(seq);
+            const auto it = bySeq.find(seq);
+            if (it == bySeq.end())
+                continue;
+            const auto& seen = it->second;
+            const auto after =
+                std::partition_point(seen.begin(), seen.end(), [&](const Seen& e) { return e.pos >= c.end; });
+            if (after == seen.begin())
+                continue;
+            const Seen& nearest = *(after - 1);
+            rest = std::max(rest, Worth{nearest.best.breaks + 1, nearest.best.counts});
+            if (k == 0 && nearest.pos == c.end)
+                rest = std::max(rest, nearest.chain);
+        }
+        const Worth chain{rest.breaks, rest.counts + c.counts};
+        auto& seen = bySeq[c.seq];
+        seen.push_back({c.pos, chain, seen.empty() ? chain : std::max(chain, seen.back().best)});
+        best = std::max(best, Worth{chain.breaks + (c.pos == 0 ? 0 : 1), chain.counts});
+    }
+    return uint32_t(best.counts);
+}
+
+} // namespace
+
+TEST(S21Streams, ReferenceParserFollowsTheSequence)
+{
+    // The reference itself, on streams whose answer is plain.
+    const auto r = [](uint16_t first, uint16_t last) {
+        std::vector<uint8_t> out;
+        for (uint16_t s = first; s <= last; ++s) {
+            const auto t = Telegram(14, s, 1, uint8_t(s));
+            out.insert(out.end(), t.begin(), t.end());
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stream;
+        uint32_t keeps;
+    };
+    const Case cases[] = {
+        {"clean", r(1, 20), 20},
+        {"a data request counts two", Join({r(1, 3), Telegram(334, 4, 2, 0), r(5, 6)}), 3 + 2 + 2},
+        {"a length one short, the telegram kept as it claims",
+         Join({r(1, 9), Hex("0D 00 0A 00 01 00 (0A)*8"), r(11, 20)}), 20},
+        {"a length past the end", Join({r(1, 9), Hex("D0 07 0A 00 03 00 (0A)*8"), r(11, 20)}), 19},
+        {"a header aimed at one further on", Join({r(1, 9), Hex("22 00 0A 00 07 00"), r(11, 20)}), 19},
+        {"a response missing before a damaged one", Join({r(1, 8), Hex("0E 01 0A 00 01 00 (0A)*8"), r(11, 20)}),
+         18},
+        {"garbage only", Hex("(A5)*100"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReferenceKeeps(c.stream), c.keeps);
+    }
+}
+
+TEST(S21Streams, ADamagedLengthCostsNoMoreThanAParserThatSeesEverythingLoses)
+{
+    // One wrong length, alone or right after a missing response: the link
+    // counts at least what the reference keeps in 98 % of the streams of
+    // every kind of body and delivery, and never more than 2 less. Whatever
+    // it held is settled one hold after the last byte.
+    wbtest::LoopbackListener peer;
+    ASSERT_TRUE(peer.ok());
+    for (size_t p = 0; p < std::size(kProfiles); ++p) {
+        for (size_t d = 0; d < std::size(kDeliveries); ++d) {
+            const uint64_t seed = Seed(p, d, 2);
+            Rng rng(seed);
+            int atLeast = 0, worst = 0;
+            std::string worstStream;
+            // By damage, alone and after a missing response: streams, and those at least as good.
+            int cases[std::size(kDamages)][2][2] = {};
+            for (int k = 0; k < kDamagedStreams; ++k) {
+                const size_t damage = size_t(k) % std::size(kDamages);
+                const bool missing = (k / std::size(kDamages)) % 2 == 1;
+                Stream s = MakeStream(rng, kProfiles[p]);
+                DamageOne(rng, s, kDamages[damage].first, missing);
+                const auto bytes = s.Bytes();
+                const auto plan = Plan(rng, s, kDeliveries[d].delivery);
+                const uint32_t reference = ReferenceKeeps(bytes);
+                const Counted c = Deliver(peer, bytes, plan, uint16_t(s.first - 1));
+                EXPECT_EQ(c.held, 0u) << "stream " << k << " of seed " << seed;
+                const int behind = int(reference) - int(c.received);
+                ++cases[damage][missing][0];
+                if (behind <= 0) {
+                    ++atLeast;
+                    ++cases[damage][missing][1];
+                }
+                if (behind > worst) {
+                    worst = behind;
+                    worstStream = "stream " + std::to_string(k) + " of seed " + std::to_string(seed) + " (" +
+                                  kDamages[damage].second + (missing ? ", after a missing one" : "") +
+                                  "): received " + std::to_string(c.received) + ", the reference keeps " +
+                                  std::to_string(reference) + "\n  " + wbtest::ToHex(bytes);
+                }
+            }
+            std::ostringstream byDamage;
+            for (size_t i = 0; i < std::size(kDamages); ++i)
+                byDamage << " | " << kDamages[i].second << " " << cases[i][0][1] << "/" << cases[i][0][0]
+                         << ", after a gap " << cases[i][1][1] << "/" << cases[i][1][0];
+            std::printf("  damaged | %-34s | %-20s | at least the reference in %d of %d, at most %d behind%s\n",
+                        kProfiles[p].name, kDeliveries[d].name, atLeast, kDamagedStreams, worst,
+                        byDamage.str().c_str());
+            EXPECT_GE(atLeast * 100, 98 * kDamagedStreams) << kProfiles[p].name << ", " << kDeliveries[d].name;
+            EXPECT_LE(worst, 2) << kProfiles[p].name << ", " << kDeliveries[d].name << "; worst: " << worstStream;
+        }
+    }
+}
+
+TEST(S21Streams, TheExamplesOfAStreamSecondGuessedAndOfABadHeaderCostingMore)
+{
+    // Watchdog responses first..last, running, 2024-03-05 03:07:09.
+    const auto responses = [](uint16_t first, uint16_t last) {
+        std::vector<uint8_t> out;
+        for (uint16_t s = first; s <= last; ++s) {
+            const auto t = Join({Hex("0E 00"), {uint8_t(s), uint8_t(s >> 8)}, Hex("01 00 FF E8 07 03 05 03 07 09")});
+            out.insert(out.end(), t.begin(), t.end());
+        }
+        return out;
+    };
+    // Sequence numbers 5 and 6; the second's body reads as headers with 7 and 8.
+    const auto fortyFour = Hex("0E 00 05 00 01 00 FF E8 07 03 05 0E 07 09 1E 00 06 00 03 00 0C 00 07 00 03 00"
+                               " 00 00 00 00 00 00 0C 00 08 00 03 00 00 00 00 00 00 00");
+    auto flipped = responses(1, 131);
+    flipped[39 * 14 + 1] = 0x01; // response 40 claims 0x010E bytes
+    // A message-3 telegram claiming 1000 bytes whose last two bytes, with
+    // the next response's first four, read as another such header.
+    const auto claimsMore = Hex("E8 03 02 00 03 00 A5 A5 A5 A5 A5 A5 E8 03");
+    // A data request whose signal groups read as responses 7 and 8.
+    auto request = Telegram(kS21ConfigSize, 1, 2, 0);
+    const auto inside = Hex("0E 00 07 00 01 00 (00)*8 0E 00 08 00 01 00");
+    std::copy(inside.begin(), inside.end(), request.begin() + 14);
+
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> writes;
+        std::vector<std::chrono::milliseconds> after; // before each write
+        uint16_t expected;                            // Seq.Counter Recv before
+        uint32_t received, seqErrors;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"44 bytes in one write, nothing wrong in them", {fortyFour}, {0ms}, 4, 2, 0, ""},
+        {"the same 44 bytes, the second telegram's last 24 in a second write",
+         {{fortyFour.begin(), fortyFour.begin() + 20}, {fortyFour.begin() + 20, fortyFour.end()}}, {0ms, 10ms}, 4, 2,
+         0, ""},
+        {"one flipped bit in response 40's length, 131 responses in one write", {flipped}, {0ms}, 0, 130, 1,
+         "14 received bytes began no valid telegram and were skipped"},
+        {"one telegram a write: a header given up after the hold, the next response already behind it",
+         {responses(1, 1), claimsMore, responses(3, 3), responses(4, 4)}, {0ms, 500ms, 1500ms, 1000ms}, 0, 3, 1,
+         "Incomplete telegram dropped after 2000 ms (28 of 1000 bytes)"},
+        {"the first data request after a connect, alone in its write, its signal groups reading as two responses",
+         {request, responses(2, 2), responses(3, 3)}, {0ms, 100ms, 100ms}, 0, 2 + 1 + 1, 0, ""},
+    };
+    wbtest::LoopbackListener peer;
+    ASSERT_TRUE(peer.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> stream;
+        std::vector<Write> writes;
+        for (size_t k = 0; k < c.writes.size(); ++k) {
+            writes.push_back({stream.size(), stream.size() + c.writes[k].size(), c.after[k]});
+            stream.insert(stream.end(), c.writes[k].begin(), c.writes[k].end());
+        }
+        const Counted got = Deliver(peer, stream, writes, c.expected);
+        EXPECT_EQ(got.received, c.received);
+        EXPECT_EQ(got.seqErrors, c.seqErrors);
+        EXPECT_EQ(got.error, c.error);
+        EXPECT_EQ(got.held, 0u);
+    }
+}
