@@ -93,7 +93,7 @@ CLeftView::CLeftView(IRightPane* pPane, CDocumentController* pController, QWidge
         dlg.exec();
         return dlg.m_nCount;
     };
-    execPopup = [](QMenu* menu, const QPoint& at) { menu->exec(at); };
+    execPopup = [](QMenu* menu, const QPoint& at) { return menu->exec(at); };
 }
 
 CLeftView::~CLeftView()
@@ -339,7 +339,7 @@ void CLeftView::mousePressEvent(QMouseEvent* e)
         if (currentItem() != item)
             return;
     }
-    execPopup(m_popupMenu, viewport()->mapToGlobal(at));
+    RunPopup(viewport()->mapToGlobal(at));
 }
 
 void CLeftView::contextMenuEvent(QContextMenuEvent* e)
@@ -350,7 +350,25 @@ void CLeftView::contextMenuEvent(QContextMenuEvent* e)
     QPoint at = viewport()->rect().center();
     if (QTreeWidgetItem* item = currentItem())
         at = visualItemRect(item).center();
-    execPopup(m_popupMenu, viewport()->mapToGlobal(at));
+    RunPopup(viewport()->mapToGlobal(at));
+}
+
+void CLeftView::RunPopup(const QPoint& at)
+{
+    // The menu runs an event loop of its own: while it is open no command
+    // starts (a drop or a close that comes meanwhile is refused), and the
+    // entry chosen runs once it has closed, as a command like any other.
+    QAction* chosen = nullptr;
+    {
+        CCommandGate::Ticket open = m_pPane->Gate().Hold();
+        std::vector<QSignalBlocker> quiet; // the menu answers what was chosen; nothing runs inside it
+        quiet.reserve(m_actions.size());
+        for (const auto& [id, action] : m_actions)
+            quiet.emplace_back(action);
+        chosen = execPopup ? execPopup(m_popupMenu, at) : nullptr;
+    }
+    if (chosen)
+        chosen->trigger();
 }
 
 bool CLeftView::viewportEvent(QEvent* e)

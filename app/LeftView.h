@@ -58,8 +58,9 @@ public:
 
     // How many copies "Copy module" makes; the default runs the dialog.
     std::function<int()> askCopyCount;
-    // Shows the Modules popup at a global position; the default runs it.
-    std::function<void(QMenu* menu, const QPoint& at)> execPopup;
+    // Shows the Modules popup at a global position and answers the entry
+    // chosen (null for none); the default runs the menu.
+    std::function<QAction*(QMenu* menu, const QPoint& at)> execPopup;
 
     // The width that shows every caption of the tree whole.
     int WidthForCaptions() const;
@@ -116,6 +117,8 @@ private:
     void DeleteNode(QTreeWidgetItem* item);
     void ForgetNodes(QTreeWidgetItem* item);
     void SetPicture(QTreeWidgetItem* item, int picture);
+    // The Modules popup at a global position, and then the entry chosen.
+    void RunPopup(const QPoint& at);
     QMenu* BuildModulesMenu(bool bPopup);
 
     IRightPane* m_pPane;

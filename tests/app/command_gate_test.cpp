@@ -190,7 +190,7 @@ TEST(CommandGate, ARightClickWhoseSelectionIsRefusedOpensNoPopup)
     int popups = 0;
     s.tree()->execPopup = [&](QMenu*, const QPoint&) {
         ++popups;
-        s.tree()->CommandAction(ID_DELETE_MODULE)->trigger(); // the user's choice
+        return s.tree()->CommandAction(ID_DELETE_MODULE); // the user's choice
     };
     BoxRecorder boxes;
     qobject_cast<QLineEdit*>(form->Item(IDC_PORT))->setText(QStringLiteral("70000"));
@@ -208,6 +208,38 @@ TEST(CommandGate, ARightClickWhoseSelectionIsRefusedOpensNoPopup)
     EXPECT_EQ(popups, 1);
     ASSERT_EQ(s.moduleCount(kCategoryVip), 1);
     EXPECT_EQ(s.moduleAt(kCategoryVip, 0), b);
+}
+
+TEST(CommandGate, NothingGetsPastThePopupAndItsEntryRunsOnceItHasClosed)
+{
+    // The Modules popup runs an event loop of its own: what arrives while it
+    // is open is refused, and the entry chosen (Delete module) then deletes
+    // the module the user pointed at.
+    for (const Intruder& in : kIntruders) {
+        SCOPED_TRACE(in.name);
+        Shell s;
+        s.add(kAddVipInteger);
+        ASSERT_TRUE(s.sdi->SaveTo(s.path("other.tcp")));
+        CModule* a = s.add(kAddVipInteger);
+        CModule* b = s.add(kAddVipInteger);
+        s.frame()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+        QSignalSpy closed(s.frame(), &CMainFrame::closed);
+        BoxRecorder boxes;
+        s.tree()->execPopup = [&](QMenu*, const QPoint&) {
+            in.arrive(s);
+            wbtest::Pump(std::chrono::milliseconds(30));
+            return s.tree()->CommandAction(ID_DELETE_MODULE);
+        };
+        QTest::mouseClick(s.tree()->viewport(), Qt::RightButton, {},
+                          s.tree()->visualItemRect(s.tree()->ModuleItem(a)).center());
+        wbtest::Pump(std::chrono::milliseconds(30));
+        EXPECT_TRUE(boxes.texts.isEmpty());
+        EXPECT_TRUE(closed.isEmpty());
+        EXPECT_EQ(s.doc->GetPathName(), QFileInfo(s.path("other.tcp")).absoluteFilePath());
+        ASSERT_EQ(s.moduleCount(kCategoryVip), 2);
+        EXPECT_EQ(s.moduleAt(kCategoryVip, 1), b);
+    }
 }
 
 TEST(CommandGate, RefusesWhileATicketIsHeldAndCommitsOnceForASave)

@@ -855,9 +855,10 @@ TEST(Tree, RightClickSelectsTheNodeUnderTheMouseBeforeThePopup)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
     QTreeWidgetItem* selectedAtPopup = nullptr;
     int popups = 0;
-    s.tree()->execPopup = [&](QMenu*, const QPoint&) {
+    s.tree()->execPopup = [&](QMenu*, const QPoint&) -> QAction* {
         ++popups;
         selectedAtPopup = s.tree()->currentItem();
+        return nullptr;
     };
     const QPoint at = s.tree()->visualItemRect(nodeA).center();
     QTest::mouseClick(s.tree()->viewport(), Qt::RightButton, {}, at);
