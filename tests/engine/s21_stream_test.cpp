@@ -37,7 +37,7 @@ constexpr int kWellFormedStreams = 40;
 constexpr int kDamagedStreams = 100;
 #else
 constexpr int kWellFormedStreams = 200;
-constexpr int kDamagedStreams = 400;
+constexpr int kDamagedStreams = 1200;
 #endif
 
 constexpr std::chrono::milliseconds kHold{kS21LongestHoldMs}; // the default watchdog cycle's
