@@ -632,11 +632,12 @@ CS21StreamCutter::Outcome CS21StreamCutter::Cut(Clock::time_point now, Clock::du
             const auto against =
                 bare ? Scan::Against::kTelegramEndingOnNoHeader : Scan::Against::kTelegramEndingOnAHeader;
             auto inside = scan.First(pos + 1, end, bare, against, nullptr);
-            // A header at its end whose own length is wrong may lie inside a
-            // telegram: a long run continuing the sequence from inside the
-            // claim on past it shows that.
+            // A header at its end whose own length is wrong (or not all
+            // there) may lie inside a telegram: a long run continuing the
+            // sequence from inside the claim on past it shows that.
             if (!inside && scan.searchedEndSeq &&
-                (!IsConsistentHeader(b + end) || Sequence(b + end) == S21NextSequence(Sequence(b + pos)))) {
+                (size - end < kHeaderSize || !IsConsistentHeader(b + end) ||
+                 Sequence(b + end) == S21NextSequence(Sequence(b + pos)))) {
                 scan.searchedEndSeq.reset();
                 inside = scan.First(pos + 1, end, bare, against, nullptr);
                 if (inside && !(inside->believed && scan.Following(pos) < scan.Skipping(inside->at)))
