@@ -12,13 +12,13 @@
 // kS21LongestHoldMs). Only a contradicted claim is searched, and the search
 // follows the sequence: the stream goes on at a telegram that continues the
 // sequence of the last one taken, believed only as the bytes behind it bear
-// it out. So a well-formed stream is counted as sent however TCP cuts it. A
-// wrong length usually costs its own telegram (a shorter one may even be
-// counted); a wrong length whose claim reaches past what has arrived holds
-// the telegrams behind it back for up to one hold; and bytes inside a
-// telegram that read as several telegrams in sequence, or a claim that
-// happens to end where a write or a real header does, can still cost a few
-// telegrams more.
+// it out and the stream goes on better from there. So a well-formed stream
+// is counted as sent however TCP cuts it. A wrong length usually costs its
+// own telegram (a shorter one may even be counted); a wrong length whose
+// claim reaches past what has arrived holds the telegrams behind it back for
+// up to one hold; and bytes inside a telegram that read as several
+// telegrams in sequence, or a claim that happens to end where a write or a
+// real header does, can still cost a telegram or two more.
 #include "engine/S21StreamCutter.h"
 #include "engine/TypedModule.h"
 #include "platform/ByteOrder.h"

@@ -3,6 +3,7 @@
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 constexpr size_t kHeaderSize = 6;   // length, sequence, message number
@@ -58,6 +59,16 @@ enum class End {
 };
 bool BearsOut(End end) { return end == End::kArrived || end == End::kOpen || end == End::kNext; }
 
+// What a chain of telegrams is worth: each in sequence after the one before,
+// the bytes between them skipped. Fewer breaks in it (bytes skipped, sequence
+// numbers skipped) are worth more, then more telegrams (a data request
+// counting two, as the link counts it).
+struct Worth {
+    int64_t breaks = 0, counts = 0;
+    bool operator<(const Worth& o) const { return breaks != o.breaks ? breaks > o.breaks : counts < o.counts; }
+};
+int64_t Counts(const uint8_t* header) { return wb::GetU16LE(header + 4) == 2 ? 2 : 1; }
+
 } // namespace
 
 // The judgement of the bytes held at one cut.
@@ -93,9 +104,16 @@ struct CS21StreamCutter::Scan {
     Clock::time_point now;
     Clock::duration hold;
     std::optional<uint16_t> last;
+    std::optional<uint16_t> anchor; // the last one taken that continued the sequence
     size_t expired = kNone; // the first header whose claim was given up for its age
     size_t searchedEnd = kNone; // the claimed end of the telegram searched inside, if any
     std::optional<uint16_t> searchedEndSeq{}; // and the sequence number there, when it continues the sequence
+    int searchedStep = 1; // how many sequence numbers on the telegram searched inside is (Step)
+    // The best chains starting with each whole telegram at or after
+    // `chainsFrom`, of what has arrived, as it may go on and as it may
+    // break off; made when first asked for.
+    std::vector<Worth> chains[2] = {};
+    size_t chainsFrom[2] = {kNone, kNone};
 
     // Does the header at `pos` continue the sequence of the last telegram
     // taken (and, inside a telegram that ends on a later one of that
@@ -103,12 +121,139 @@ struct CS21StreamCutter::Scan {
     bool InReach(size_t pos) const
     {
         const uint16_t seq = Sequence(b + pos);
-        return (!last || Continues(*last, seq)) && (!searchedEndSeq || Continues(seq, *searchedEndSeq));
+        return FollowsOn(seq) && (!searchedEndSeq || Continues(seq, *searchedEndSeq));
+    }
+    // Does `seq` continue the sequence: the last telegram taken's, or,
+    // when that one jumped out of it, the one before?
+    bool FollowsOn(uint16_t seq) const
+    {
+        return !last || Continues(*last, seq) || (anchor && *anchor != *last && Continues(*anchor, seq));
     }
     bool Old(size_t pos) const { return cutter.HeldTooLong(pos, now, hold); }
     // A claim ending at `end` cannot be judged yet: its end has not come,
     // or comes with a read that had more behind it.
     bool Unjudged(size_t end) const { return end > size || (cutter.m_readFull && end + 4 > size); }
+
+    // The best chain of telegrams, within what has arrived, that starts with
+    // the whole telegram at `pos`: each one after it starts at or after the
+    // end of the one before, best where it ends and continues its sequence
+    // by one; bytes skipped between them, or sequence numbers skipped, or a
+    // sequence given up for another, make a break. A chain that ends where
+    // what has arrived ends, or on bytes that may yet begin the next
+    // telegram, has no break there; unless `breakingOff`, when only one that
+    // ends where what has arrived ends, after which no more is waited for,
+    // has none.
+    Worth ChainFrom(size_t pos, bool breakingOff = false)
+    {
+        const bool nothingMore = Old(size - 1); // the end of what has arrived waits for no more
+        if (nothingMore)
+            breakingOff = false; // the same then
+        auto& chainsFrom = this->chainsFrom[breakingOff];
+        auto& chains = this->chains[breakingOff];
+        if (chainsFrom == kNone || pos < chainsFrom) {
+            chainsFrom = pos;
+            chains.assign(size - pos, Worth{});
+            struct Seen {
+                size_t pos;
+                Worth chain, best; // its chain, and the best of any with its sequence number at or after it
+            };
+            std::unordered_map<uint16_t, std::vector<Seen>> bySeq; // positions falling
+            std::vector<std::pair<size_t, Worth>> any;             // the best of any at or after a position, falling
+            const bool settled = cutter.Settled(now, hold); // nothing came for a moment
+            for (size_t at = size; at-- > pos;) {
+                if (size - at < kHeaderSize || !IsConsistentHeader(b + at) || at + Length(b + at) > size)
+                    continue;
+                const size_t end = at + Length(b + at);
+                const uint16_t seq = Sequence(b + at);
+                const bool open = !settled && !breakingOff && (size - end < 4 ||
+                                                   (Continues(seq, Sequence(b + end)) &&
+                                                    (size - end < kHeaderSize ||
+                                                     (IsConsistentHeader(b + end) && end + Length(b + end) > size))));
+                Worth rest{(end == size && !breakingOff) || open ? 0 : 1, 0};
+                const auto nearestAfter = [&](const auto& seen) {
+                    return std::partition_point(seen.begin(), seen.end(),
+                                                [&](const auto& e) { return e.first >= end; });
+                };
+                if (const auto after = nearestAfter(any); after != any.begin())
+                    rest = std::max(rest, Worth{(after - 1)->second.breaks + 2, (after - 1)->second.counts});
+                uint16_t next = seq;
+                for (int k = 0; k < kSequenceReach; ++k) {
+                    next = S21NextSequence(next);
+                    const auto it = bySeq.find(next);
+                    if (it == bySeq.end())
+                        continue;
+                    const auto& seen = it->second;
+                    const auto after = std::partition_point(seen.begin(), seen.end(),
+                                                            [&](const Seen& e) { return e.pos >= end; });
+                    if (after == seen.begin())
+                        continue;
+                    const Seen& nearest = *(after - 1);
+                    rest = std::max(rest, Worth{nearest.best.breaks + 1, nearest.best.counts});
+                    if (k == 0 && nearest.pos == end)
+                        rest = std::max(rest, nearest.chain);
+                }
+                const Worth chain{rest.breaks, rest.counts + Counts(b + at)};
+                chains[at - pos] = chain;
+                auto& seen = bySeq[seq];
+                seen.push_back({at, chain, seen.empty() ? chain : std::max(chain, seen.back().best)});
+                any.push_back({at, any.empty() ? chain : std::max(chain, any.back().second)});
+            }
+        }
+        return chains[pos - chainsFrom];
+    }
+
+    // The worth of the chain starting with the whole telegram at `pos` when
+    // it follows the last one taken: one that gives its sequence up is a
+    // break.
+    Worth Following(size_t pos, bool breakingOff = false)
+    {
+        Worth w = ChainFrom(pos, breakingOff);
+        if (!FollowsOn(Sequence(b + pos)))
+            ++w.breaks;
+        return w;
+    }
+
+    // The same, for the telegram where the last one taken ended: sequence
+    // numbers skipped before it are a break.
+    Worth Standing(size_t pos, bool breakingOff = false)
+    {
+        Worth w = Following(pos, breakingOff);
+        if (Step(pos) != 1)
+            ++w.breaks;
+        return w;
+    }
+
+    // The same, for a telegram reached by skipping bytes: they are a break.
+    Worth Skipping(size_t pos)
+    {
+        Worth w = Following(pos);
+        ++w.breaks;
+        return w;
+    }
+
+    // The telegram in [from, limit), continuing the sequence and believed
+    // or waiting to be judged, reached by skipping bytes, from which the
+    // stream goes on best, when better than `than`.
+    std::optional<Found> Better(size_t from, size_t limit, Worth than)
+    {
+        std::optional<Found> best;
+        for (size_t pos = from; pos + kHeaderSize <= std::min(limit, size); ++pos) {
+            if (!IsConsistentHeader(b + pos) || !InReach(pos))
+                continue;
+            Worth w = Following(pos);
+            ++w.breaks;
+            if (!(than < w))
+                continue;
+            bool strong = false;
+            size_t openAt = kNone;
+            const Verdict verdict = Judge(pos, Against::kTelegramEndingOnNoHeader, strong, openAt);
+            if (verdict == Verdict::kBelieved || verdict == Verdict::kWait) {
+                best = Found{pos, verdict == Verdict::kBelieved};
+                than = w;
+            }
+        }
+        return best;
+    }
 
     // The run starting with the consistent header at `pos`.
     Run RunFrom(size_t pos) const
@@ -121,8 +266,14 @@ struct CS21StreamCutter::Scan {
             meets = meets || end == searchedEnd;
             if (telegrams + 1 == kRunToBelieve)
                 return {telegrams + 1, RunEnd::kLongEnough, meets};
-            if (end == size)
-                return {telegrams + 1, RunEnd::kArrived, meets};
+            if (end == size) {
+                // Where what has arrived ends, a run goes on only with a
+                // claim that came with the last read, or that nothing
+                // followed for a moment, or that waited a whole hold.
+                if (telegrams == 0 || cutter.Settled(now, hold) || Old(pos))
+                    return {telegrams + 1, RunEnd::kArrived, meets};
+                return {telegrams, RunEnd::kOpen, meets, pos};
+            }
             if (size - end < kHeaderSize)
                 return {telegrams + 1, RunEnd::kOpen, meets, end};
             if (!IsConsistentHeader(b + end) || Sequence(b + end) != S21NextSequence(Sequence(b + pos)))
@@ -206,17 +357,21 @@ struct CS21StreamCutter::Scan {
         if (run.end == RunEnd::kBroken)
             return Verdict::kDead;
         if (Old(pos)) {
-            if (run.telegrams > 0)
+            if (run.telegrams == 0) {
+                expired = std::min(expired, pos); // its own claim given up
+                return Verdict::kDead;
+            }
+            // Its telegrams waited a whole hold, and so did the bytes behind
+            // them: nothing came to deny them.
+            if (Old(std::min(run.openAt, size - 1)))
                 return against == Against::kNothing ? Verdict::kBelieved : Verdict::kDead;
-            expired = std::min(expired, pos); // its own claim given up
-            return Verdict::kDead;
         }
         // Against a telegram whose end is a header, a claim that cannot be
         // judged yet is no reason to doubt it; a whole telegram leading on
         // to one is.
-        const bool waits = against != Against::kTelegramEndingOnAHeader || run.telegrams > 0;
-        if (run.telegrams > 0)
-            openAt = run.openAt;
+        const bool waits =
+            against != Against::kTelegramEndingOnAHeader || run.telegrams > 0 || Step(pos) < searchedStep;
+        openAt = run.openAt;
         return inReach && last && waits ? Verdict::kWait : Verdict::kKeep;
     }
 
@@ -240,11 +395,14 @@ struct CS21StreamCutter::Scan {
     {
         if (!last)
             return 1;
-        uint16_t seq = *last;
-        for (int k = 1; k <= kSequenceReach; ++k)
-            if ((seq = S21NextSequence(seq)) == Sequence(b + pos))
-                return k;
-        return kSequenceReach + 1;
+        int step = kSequenceReach + 1;
+        for (const auto from : {last, anchor}) {
+            uint16_t seq = from ? *from : *last;
+            for (int k = 1; k < step; ++k)
+                if ((seq = S21NextSequence(seq)) == Sequence(b + pos))
+                    step = k;
+        }
+        return step;
     }
 
     // The first telegram in [from, limit) that continues the sequence, or
@@ -261,8 +419,6 @@ struct CS21StreamCutter::Scan {
     {
         std::optional<Found> waiting, other, best;
         size_t waitingOpenAt = kNone; // inside the claim there, nothing is judged before it
-        int bestStep = 0;
-        size_t bestReach = 0;
         size_t until = limit; // the end of the claim of `best` or `other`
         for (size_t pos = from; pos < (best ? std::min(until, size) : std::min(limit, until)); ++pos) {
             bool strong = false;
@@ -277,26 +433,25 @@ struct CS21StreamCutter::Scan {
                 if (!waiting && !best) {
                     waiting = Found{pos, false};
                     waitingOpenAt = openAt;
-                }
+                } else if (best && against == Against::kNothing &&
+                           ChainFrom(best->at).breaks > ChainFrom(pos).breaks)
+                    return Found{pos, false}; // the stream may go on better from it: it is judged first
                 break;
             case Verdict::kBelieved:
                 if (InReach(pos)) {
                     // A run that waits, with whole telegrams, gives way only
-                    // to one that goes on past them.
+                    // to one that goes on past them, and on which the stream
+                    // goes on better.
                     const bool shielded =
                         waitingOpenAt != kNone && (pos >= waitingOpenAt || RunReach(pos) <= waitingOpenAt);
-                    if (waiting && !best && (!strong || shielded))
+                    if (waiting && !best && (!strong || shielded || !(ChainFrom(waiting->at) < ChainFrom(pos))))
                         return waiting;
-                    const int step = Step(pos);
-                    const size_t reach = RunReach(pos);
-                    const bool better = !best || reach > bestReach || (reach == bestReach && step < bestStep);
+                    const bool better = !best || ChainFrom(best->at) < ChainFrom(pos);
                     if (best && better && pos >= limit)
                         return std::nullopt; // past the bytes searched: what it claimed was no telegram
                     if (better) {
                         best = Found{pos, true};
-                        bestStep = step;
-                        bestReach = reach;
-                        until = pos + Length(b + pos);
+                        until = std::max(pos + Length(b + pos), RunReach(pos));
                     }
                 } else if (outOfReach && !other && !waiting && !best) {
                     other = Found{pos, true};
@@ -307,7 +462,25 @@ struct CS21StreamCutter::Scan {
         }
         if (best)
             return best;
-        return waiting ? waiting : other;
+        if (waiting || !other)
+            return waiting;
+        // One out of sequence gives way to the one behind it that continues
+        // the sequence and from which the stream goes on best, when better
+        // than from it (and waits for that one to be judged).
+        std::optional<Found> behind;
+        Worth most = ChainFrom(other->at);
+        for (size_t pos = until; pos + kHeaderSize <= std::min(limit, size); ++pos) {
+            if (!IsConsistentHeader(b + pos) || !InReach(pos) || !(most < ChainFrom(pos)))
+                continue;
+            bool strong = false;
+            size_t openAt = kNone;
+            const Verdict verdict = Judge(pos, against, strong, openAt);
+            if (verdict == Verdict::kBelieved || verdict == Verdict::kWait) {
+                behind = Found{pos, verdict == Verdict::kBelieved};
+                most = ChainFrom(pos);
+            }
+        }
+        return behind ? behind : other;
     }
 };
 
@@ -335,12 +508,10 @@ void CS21StreamCutter::Received(size_t got, Clock::time_point at)
         m_arrivals.erase(m_arrivals.begin());
     }
     m_arrivals.push_back({end, at});
+    m_lastStart = end - got;
 }
 
-bool CS21StreamCutter::ArrivedWithTheLast(size_t pos) const
-{
-    return m_arrivals.size() < 2 || m_rxStart + pos >= m_arrivals[m_arrivals.size() - 2].end;
-}
+bool CS21StreamCutter::StartsTheLast(size_t pos) const { return m_rxStart + pos == m_lastStart; }
 
 bool CS21StreamCutter::Settled(Clock::time_point now, Clock::duration hold) const
 {
@@ -366,7 +537,7 @@ CS21StreamCutter::Outcome CS21StreamCutter::Cut(Clock::time_point now, Clock::du
 {
     const uint8_t* b = m_rx.data();
     const size_t size = m_rx.size();
-    Scan scan{*this, b, size, now, hold, m_lastSeq};
+    Scan scan{*this, b, size, now, hold, m_lastSeq, m_anchorSeq};
     Outcome out;
     size_t pos = 0;
     m_settling = false;
@@ -377,7 +548,10 @@ CS21StreamCutter::Outcome CS21StreamCutter::Cut(Clock::time_point now, Clock::du
         // not when the bytes there begin none.
         m_boundary = BearsOut(said) ? Boundary::kSure : said == End::kWrong ? Boundary::kNone : Boundary::kDoubtful;
         take(b + at, length);
-        m_lastSeq = scan.last = Sequence(b + at);
+        const uint16_t seq = Sequence(b + at);
+        if (!m_lastSeq || seq == S21NextSequence(*m_lastSeq))
+            m_anchorSeq = scan.anchor = seq;
+        m_lastSeq = scan.last = seq;
         // A telegram taken shows a claim given up before it wrong beyond it.
         if (m_lastDrop && m_lastDrop->claimEnd > m_rxStart + at)
             m_lastDrop->claimEnd = m_rxStart + at;
@@ -410,13 +584,18 @@ CS21StreamCutter::Outcome CS21StreamCutter::Cut(Clock::time_point now, Clock::du
             continue;
         }
         const size_t length = Length(b + pos), end = pos + length;
-        // The end of what has arrived bears out a claim that came with it.
-        // One whose end came later may have ended where a read did: it waits
-        // a moment for more bytes.
-        const bool settling = end + 4 > size && !ArrivedWithTheLast(pos) && !Settled(now, hold);
-        if (scan.Unjudged(end) || settling) {
+        // The end of what has arrived bears out a claim that came with it
+        // and continues the sequence. One whose end came later, or that
+        // does not continue the sequence by one, may have ended where a
+        // read did: it waits a moment for more bytes.
+        const bool settling = end + 4 > size && !Settled(now, hold) &&
+                              (!StartsTheLast(pos) ||
+                               (m_lastSeq && Sequence(b + pos) != S21NextSequence(*m_lastSeq)));
+        // Bytes too few for a sequence number at its end wait for the rest.
+        const bool endOpen = end < size && end + 4 > size;
+        if (scan.Unjudged(end) || settling || endOpen) {
             if (!HeldTooLong(pos, now, hold)) {
-                m_settling = settling && !scan.Unjudged(end);
+                m_settling = settling && !scan.Unjudged(end) && !endOpen;
                 break;
             }
             if (end > size) {
@@ -431,7 +610,11 @@ CS21StreamCutter::Outcome CS21StreamCutter::Cut(Clock::time_point now, Clock::du
             // Whole, and nothing came behind it within the hold: it is
             // judged by what has come.
         }
-        const End said = scan.EndOf(pos);
+        End said = scan.EndOf(pos);
+        // Bytes too few for a sequence number that nothing followed within
+        // the hold do not bear its length out.
+        if (said == End::kOpen)
+            said = End::kPlausible;
         if (!BearsOut(said) || m_boundary == Boundary::kDoubtful) {
             // Its end is not the next telegram, or it begins where one ended
             // on a doubtful header. A telegram continuing the sequence
@@ -442,16 +625,54 @@ CS21StreamCutter::Outcome CS21StreamCutter::Cut(Clock::time_point now, Clock::du
                 scan.last = Sequence(b + pos);
             const bool bare = said == End::kWrong;
             scan.searchedEnd = end;
-            if (said == End::kGap && (!m_lastSeq || Continues(*m_lastSeq, Sequence(b + end))))
+            scan.searchedStep = m_lastSeq ? scan.Step(pos) : 1;
+            if (said == End::kGap && (!m_lastSeq || scan.FollowsOn(Sequence(b + end))) &&
+                scan.searchedStep <= kSequenceReach)
                 scan.searchedEndSeq = Sequence(b + end);
             const auto against =
                 bare ? Scan::Against::kTelegramEndingOnNoHeader : Scan::Against::kTelegramEndingOnAHeader;
-            const auto inside = scan.First(pos + 1, end, bare, against, nullptr);
+            auto inside = scan.First(pos + 1, end, bare, against, nullptr);
+            // A header at its end whose own length is wrong (or not all
+            // there) may lie inside a telegram: a long run continuing the
+            // sequence from inside the claim on past it shows that.
+            if (!inside && scan.searchedEndSeq &&
+                (size - end < kHeaderSize || !IsConsistentHeader(b + end) ||
+                 Sequence(b + end) == S21NextSequence(Sequence(b + pos)))) {
+                scan.searchedEndSeq.reset();
+                inside = scan.First(pos + 1, end, bare, against, nullptr);
+                if (inside && !(inside->believed && scan.Following(pos) < scan.Skipping(inside->at)))
+                    inside.reset();
+            }
+            // Bytes skipped to reach the one inside are a break, unless
+            // its run ends where the claim ends: the claim was its header.
+            const bool meetsItsEnd = inside && scan.RunFrom(inside->at).meetsItsEnd;
             scan.last = m_lastSeq;
             scan.searchedEnd = kNone;
             scan.searchedEndSeq.reset();
+            scan.searchedStep = 1;
             if (inside && !inside->believed)
                 break; // judged when the bytes of that claim come
+            // It is shown wrong when the stream goes on better from the one
+            // inside than from it as it stands. When that depends on the
+            // bytes to come, it waits a moment for them.
+            if (inside) {
+                const auto reaching = [&](bool breakingOff) {
+                    Worth w = scan.Following(inside->at, breakingOff);
+                    w.breaks += meetsItsEnd ? 0 : 1;
+                    return w;
+                };
+                const bool surely = scan.Standing(pos) < reaching(true);
+                const bool maybe = scan.Standing(pos, true) < reaching(false);
+                if (maybe && !surely && !Settled(now, hold)) {
+                    m_settling = true;
+                    break; // judged when more bytes come, or after the moment
+                }
+                if (!(scan.Standing(pos) < reaching(false))) {
+                    inside = scan.Better(pos + 1, end, scan.Standing(pos));
+                    if (inside && !inside->believed)
+                        break; // judged when the bytes of that claim come
+                }
+            }
             if (inside) {
                 skipTo(inside->at);
                 pos = takeAt(pos, scan.EndOf(pos));
@@ -498,8 +719,10 @@ void CS21StreamCutter::Reset()
     m_rxStart = 0;
     m_arrivals.clear();
     m_lastSeq.reset();
+    m_anchorSeq.reset();
     m_boundary = Boundary::kSure;
     m_settling = false;
     m_lastDrop.reset();
     m_readFull = false;
+    m_lastStart = 0;
 }

@@ -26,17 +26,21 @@ inline uint16_t S21NextSequence(uint16_t seq)
 //   claimed end is the end of what has arrived, or a header there continues
 //   the sequence. A claim reaching past what has arrived waits for its bytes
 //   (at most the hold) and is judged then. The end of what has arrived bears
-//   out only a claim that came with it; one whose end came in a later read
-//   waits a moment (a twentieth of the hold) for more bytes first.
+//   out at once only a claim that begins the bytes that came last and
+//   continues the sequence by one; any other waits a moment (a twentieth of
+//   the hold) for more bytes first.
 // - Only a contradicted claim is searched, and the search follows the
 //   sequence: a telegram inside it that continues the sequence of the last
 //   one taken shows it wrong when the bytes behind that one bear it out (a
-//   run of telegrams in sequence, each ending where the next begins). When
-//   none does, the claim is taken as it stands, and what follows it is
-//   judged with doubt.
+//   run of telegrams in sequence, each ending where the next begins) and
+//   the stream goes on better from it than from the claim as it stands.
+//   Better is the chain of whole telegrams that follow, each in sequence
+//   after the one before, with fewer breaks (bytes skipped, sequence numbers
+//   skipped), then with more telegrams. When none does, the claim is taken
+//   as it stands, and what follows it is judged with doubt.
 // - Bytes that begin no telegram are searched the same way, for the
-//   telegram whose run goes on furthest and continues the sequence most
-//   closely; out of sequence, only a long run is believed there.
+//   telegram continuing the sequence from which the stream goes on best;
+//   out of sequence, only a long run is believed there.
 // - A claim given up after the hold costs its header: the search goes on
 //   behind it, so a telegram that has arrived behind it is still taken.
 class CS21StreamCutter {
@@ -89,9 +93,9 @@ private:
     };
 
     bool HeldTooLong(size_t pos, Clock::time_point now, Clock::duration hold) const;
-    // Did the byte at `pos` come with the last bytes held, in one read (or
-    // in reads one after another at one time)?
-    bool ArrivedWithTheLast(size_t pos) const;
+    // Is the byte at `pos` the first of the last bytes held that came at
+    // one time (in one read, or in reads one after another)?
+    bool StartsTheLast(size_t pos) const;
     // Has nothing come for a moment (a share of the hold)?
     bool Settled(Clock::time_point now, Clock::duration hold) const;
     // Notes bytes held from `pos` given up, naming the claim of the header
@@ -102,7 +106,9 @@ private:
     std::vector<uint8_t> m_rx;         // bytes held
     uint64_t m_rxStart = 0;            // stream offset of m_rx[0]
     std::vector<Arrival> m_arrivals;   // when the bytes in m_rx came, oldest first
+    uint64_t m_lastStart = 0;          // stream offset of the first of the bytes that came last
     std::optional<uint16_t> m_lastSeq; // sequence number of the last telegram taken
+    std::optional<uint16_t> m_anchorSeq; // and of the last one taken that continued the sequence
     // Is m_rx[0] where a telegram ends? Surely, when the bytes there bore
     // out its length; doubtfully, when they are a header out of sequence or
     // after a gap; not when they began no telegram, or bytes were skipped.

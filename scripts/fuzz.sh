@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the document-loader fuzz target with clang's libFuzzer and runs it
-# for a bounded time (seconds in $1, default 60). Installs clang if missing.
+# Builds the fuzz targets (the document loader, the S21 link's receive side)
+# with clang's libFuzzer and runs each for a bounded time (seconds in $1,
+# default 60). Installs clang if missing.
 # WB_WERROR=ON makes compiler warnings errors, as in scripts/setup.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +20,11 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
   -DWB_BUILD_TESTS=OFF -DWB_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWB_FUZZ_SECONDS="$SECONDS_TO_RUN" \
   ${WB_WERROR:+"-DWB_WERROR=$WB_WERROR"} >/dev/null
 # The fuzzer reports every new input; keep its log and show the summary.
-if ! cmake --build build-fuzz --target fuzz_document_run > build-fuzz/fuzz.log 2>&1; then
-  tail -60 build-fuzz/fuzz.log
-  exit 1
-fi
-grep -E '^(Done|stat::)' build-fuzz/fuzz.log || tail -20 build-fuzz/fuzz.log
+for target in fuzz_document_run fuzz_s21_stream_run; do
+  echo "$target"
+  if ! cmake --build build-fuzz --target "$target" > "build-fuzz/$target.log" 2>&1; then
+    tail -60 "build-fuzz/$target.log"
+    exit 1
+  fi
+  grep -E '^(Done|stat::)' "build-fuzz/$target.log" || tail -20 "build-fuzz/$target.log"
+done

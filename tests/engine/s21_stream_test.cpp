@@ -37,7 +37,7 @@ constexpr int kWellFormedStreams = 40;
 constexpr int kDamagedStreams = 100;
 #else
 constexpr int kWellFormedStreams = 200;
-constexpr int kDamagedStreams = 400;
+constexpr int kDamagedStreams = 1200;
 #endif
 
 constexpr std::chrono::milliseconds kHold{kS21LongestHoldMs}; // the default watchdog cycle's
@@ -623,5 +623,30 @@ TEST(S21Streams, TheExamplesOfAStreamSecondGuessedAndOfABadHeaderCostingMore)
         EXPECT_EQ(got.seqErrors, c.seqErrors);
         EXPECT_EQ(got.error, c.error);
         EXPECT_EQ(got.held, 0u);
+    }
+}
+
+// The cutter alone, its room exactly as large as the bytes, so that the
+// sanitizers see a read past them: a searched telegram whose end holds a
+// sequence number but not a whole header.
+TEST(S21Streams, ACutReadsNothingPastTheBytesHeld)
+{
+    const auto two = Join({Telegram(kS21StatusSize, 1, 1), Telegram(kS21StatusSize, 2, 1)});
+    const std::vector<uint8_t> tails[] = {Hex("0E 00 04 00"), Hex("0E 00 04 00 01"), Hex("0E 00 03 00 01")};
+    for (const auto& tail : tails) {
+        SCOPED_TRACE(wbtest::ToHex(tail));
+        const auto bytes = Join({two, tail});
+        CS21StreamCutter cutter;
+        auto now = std::chrono::steady_clock::time_point{} + 1h;
+        std::copy(bytes.begin(), bytes.end(), cutter.Space(bytes.size()));
+        cutter.Received(bytes.size(), now);
+        size_t taken = 0;
+        const auto take = [&](const uint8_t*, size_t length) { taken += length; };
+        size_t skipped = cutter.Cut(now, kHold, take).skipped;
+        now += kHold + 1ms;
+        skipped += cutter.Cut(now, kHold, take).skipped;
+        EXPECT_EQ(taken, two.size());
+        EXPECT_EQ(skipped, tail.size());
+        EXPECT_EQ(cutter.HeldBytes(), 0u);
     }
 }
