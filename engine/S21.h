@@ -69,7 +69,9 @@ public:
     // 6001 + 10 n. The constructor uses n = 0.
     void SetLinkNumber(int n);
 
-    // Bytes received and held: the start of a telegram not yet whole.
+    // Bytes received and held: the start of a telegram not yet whole, or
+    // whole telegrams waiting to be judged (for their bytes to come, or for
+    // a moment with nothing new).
     size_t HeldBytes() const { return m_cutter.HeldBytes(); }
 
     // Held bytes wait one cycle: a new cycle moves the end of their hold.
@@ -109,7 +111,8 @@ private:
     // held for a whole hold by `now`, naming them in the last error.
     void CutTelegrams(Clock::time_point now);
     Clock::duration HoldTime() const;
-    // Starts the hold timer, unless it runs, for when the first held byte is due.
+    // Sets the hold timer for when the cutter may judge the bytes held anew
+    // (NextDue), unless it runs and fires no later.
     void WatchHeldBytes(Clock::time_point now);
 
     CS21StreamCutter m_cutter;

@@ -3,6 +3,7 @@
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <unordered_map>
 
 namespace {
@@ -16,27 +17,30 @@ constexpr int kSequenceReach = 4;
 // How many telegrams in a row a header found by searching must begin to be
 // believed, unless they reach the end of what has arrived.
 constexpr int kRunToBelieve = 3;
-// A claim whose end came in a later read than its header and is the end of
-// what has arrived waits this share of the hold for more bytes.
+// A claim whose end is the end of what has arrived, unless it begins the
+// bytes that came last and continues the sequence by one, waits this share
+// of the hold for more bytes; so does a run or chain of telegrams ending
+// there.
 constexpr int kSettleShare = 20;
+
+size_t Length(const uint8_t* header) { return wb::GetU16LE(header); }
+uint16_t Sequence(const uint8_t* header) { return wb::GetU16LE(header + 2); }
+uint16_t Message(const uint8_t* header) { return wb::GetU16LE(header + 4); }
 
 // A header is taken only when its length fits its kind: a watchdog response
 // is at most 14 bytes, a configuration telegram at most 334, any other
 // message at most the longest telegram a peer may send.
 bool IsConsistentHeader(const uint8_t* p)
 {
-    const size_t length = wb::GetU16LE(p);
+    const size_t length = Length(p);
     size_t longest = size_t(kS21MaxTelegram);
-    switch (wb::GetU16LE(p + 4)) {
+    switch (Message(p)) {
     case 1: longest = kS21StatusSize; break;
     case 2: longest = kS21ConfigSize; break;
     default: break;
     }
     return length >= kHeaderSize && length <= longest;
 }
-
-size_t Length(const uint8_t* header) { return wb::GetU16LE(header); }
-uint16_t Sequence(const uint8_t* header) { return wb::GetU16LE(header + 2); }
 
 // Is `seq` 1 to kSequenceReach sequence numbers on from `from`?
 bool Continues(uint16_t from, uint16_t seq)
@@ -67,7 +71,38 @@ struct Worth {
     int64_t breaks = 0, counts = 0;
     bool operator<(const Worth& o) const { return breaks != o.breaks ? breaks > o.breaks : counts < o.counts; }
 };
-int64_t Counts(const uint8_t* header) { return wb::GetU16LE(header + 4) == 2 ? 2 : 1; }
+int64_t Counts(const uint8_t* header) { return Message(header) == 2 ? 2 : 1; }
+
+// What judging one cut works in, kept from cut to cut so that a damaged
+// stream costs no allocation a read. Cuts on one thread run one at a time.
+struct ChainRoom {
+    struct Seen {
+        size_t pos;
+        Worth chain, best; // its chain, and the best of any with its sequence number at or after it
+    };
+    std::vector<Worth> chains[2];                           // see Scan::ChainFrom
+    std::unordered_map<uint16_t, std::vector<Seen>> bySeq;  // positions falling
+    std::vector<uint16_t> seqsSeen;                         // the keys of bySeq filled by the last build
+    std::vector<std::pair<size_t, Worth>> any;              // the best of any at or after a position, falling
+
+    void StartBuild()
+    {
+        // The map keeps the sequence numbers of earlier cuts; past a few
+        // thousand it starts afresh rather than grow with the stream.
+        if (bySeq.size() > 4096)
+            bySeq.clear();
+        for (const uint16_t seq : seqsSeen)
+            if (const auto it = bySeq.find(seq); it != bySeq.end())
+                it->second.clear();
+        seqsSeen.clear();
+        any.clear();
+    }
+};
+ChainRoom& Room()
+{
+    static thread_local ChainRoom room;
+    return room;
+}
 
 } // namespace
 
@@ -79,6 +114,11 @@ struct CS21StreamCutter::Scan {
         kWait,     // continues the sequence, not judged yet: the search waits for it
         kBelieved, // a telegram
     };
+    // Where a search looks: at bytes that began no telegram, or inside a
+    // whole telegram whose end is a header (out of sequence, or after a
+    // gap), or is no header.
+    enum class Against { kNothing, kTelegramEndingOnAHeader, kTelegramEndingOnNoHeader };
+
     struct Found {
         size_t at;
         bool believed; // else it waits to be judged
@@ -111,9 +151,11 @@ struct CS21StreamCutter::Scan {
     int searchedStep = 1; // how many sequence numbers on the telegram searched inside is (Step)
     // The best chains starting with each whole telegram at or after
     // `chainsFrom`, of what has arrived, as it may go on and as it may
-    // break off; made when first asked for.
-    std::vector<Worth> chains[2] = {};
+    // break off (in Room().chains); made when first asked for.
     size_t chainsFrom[2] = {kNone, kNone};
+    // The end of what has arrived waits for no more.
+    const bool nothingMore = size != 0 && cutter.HeldTooLong(size - 1, now, hold);
+    const bool settled = cutter.Settled(now, hold); // nothing came for a moment
 
     // Does the header at `pos` continue the sequence of the last telegram
     // taken (and, inside a telegram that ends on a later one of that
@@ -137,29 +179,27 @@ struct CS21StreamCutter::Scan {
     // The best chain of telegrams, within what has arrived, that starts with
     // the whole telegram at `pos`: each one after it starts at or after the
     // end of the one before, best where it ends and continues its sequence
-    // by one; bytes skipped between them, or sequence numbers skipped, or a
-    // sequence given up for another, make a break. A chain that ends where
+    // by one; bytes skipped between them, or sequence numbers skipped, make
+    // a break, and a sequence given up for another two. A chain that ends where
     // what has arrived ends, or on bytes that may yet begin the next
     // telegram, has no break there; unless `breakingOff`, when only one that
     // ends where what has arrived ends, after which no more is waited for,
     // has none.
+    // Where no whole telegram starts, the worth is that of an empty chain
+    // with no break: a claim not yet whole is not held against.
     Worth ChainFrom(size_t pos, bool breakingOff = false)
     {
-        const bool nothingMore = Old(size - 1); // the end of what has arrived waits for no more
         if (nothingMore)
             breakingOff = false; // the same then
+        ChainRoom& room = Room();
         auto& chainsFrom = this->chainsFrom[breakingOff];
-        auto& chains = this->chains[breakingOff];
+        auto& chains = room.chains[breakingOff];
         if (chainsFrom == kNone || pos < chainsFrom) {
             chainsFrom = pos;
             chains.assign(size - pos, Worth{});
-            struct Seen {
-                size_t pos;
-                Worth chain, best; // its chain, and the best of any with its sequence number at or after it
-            };
-            std::unordered_map<uint16_t, std::vector<Seen>> bySeq; // positions falling
-            std::vector<std::pair<size_t, Worth>> any;             // the best of any at or after a position, falling
-            const bool settled = cutter.Settled(now, hold); // nothing came for a moment
+            room.StartBuild();
+            auto& bySeq = room.bySeq;
+            auto& any = room.any;
             for (size_t at = size; at-- > pos;) {
                 if (size - at < kHeaderSize || !IsConsistentHeader(b + at) || at + Length(b + at) > size)
                     continue;
@@ -184,10 +224,10 @@ struct CS21StreamCutter::Scan {
                         continue;
                     const auto& seen = it->second;
                     const auto after = std::partition_point(seen.begin(), seen.end(),
-                                                            [&](const Seen& e) { return e.pos >= end; });
+                                                            [&](const ChainRoom::Seen& e) { return e.pos >= end; });
                     if (after == seen.begin())
                         continue;
-                    const Seen& nearest = *(after - 1);
+                    const ChainRoom::Seen& nearest = *(after - 1);
                     rest = std::max(rest, Worth{nearest.best.breaks + 1, nearest.best.counts});
                     if (k == 0 && nearest.pos == end)
                         rest = std::max(rest, nearest.chain);
@@ -195,6 +235,8 @@ struct CS21StreamCutter::Scan {
                 const Worth chain{rest.breaks, rest.counts + Counts(b + at)};
                 chains[at - pos] = chain;
                 auto& seen = bySeq[seq];
+                if (seen.empty())
+                    room.seqsSeen.push_back(seq);
                 seen.push_back({at, chain, seen.empty() ? chain : std::max(chain, seen.back().best)});
                 any.push_back({at, any.empty() ? chain : std::max(chain, any.back().second)});
             }
@@ -231,22 +273,20 @@ struct CS21StreamCutter::Scan {
         return w;
     }
 
-    // The telegram in [from, limit), continuing the sequence and believed
-    // or waiting to be judged, reached by skipping bytes, from which the
-    // stream goes on best, when better than `than`.
-    std::optional<Found> Better(size_t from, size_t limit, Worth than)
+    // The telegram in [from, limit) that continues the sequence, is
+    // believed or waits to be judged, and from which the stream goes on
+    // best by `worth`, when better than `than`.
+    template <class WorthOf>
+    std::optional<Found> BestIn(size_t from, size_t limit, Against against, Worth than, const WorthOf& worth)
     {
         std::optional<Found> best;
         for (size_t pos = from; pos + kHeaderSize <= std::min(limit, size); ++pos) {
             if (!IsConsistentHeader(b + pos) || !InReach(pos))
                 continue;
-            Worth w = Following(pos);
-            ++w.breaks;
+            const Worth w = worth(pos);
             if (!(than < w))
                 continue;
-            bool strong = false;
-            size_t openAt = kNone;
-            const Verdict verdict = Judge(pos, Against::kTelegramEndingOnNoHeader, strong, openAt);
+            const Verdict verdict = Judge(pos, against);
             if (verdict == Verdict::kBelieved || verdict == Verdict::kWait) {
                 best = Found{pos, verdict == Verdict::kBelieved};
                 than = w;
@@ -270,7 +310,7 @@ struct CS21StreamCutter::Scan {
                 // Where what has arrived ends, a run goes on only with a
                 // claim that came with the last read, or that nothing
                 // followed for a moment, or that waited a whole hold.
-                if (telegrams == 0 || cutter.Settled(now, hold) || Old(pos))
+                if (telegrams == 0 || settled || Old(pos))
                     return {telegrams + 1, RunEnd::kArrived, meets};
                 return {telegrams, RunEnd::kOpen, meets, pos};
             }
@@ -287,6 +327,7 @@ struct CS21StreamCutter::Scan {
     End EndOf(size_t pos) const
     {
         const size_t end = pos + Length(b + pos);
+        assert(end <= size); // only a whole telegram has an end to judge
         const size_t rest = size - end;
         if (rest == 0)
             return End::kArrived;
@@ -322,11 +363,6 @@ struct CS21StreamCutter::Scan {
                    : End::kWrong;
     }
 
-    // Where a search looks: at bytes that began no telegram, or inside a
-    // whole telegram whose end is a header (out of sequence, or after a
-    // gap), or is no header.
-    enum class Against { kNothing, kTelegramEndingOnAHeader, kTelegramEndingOnNoHeader };
-
     // A header found by searching, not where a telegram ended, is believed
     // when the run it starts is long enough: bytes that only read as a
     // header rarely do so more than once or twice in a row. Continuing the
@@ -338,6 +374,12 @@ struct CS21StreamCutter::Scan {
     // it is believed then; against a telegram, it is not. `strong`: believed
     // for a long enough run; `openAt`: for one that waits with whole
     // telegrams, where the claim it waits on begins.
+    Verdict Judge(size_t pos, Against against)
+    {
+        bool strong = false;
+        size_t openAt = kNone;
+        return Judge(pos, against, strong, openAt);
+    }
     Verdict Judge(size_t pos, Against against, bool& strong, size_t& openAt)
     {
         strong = false;
@@ -467,19 +509,8 @@ struct CS21StreamCutter::Scan {
         // One out of sequence gives way to the one behind it that continues
         // the sequence and from which the stream goes on best, when better
         // than from it (and waits for that one to be judged).
-        std::optional<Found> behind;
-        Worth most = ChainFrom(other->at);
-        for (size_t pos = until; pos + kHeaderSize <= std::min(limit, size); ++pos) {
-            if (!IsConsistentHeader(b + pos) || !InReach(pos) || !(most < ChainFrom(pos)))
-                continue;
-            bool strong = false;
-            size_t openAt = kNone;
-            const Verdict verdict = Judge(pos, against, strong, openAt);
-            if (verdict == Verdict::kBelieved || verdict == Verdict::kWait) {
-                behind = Found{pos, verdict == Verdict::kBelieved};
-                most = ChainFrom(pos);
-            }
-        }
+        const auto behind =
+            BestIn(until, limit, against, ChainFrom(other->at), [this](size_t pos) { return ChainFrom(pos); });
         return behind ? behind : other;
     }
 };
@@ -668,7 +699,8 @@ CS21StreamCutter::Outcome CS21StreamCutter::Cut(Clock::time_point now, Clock::du
                     break; // judged when more bytes come, or after the moment
                 }
                 if (!(scan.Standing(pos) < reaching(false))) {
-                    inside = scan.Better(pos + 1, end, scan.Standing(pos));
+                    inside = scan.BestIn(pos + 1, end, Scan::Against::kTelegramEndingOnNoHeader, scan.Standing(pos),
+                                         [&scan](size_t at) { return scan.Skipping(at); });
                     if (inside && !inside->believed)
                         break; // judged when the bytes of that claim come
                 }

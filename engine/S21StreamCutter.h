@@ -27,8 +27,9 @@ inline uint16_t S21NextSequence(uint16_t seq)
 //   the sequence. A claim reaching past what has arrived waits for its bytes
 //   (at most the hold) and is judged then. The end of what has arrived bears
 //   out at once only a claim that begins the bytes that came last and
-//   continues the sequence by one; any other waits a moment (a twentieth of
-//   the hold) for more bytes first.
+//   continues the sequence by one (any sequence, before the first telegram
+//   taken); any other waits a moment (a twentieth of the hold) for more
+//   bytes first.
 // - Only a contradicted claim is searched, and the search follows the
 //   sequence: a telegram inside it that continues the sequence of the last
 //   one taken shows it wrong when the bytes behind that one bear it out (a

@@ -229,8 +229,10 @@ Medians Report(const char* who, const std::vector<Round>& rounds)
 // A clean stream of `bytes` bytes or a little more: telegrams with sequence
 // numbers in order, each filled with bytes of its own; `mixed` alternates
 // 14-byte watchdog responses with 334-byte configuration telegrams, else
-// configuration telegrams only.
-std::vector<uint8_t> CleanStream(size_t bytes, bool mixed)
+// configuration telegrams only. With `damageEvery`, every so many
+// telegrams one bit of the length field is flipped, as a peer's fault
+// would do it.
+std::vector<uint8_t> CleanStream(size_t bytes, bool mixed, size_t damageEvery = 0)
 {
     std::vector<uint8_t> out;
     out.reserve(bytes + kS21ConfigSize);
@@ -243,7 +245,8 @@ std::vector<uint8_t> CleanStream(size_t bytes, bool mixed)
         out.resize(at + length);
         for (size_t i = 6; i < length; ++i)
             out[at + i] = uint8_t(seq + i);
-        wb::PutU16LE(&out[at], uint16_t(length));
+        const bool damaged = damageEvery != 0 && k % damageEvery == damageEvery - 1;
+        wb::PutU16LE(&out[at], uint16_t(damaged ? length ^ (1u << (k / damageEvery % 16)) : length));
         wb::PutU16LE(&out[at + 2], seq);
         wb::PutU16LE(&out[at + 4], config ? 2 : 1);
     }
@@ -318,8 +321,14 @@ void CutterAlone(int rounds)
     std::printf("the cutter alone: %zu MB a round in reads of %d bytes, against a plain length walk; "
                 "%d rounds alternating\n",
                 kBytes >> 20, kReadSize, rounds);
-    for (const bool mixed : {false, true}) {
-        const auto stream = CleanStream(kBytes, mixed);
+    struct Kind {
+        const char* name;
+        bool mixed;
+        size_t damageEvery;
+    };
+    for (const Kind& kind : {Kind{"334-byte telegrams", false, 0}, Kind{"14- and 334-byte telegrams by turns", true, 0},
+                             Kind{"the same, one length in 100 damaged", true, 100}}) {
+        const auto stream = CleanStream(kBytes, kind.mixed, kind.damageEvery);
         std::vector<double> cutter, plain, ratio;
         uint64_t telegrams = 0;
         for (int k = 0; k < rounds; ++k) {
@@ -339,7 +348,7 @@ void CutterAlone(int rounds)
         }
         std::printf("  %-44s cutter %5.2f GB/s | plain walk %5.2f GB/s | cutter / plain x%.2f (median of rounds)"
                     " | %llu telegrams\n",
-                    mixed ? "14- and 334-byte telegrams by turns" : "334-byte telegrams", Median(cutter),
+                    kind.name, Median(cutter),
                     Median(plain), Median(ratio), static_cast<unsigned long long>(telegrams));
         std::fflush(stdout);
     }
