@@ -59,10 +59,7 @@ void CEthernetView::RefreshForm()
 void CEthernetView::ReadFrameSize()
 {
     // No frame is longer than 1500 bytes: a longer minimum would not be what is sent.
-    auto* m = static_cast<CEthernetModule*>(m_pModule);
-    int64_t size;
-    if (ReadNumber(IDC_FRAME_SIZE, 0, kEthernetMaxFrame, m->m_nMinFrameLength, &size))
-        Write([m, size] { m->m_nMinFrameLength = uint32_t(size); });
+    ReadSetting(IDC_FRAME_SIZE, 0, kEthernetMaxFrame, static_cast<CEthernetModule*>(m_pModule)->m_nMinFrameLength);
 }
 
 void CEthernetView::OnModuleStarted()

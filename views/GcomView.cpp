@@ -63,13 +63,9 @@ void CGcomView::LoadForm()
 bool CGcomView::CommitForm()
 {
     auto* m = static_cast<CGComModule*>(m_pModule);
-    for (auto [id, station] : {std::pair{IDC_NETWORK_ID, &m->m_nNetworkId},
-                               std::pair{IDC_MASTER_NODE_ID, &m->m_nMasterNodeId},
-                               std::pair{IDC_LOGGER_NODE_ID, &m->m_nLoggerNodeId}}) {
-        int64_t n;
-        ReadNumber(id, 0, 255, *station, &n);
-        Write([station, n] { *station = uint8_t(n); });
-    }
+    ReadSetting(IDC_NETWORK_ID, 0, 255, m->m_nNetworkId);
+    ReadSetting(IDC_MASTER_NODE_ID, 0, 255, m->m_nMasterNodeId);
+    ReadSetting(IDC_LOGGER_NODE_ID, 0, 255, m->m_nLoggerNodeId);
     const bool readdress = CValueForm::CommitForm();
     Write([this, m] { m_adapters.Commit(m->m_strAdapterDescription, m->m_strAdapterDevice); });
     return readdress;

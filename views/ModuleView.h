@@ -184,6 +184,15 @@ protected:
     // is the module's `current` value unchanged (a stored value the form did
     // not change is never refused). A missing edit gives `current`.
     bool ReadNumber(int nID, int64_t min, int64_t max, int64_t current, int64_t* value);
+    // ReadNumber for a setting held in `field`: the commit writes the
+    // number there once the whole form is taken.
+    template <class T>
+    void ReadSetting(int nID, int64_t min, int64_t max, T& field)
+    {
+        int64_t n;
+        if (ReadNumber(nID, min, max, int64_t(field), &n))
+            Write([&field, n] { field = T(n); });
+    }
     // A value edit changed since it was last shown or taken (or, `bAgain`,
     // in any case): true with its number when it converts, and the form
     // takes it as TypedValue does. `shown` gives the module's value as the

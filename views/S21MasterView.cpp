@@ -158,9 +158,7 @@ void CS21MasterView::LoadForm()
 bool CS21MasterView::CommitForm()
 {
     // The module does not connect to the data port: nothing to re-address.
-    int64_t port;
-    ReadNumber(IDC_DATA_PORT, 1, 65535, Module()->m_nDataPort, &port);
-    Write([this, port] { Module()->m_nDataPort = uint32_t(port); });
+    ReadSetting(IDC_DATA_PORT, 1, 65535, Module()->m_nDataPort);
     return false;
 }
 

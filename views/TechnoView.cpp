@@ -74,16 +74,11 @@ void CTechnoView::LoadForm()
 bool CTechnoView::CommitForm()
 {
     auto* m = static_cast<CTechnoModule*>(m_pModule);
-    for (int k = 0; k < 3; ++k) {
-        int64_t period;
-        ReadNumber(IDC_PERIOD1 + k, 0, INT32_MAX, m->m_anPeriod[k], &period);
-        Write([m, k, period] { m->m_anPeriod[k] = uint32_t(period); });
-    }
+    for (int k = 0; k < 3; ++k)
+        ReadSetting(IDC_PERIOD1 + k, 0, INT32_MAX, m->m_anPeriod[k]);
     if (std::string templ; ReadCp1252(IDC_TEMPLATE, m->m_strTemplate, &templ))
         Write([m, templ = CutTemplate(templ)] { m->m_strTemplate = templ; });
-    int64_t terminator;
-    ReadNumber(IDC_TERMINATOR, 0, 255, m->m_byTerminator, &terminator);
-    Write([m, terminator] { m->m_byTerminator = uint8_t(terminator); });
+    ReadSetting(IDC_TERMINATOR, 0, 255, m->m_byTerminator);
     return false;
 }
 
