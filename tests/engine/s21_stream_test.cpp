@@ -510,6 +510,79 @@ TEST(S21Streams, ReferenceParserFollowsTheSequence)
     }
 }
 
+TEST(S21Streams, ReferenceParserKeepsWhatAnExhaustiveSearchKeepsOnShortStreams)
+{
+    // The reference finds its best chain by a walk back over the stream;
+    // here every chain of a short stream is tried, one by one, by the same
+    // measure: a break before the first telegram unless it starts the
+    // stream, after the last unless it ends it, and between two unless the
+    // second starts where the first ends with the next sequence number.
+    struct Candidate {
+        size_t pos, end;
+        uint16_t seq;
+        uint32_t counts;
+    };
+    const auto exhaustive = [](const std::vector<uint8_t>& s) {
+        std::vector<Candidate> all;
+        for (size_t p = 0; p + 6 <= s.size(); ++p) {
+            const size_t length = wb::GetU16LE(&s[p]);
+            const uint16_t message = wb::GetU16LE(&s[p + 4]);
+            const size_t longest = message == 1 ? kS21StatusSize : message == 2 ? kS21ConfigSize : kS21MaxTelegram;
+            if (length >= 6 && length <= longest && length <= s.size() - p)
+                all.push_back({p, p + length, wb::GetU16LE(&s[p + 2]), message == 2 ? 2u : 1u});
+        }
+        int fewestBreaks = 1; // nothing kept
+        uint32_t most = 0;
+        const std::function<void(size_t, int, uint32_t)> extend = [&](size_t last, int breaks, uint32_t counts) {
+            const Candidate& c = all[last];
+            const int total = breaks + (c.end == s.size() ? 0 : 1);
+            if (total < fewestBreaks || (total == fewestBreaks && counts > most)) {
+                fewestBreaks = total;
+                most = counts;
+            }
+            for (size_t next = last + 1; next < all.size(); ++next) {
+                const Candidate& d = all[next];
+                uint16_t seq = c.seq;
+                int step = 0;
+                for (int k = 1; k <= 4 && !step; ++k)
+                    if ((seq = S21NextSequence(seq)) == d.seq)
+                        step = k;
+                if (d.pos >= c.end && step)
+                    extend(next, breaks + (d.pos == c.end && step == 1 ? 0 : 1), counts + d.counts);
+            }
+        };
+        for (size_t first = 0; first < all.size(); ++first)
+            extend(first, all[first].pos == 0 ? 0 : 1, all[first].counts);
+        return most;
+    };
+    Rng rng(0x5321);
+    for (int k = 0; k < 3000; ++k) {
+        // A few short telegrams in sequence, some damaged, some missing;
+        // bodies of small numbers and headers that read as telegrams.
+        std::vector<uint8_t> s;
+        uint16_t seq = uint16_t(Uniform(rng, 1, 29990));
+        const size_t count = Uniform(rng, 2, 6);
+        for (size_t t = 0; t < count; ++t) {
+            seq = S21NextSequence(seq);
+            if (Chance(rng, 0.15))
+                continue;
+            auto telegram = Telegram(uint16_t(Uniform(rng, 6, 14)), seq, uint16_t(Uniform(rng, 1, 3)));
+            for (size_t i = 6; i < telegram.size(); ++i)
+                telegram[i] = uint8_t(Chance(rng, 0.5) ? Uniform(rng, 0, 14) : Uniform(rng, 0, 255));
+            if (telegram.size() >= 12 && Chance(rng, 0.5)) {
+                // A header inside, a sequence number or two on.
+                const auto inside = Telegram(uint16_t(Uniform(rng, 6, 14)), uint16_t(seq + Uniform(rng, 0, 2)), 1);
+                std::copy(inside.begin(), inside.begin() + 6, telegram.begin() + 6);
+            }
+            if (Chance(rng, 0.5))
+                wb::PutU16LE(&telegram[0], uint16_t(Uniform(rng, 0, 40)));
+            s.insert(s.end(), telegram.begin(), telegram.end());
+        }
+        SCOPED_TRACE(wbtest::ToHex(s));
+        ASSERT_EQ(ReferenceKeeps(s), exhaustive(s));
+    }
+}
+
 TEST(S21Streams, ADamagedLengthCostsNoMoreThanAParserThatSeesEverythingLoses)
 {
     // One wrong length, alone or right after a missing response: the link
