@@ -264,15 +264,18 @@ void CLeftView::ShowSelected(QTreeWidgetItem* current)
         ShowNode(current);
         return;
     }
-    CModule* const shown = ShownView() ? m_pRightView->GetModule() : nullptr;
-    CCommandGate::Ticket ticket = m_pPane->Gate().Enter();
-    if (!ticket && ticket.Refused() == CCommandGate::Refusal::Busy) {
+    if (m_pPane->Gate().Busy()) {
         // Another command waits in a box, and what happened meanwhile moved
         // the selection (a connection that ended took its node away): the
         // form follows once that command is done.
         m_bShowWhenIdle = true;
         return;
     }
+    // Cleared before the commit: a refused commit lets the gate go idle
+    // inside Enter, and a show still asked for would commit the form again.
+    m_bShowWhenIdle = false;
+    CModule* const shown = ShownView() ? m_pRightView->GetModule() : nullptr;
+    CCommandGate::Ticket ticket = m_pPane->Gate().Enter();
     if (!ticket) {
         // The form holds a field it refused, and said so over itself: the
         // selection goes back to it, for the user to mend the field. Once
