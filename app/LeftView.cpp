@@ -177,6 +177,8 @@ void CLeftView::ForgetNodes(QTreeWidgetItem* item)
         ForgetNodes(item->child(i));
     if (CModule* m = Record(item).pModule)
         m_nodes.erase(m);
+    if (item == m_pPopupNode)
+        m_bPopupNodeGone = true;
 }
 
 void CLeftView::DeleteNode(QTreeWidgetItem* item)
@@ -231,6 +233,7 @@ void CLeftView::ClearTree()
     m_refresh.stop();
     m_showPending.stop();
     m_bShowWhenIdle = false;
+    m_bPopupNodeGone = true;
     if (ShownView() && m_pRightView->GetModule()) {
         m_pPane->DeleteRightView();
         m_pRightView = nullptr;
@@ -261,15 +264,18 @@ void CLeftView::ShowSelected(QTreeWidgetItem* current)
         ShowNode(current);
         return;
     }
-    CModule* const shown = ShownView() ? m_pRightView->GetModule() : nullptr;
-    CCommandGate::Ticket ticket = m_pPane->Gate().Enter();
-    if (!ticket && ticket.Refused() == CCommandGate::Refusal::Busy) {
+    if (m_pPane->Gate().Busy()) {
         // Another command waits in a box, and what happened meanwhile moved
         // the selection (a connection that ended took its node away): the
         // form follows once that command is done.
         m_bShowWhenIdle = true;
         return;
     }
+    // Cleared before the commit: a refused commit lets the gate go idle
+    // inside Enter, and a show still asked for would commit the form again.
+    m_bShowWhenIdle = false;
+    CModule* const shown = ShownView() ? m_pRightView->GetModule() : nullptr;
+    CCommandGate::Ticket ticket = m_pPane->Gate().Enter();
     if (!ticket) {
         // The form holds a field it refused, and said so over itself: the
         // selection goes back to it, for the user to mend the field. Once
@@ -358,6 +364,12 @@ void CLeftView::RunPopup(const QPoint& at)
     // The menu runs an event loop of its own: while it is open no command
     // starts (a drop or a close that comes meanwhile is refused), and the
     // entry chosen runs once it has closed, as a command like any other.
+    // Its commands act on the selected node: when the node the popup was
+    // opened for went meanwhile (a connection that ended moves the
+    // selection to a neighbour), the entry is dropped rather than run on a
+    // node the user did not point at.
+    m_pPopupNode = currentItem();
+    m_bPopupNodeGone = false;
     QAction* chosen = nullptr;
     {
         CCommandGate::Ticket open = m_pPane->Gate().Hold();
@@ -367,7 +379,9 @@ void CLeftView::RunPopup(const QPoint& at)
             quiet.emplace_back(action);
         chosen = execPopup ? execPopup(m_popupMenu, at) : nullptr;
     }
-    if (chosen)
+    const bool bSameNode = !m_bPopupNodeGone && currentItem() == m_pPopupNode;
+    m_pPopupNode = nullptr;
+    if (chosen && bSameNode)
         chosen->trigger();
 }
 

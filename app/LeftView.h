@@ -117,7 +117,8 @@ private:
     void DeleteNode(QTreeWidgetItem* item);
     void ForgetNodes(QTreeWidgetItem* item);
     void SetPicture(QTreeWidgetItem* item, int picture);
-    // The Modules popup at a global position, and then the entry chosen.
+    // The Modules popup at a global position, and then the entry chosen
+    // (none when the node it was opened for went meanwhile).
     void RunPopup(const QPoint& at);
     QMenu* BuildModulesMenu(bool bPopup);
 
@@ -138,6 +139,10 @@ private:
     // The selection moved while another command ran (a node it took away):
     // shown once that command is done.
     bool m_bShowWhenIdle = false;
+    // The node the open popup's commands are for, and whether it went
+    // while the popup was open.
+    QTreeWidgetItem* m_pPopupNode = nullptr;
+    bool m_bPopupNodeGone = false;
     std::map<int, QAction*> m_actions;
     QMenu* m_mainMenu = nullptr;
     QMenu* m_popupMenu = nullptr;

@@ -75,7 +75,8 @@ CMainFrame::CMainFrame(const QString& strAppTitle, CDocumentController* pControl
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setObjectName(QStringLiteral("splitter"));
     m_splitter->setChildrenCollapsible(false);
-    m_gate.commitShownForm = [this] { return CommitShownForm(); };
+    // Commands commit the shown form whole; with none shown there is nothing to commit.
+    m_gate.commitShownForm = [this] { return !m_pRightView || m_pRightView->Commit(); };
     m_gate.WhenIdle([this] { ReleaseHeldForms(); });
     m_pLeftView = new CLeftView(this, pController, m_splitter);
     m_pLeftView->setMinimumWidth(120);
@@ -444,8 +445,6 @@ void CMainFrame::ShowModuleView(CModule* pModule)
         FitToView();
     GrowToFitView();
 }
-
-bool CMainFrame::CommitShownForm() { return !m_pRightView || m_pRightView->Commit(); }
 
 void CMainFrame::ShowInterfaceView(int)
 {

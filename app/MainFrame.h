@@ -101,8 +101,6 @@ private:
     void UpdateLockIndicators();
     // A form's message box, shown at once over the window.
     void TellFromForm(const QString& text);
-    // The gate's commit of the shown form.
-    bool CommitShownForm();
     // Deletes the replaced forms that waited for the commands to be done.
     void ReleaseHeldForms();
 

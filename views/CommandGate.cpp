@@ -7,16 +7,6 @@ CCommandGate::Ticket::Ticket(Ticket&& other) noexcept
 {
 }
 
-CCommandGate::Ticket& CCommandGate::Ticket::operator=(Ticket&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        m_pGate = std::exchange(other.m_pGate, nullptr);
-        m_refusal = other.m_refusal;
-    }
-    return *this;
-}
-
 CCommandGate::Ticket::~Ticket() { Release(); }
 
 void CCommandGate::Ticket::Release()

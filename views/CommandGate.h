@@ -29,10 +29,7 @@ public:
 
     class Ticket {
     public:
-        Ticket() = default;
-        explicit Ticket(Refusal refusal) : m_refusal(refusal) {}
         Ticket(Ticket&& other) noexcept;
-        Ticket& operator=(Ticket&& other) noexcept;
         Ticket(const Ticket&) = delete;
         Ticket& operator=(const Ticket&) = delete;
         ~Ticket();
@@ -42,8 +39,10 @@ public:
         Refusal Refused() const { return m_refusal; }
 
     private:
+        // Only the gate grants tickets and refuses them.
         friend class CCommandGate;
         explicit Ticket(CCommandGate* pGate) : m_pGate(pGate) {}
+        explicit Ticket(Refusal refusal) : m_refusal(refusal) {}
         void Release();
 
         CCommandGate* m_pGate = nullptr;
@@ -55,8 +54,10 @@ public:
     CCommandGate& operator=(const CCommandGate&) = delete;
 
     Ticket Enter(Form form = Form::Commit);
-    // Always granted: held while a message box is open that no command
-    // opened (what a refresh refused), so that commands wait for it too.
+    // Always granted, also under a command's ticket: held while a box or
+    // menu is open that a command need not have opened (a form's message
+    // box, which a refresh opens too; the tree's popup), so that commands
+    // wait for it too.
     Ticket Hold();
     // A command holds a ticket (or a box is held open).
     bool Busy() const { return m_nDepth > 0; }

@@ -350,7 +350,8 @@ bool CModuleView::ReadCp1252(int nID, const std::string& current, std::string* v
         *value = wb::ToCp1252(typed);
         return true;
     }
-    if (Committing()) {
+    // Typing mends it (the character deleted), so a refresh leaves it be.
+    if (RefusesNow(true)) {
         // It would be kept and sent with '?' for what the code page lacks.
         SetItemText(nID, wb::FromCp1252(current));
         Refuse(QStringLiteral("%1 can only hold characters of the Windows-1252 (Western European) code page.")

@@ -221,7 +221,6 @@ protected:
     // something. `f` takes the module's lock itself, so that none is held
     // when the box shows.
     bool AsCommit(const std::function<void()>& f);
-    bool Committing() const { return m_pass == Pass::Commit; }
     // Whether a text the field cannot take is refused now: always in a
     // commit; in a refresh only when `bTypingMayMend` is false (no further
     // typing could make it one the field takes).

@@ -34,8 +34,8 @@ public:
 
     CTypedFieldForm(int nFormId, const Common& common, const Layout& layout, QWidget* parent);
 
-    // Reads the 32 type choices into the module and shows the offsets (also
-    // the handler of every type list).
+    // The handler of every type list: reads the 32 type choices into the
+    // module and shows the offsets.
     void UpdateOffsets();
 
     // Bytes a field of type `code` takes in this form's telegram; 0 for a

@@ -114,6 +114,16 @@ public:
             onCommit(m_pModule);
     }
     void UpdateControls() override { ++refreshes; }
+    // Counts the commit either way, then refuses it while `refusals` lasts,
+    // as a form does that holds a field its module cannot take.
+    bool Commit() override
+    {
+        const bool bAccepted = refusals == 0;
+        if (!bAccepted)
+            --refusals;
+        CBaseView::Commit();
+        return bAccepted;
+    }
     CModule* GetModule() const override { return m_pModule; }
     void OnStartStop() override
     {
@@ -132,6 +142,7 @@ public:
     int commits = 0;
     int refreshes = 0;
     int startStops = 0;
+    int refusals = 0; // commits still to refuse
     std::function<void(CModule*)> onCommit;
 };
 

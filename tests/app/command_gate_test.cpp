@@ -1,7 +1,8 @@
 // The gate every command passes, through the real frame: nothing gets past
 // a command's message box or dialog (a close, a drop, another command),
-// Exit never ends the program unasked, and a selection the shown form
-// refuses opens no popup whose commands would act on the wrong module.
+// Exit never ends the program unasked, and neither a selection the shown
+// form refuses nor a node gone while the popup was open lets the popup's
+// commands act on the wrong module.
 #include "ShellTestSupport.h"
 #include "app/CommandIds.h"
 #include "views/CommandGate.h"
@@ -9,6 +10,8 @@
 #include "views/ModuleView.h"
 
 #include "EventLoop.h"
+#include "LoopbackPeer.h"
+#include "engine/Listen.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +25,16 @@
 #include <QTest>
 #include <QUrl>
 
+#include <unistd.h>
+
+#include <utility>
+
 using namespace shelltest;
 
 namespace {
 
 constexpr int kAddVipInteger = 2149;
+constexpr int kAddTcpListen = 2148;
 
 // Everything that may arrive while a box of a command runs its event loop.
 struct Intruder {
@@ -240,6 +248,45 @@ TEST(CommandGate, NothingGetsPastThePopupAndItsEntryRunsOnceItHasClosed)
         ASSERT_EQ(s.moduleCount(kCategoryVip), 2);
         EXPECT_EQ(s.moduleAt(kCategoryVip, 1), b);
     }
+}
+
+TEST(CommandGate, AnEntryChosenForANodeThatWentWhileThePopupWasOpenDoesNothing)
+{
+    // The popup is opened on a connection's node; its peer closes while the
+    // popup is open, and the selection moves to the listener. The "Delete
+    // module" chosen for the connection must not delete the listener.
+    Shell s(true, kRealModules);
+    s.tree()->OnAddModule(kAddTcpListen);
+    auto* listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(s.tree()->currentItem()).pModule);
+    ASSERT_NE(listener, nullptr);
+    QTreeWidgetItem* node = s.tree()->currentItem();
+    s.add(kAddVipInteger);
+    listener->m_nPort = 0;
+    listener->Start();
+    ASSERT_NE(listener->ListenPort(), 0u);
+    int peer = wbtest::ConnectLoopback(uint16_t(listener->ListenPort()));
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(wbtest::WaitFor([&] { return node->childCount() == 1; }));
+    s.frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+    bool gone = false;
+    s.tree()->execPopup = [&](QMenu*, const QPoint&) {
+        ::close(std::exchange(peer, -1));
+        gone = wbtest::WaitFor([&] { return node->childCount() == 0; });
+        return s.tree()->CommandAction(ID_DELETE_MODULE);
+    };
+    BoxRecorder boxes;
+    QTest::mouseClick(s.tree()->viewport(), Qt::RightButton, {},
+                      s.tree()->visualItemRect(node->child(0)).center());
+    wbtest::Pump(std::chrono::milliseconds(30));
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    ASSERT_EQ(s.moduleCount(kCategoryMisc), 1);
+    EXPECT_EQ(s.moduleAt(kCategoryMisc, 0), listener);
+    EXPECT_EQ(s.moduleCount(kCategoryVip), 1);
+    EXPECT_EQ(s.tree()->ModuleItem(listener), node);
+    if (peer >= 0)
+        ::close(peer);
 }
 
 TEST(CommandGate, RefusesWhileATicketIsHeldAndCommitsOnceForASave)

@@ -10,6 +10,7 @@
 #include "app/InterfaceView.h"
 #include "controls/EditCommands.h"
 #include "engine/Vip.h"
+#include "views/CommandGate.h"
 #include "views/FormRegistry.h"
 #include "views/ModuleView.h"
 
@@ -499,10 +500,12 @@ TEST(Frame, EachCommandCommitsTheShownFormOnce)
 {
     // The command's gate commits the form; the save it may lead to (after
     // "Save changes?" too) and the document's own commit before writing
-    // do not commit it again.
+    // do not commit it again. Nor does a selection that waited for another
+    // command and whose commit the form refused.
     struct Row {
         const char* name;
         std::function<void(Shell&)> run;
+        int refusals = 0; // the form's commits to refuse
     };
     const Row rows[] = {
         {"Save", [](Shell& s) { s.frame()->Action(ID_FILE_SAVE)->trigger(); }},
@@ -512,6 +515,12 @@ TEST(Frame, EachCommandCommitsTheShownFormOnce)
         {"Open, saving first", [](Shell& s) { s.frame()->Action(ID_FILE_OPEN)->trigger(); }},
         {"Start all modules", [](Shell& s) { s.frame()->Action(ID_START_ALL_MODULES)->trigger(); }},
         {"Copy module", [](Shell& s) { s.tree()->CommandAction(ID_COPY_MODULE)->trigger(); }},
+        {"A selection that waited, refused",
+         [](Shell& s) {
+             CCommandGate::Ticket held = s.frame()->Gate().Hold();
+             s.tree()->setCurrentItem(s.tree()->CategoryItem(kCategoryVip));
+         },
+         1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -522,6 +531,7 @@ TEST(Frame, EachCommandCommitsTheShownFormOnce)
         ASSERT_NE(spy, nullptr);
         int commits = 0; // counted outside the form, which a new document deletes
         spy->onCommit = [&](CModule*) { ++commits; };
+        spy->refusals = r.refusals;
         const QString file = s.path("a.tcp");
         s.sdi->askSavePath = [&](const QString&) { return file; };
         s.sdi->askOpenPath = [&] { return file; };
