@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include <optional>
 
 namespace {
 constexpr size_t kHeaderSize = 6; // length, sequence, message number
@@ -100,10 +101,8 @@ int64_t CS21StreamCutter::Cost(const Node& p, uint64_t pos, uint16_t seq)
 // Does `y`'s chain stay worth more than `x`'s, whatever telegram comes next?
 // `y` must be whole and end where what may follow `x` can begin: where `x`
 // ends while the bytes behind `x` are too few for a header, else anywhere
-// from here. Not asked about: sequence numbers `y`, coming later in the
-// stream, is already at or past (a peer does not send them again); within
-// one break of `x`'s worth, those `x` cannot continue to (a peer does not
-// jump back).
+// from here. Sequence numbers `y`, coming later in the stream, is already at
+// or past are not asked about: a peer does not send them again.
 bool CS21StreamCutter::Outweighs(const Node& y, const Node& x, uint64_t f) const
 {
     if (&y == &x || y.out || y.end > f)
@@ -111,50 +110,51 @@ bool CS21StreamCutter::Outweighs(const Node& y, const Node& x, uint64_t f) const
     const bool settled = x.end + kHeaderSize <= f;
     if (y.end > (settled ? f : x.end))
         return false;
-    // A claim that reaches past what has come, and whose chain goes into a
+    // A claim that reaches past what has come, whose chain goes into a
     // whole telegram on a clean run from the root with it, is no telegram
-    // unless that one's length is wrong, which the bytes behind it will
-    // tell: the telegram stands, when worth more.
+    // unless that one's length is wrong. The telegram stands when worth as
+    // much as the claim even if the bytes behind it showed that, at a break.
     const bool inside = y.pos < x.pos && x.pos < y.end;
-    if (inside && x.end > f && y.lastBreak <= m_root.end && Find(x.parent).end <= y.pos && y.worth > x.worth)
+    if (inside && x.end > f && y.lastBreak <= m_root.end && Find(x.parent).end <= y.pos && y.worth - kBreak >= x.worth)
         return true;
-    // A chain that begins inside `x`'s claim and stays in it: for a whole
-    // telegram, the bytes behind it will tell which is right; a claim still
-    // waiting for its bytes gives way to it only when it outweighs the claim
-    // by a break more.
-    const bool within = x.pos < y.pos && y.pos < x.end;
-    if (within && x.end <= f && !settled)
+    // A chain beginning inside a whole telegram and staying in it, and the
+    // telegram: the bytes behind the telegram will tell which is right.
+    if (x.pos < y.pos && y.pos < x.end && x.end <= f && !settled)
         return false;
     // Of chains worth the same, one going into a telegram gives way to it.
     const auto more = [inside](int64_t a, int64_t b) { return inside ? a >= b : a > b; };
-    // The least a telegram that comes may cost `x`'s chain, and the most it
-    // may cost `y`'s: only where `x` ends, while unsettled, can it follow
-    // `x`, and `y` too when `y` ends there.
-    const auto fromX = [&](int k) { return x.worth - (k == 1 && !settled ? 0 : kBreak); };
-    const auto fromY = [&](uint16_t seq) {
-        if (!y.hasSeq)
-            return y.worth - kBreak;
-        if (!settled && y.end == x.end) // it may follow `y` too
-            return y.worth - Cost(y, y.end, seq);
-        return y.worth - (seq == S21NextSequence(y.seq) || Continues(y.seq, seq) ? kBreak : kBreak + kNewSequence);
+    // What the telegram may cost each: the least for `x`, the most for `y`.
+    // Only where `x` ends, while unsettled, can it follow `x` (and `y`, when
+    // `y` ends there too). No number stands for one neither continues.
+    const bool followsBoth = !settled && y.end == x.end;
+    if (!x.hasSeq) // the start of a stream: the chain begun in it sets its sequence
+        return more(y.worth - (followsBoth ? 0 : kBreak), x.worth - (settled ? kBreak : 0));
+    const auto costFromX = [&](std::optional<uint16_t> seq) -> int64_t {
+        if (!settled)
+            return seq ? Cost(x, x.end, *seq) : kNewSequence;
+        return seq ? kBreak : kBreak + kNewSequence;
     };
-    if (!x.hasSeq) // the start of a stream: `y`'s chain has set its sequence
-        return more(y.worth - kBreak, fromX(1));
+    const auto costFromY = [&](std::optional<uint16_t> seq) -> int64_t {
+        if (followsBoth)
+            return seq ? Cost(y, y.end, *seq) : kNewSequence;
+        const bool continues = seq && y.hasSeq && (*seq == S21NextSequence(y.seq) || Continues(y.seq, *seq));
+        return continues ? kBreak : kBreak + kNewSequence;
+    };
+    const auto holds = [&](std::optional<uint16_t> seq) {
+        return more(y.worth - costFromY(seq), x.worth - costFromX(seq));
+    };
+    if (!holds(std::nullopt))
+        return false;
     const bool later = y.pos > x.pos;
-    bool overtaken = false;
     uint16_t seq = x.seq;
     for (int k = 1; k <= kSequenceReach; ++k) {
         seq = S21NextSequence(seq);
-        if (later && y.hasSeq && (seq == y.seq || Continues(seq, y.seq))) {
-            overtaken = true;
+        if (later && y.hasSeq && (seq == y.seq || Continues(seq, y.seq)))
             continue;
-        }
-        if (!more(fromY(seq), fromX(k)))
+        if (!holds(seq))
             return false;
     }
-    // Where the sequence jumps, both chains pay alike; a peer does not jump
-    // back to `x`'s sequence past one `y`'s chain has overtaken for good.
-    return overtaken ? y.worth > x.worth + (within ? kBreak : 0) : more(y.worth + kBreak, x.worth);
+    return true;
 }
 
 void CS21StreamCutter::Withdraw(Node& x)
