@@ -5,24 +5,26 @@
 //
 // What it takes, and when:
 // - Every header whose length fits its kind is a candidate telegram, and the
-//   candidates make chains through the stream. A chain is worth the
-//   telegrams it counts (a data request two, as the link counts it), less
-//   kS21Break for each place where it does not run on cleanly (bytes
-//   skipped, or sequence numbers skipped, up to four), and twice that where
-//   the sequence jumps further or goes back. Each candidate keeps the best
-//   chain that ends with it.
-// - A candidate is dropped from the race once another one, whole, is worth
-//   more for any bytes that can follow both (as long as the sequence does
-//   not go back). A telegram is taken once every candidate still in the
-//   race lies on a chain through it. Which bytes are telegrams is thus
+//   candidates make chains through the stream. A chain is worth what the
+//   link counts of its telegrams (a data request two), less kS21Break where
+//   telegrams were given up on the way (bytes skipped, or a few sequence
+//   numbers), and kS21NewSequence where a telegram begins a new sequence
+//   where the last one ended. Each candidate keeps the best chain ending
+//   with it.
+// - A candidate leaves the race once a whole one outweighs it for every
+//   telegram that may still come (see Outweighs). A telegram is taken once
+//   the chains of all candidates still in the race run through it: so a
+//   clean stream is taken telegram by telegram as each one is whole, and a
+//   claim that does not fit the bytes is decided as soon as the bytes
+//   behind it show which chain is right. Which bytes are telegrams is
 //   decided by the bytes alone: the same bytes, in any pieces and with any
 //   pauses shorter than the hold, are cut the same.
 // - Time only bounds the wait. Bytes held for `hold` are decided then: a
-//   claim whose bytes have not all come is given up, and the rest by the
-//   best chain as it stands. So is the oldest half of the bytes held when
-//   they pass kS21MostHeld (no telegram reaches that far).
-// - The work is done once per byte as it comes; bytes held are not judged
-//   again on the next read.
+//   claim whose bytes have not all come is given up (its header passed
+//   over), and the rest goes by the best chain as it stands. So goes the
+//   older half of the bytes held past kS21MostHeld, which no telegram spans.
+// - Each byte is looked at once, as it comes; the candidates in the race at
+//   a time are few, so the work per read follows the bytes read.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -33,11 +35,14 @@
 inline constexpr int kS21StatusSize = 14;   // watchdog response
 inline constexpr int kS21ConfigSize = 334;  // configuration telegram (data request)
 inline constexpr int kS21MaxTelegram = 2000; // longest telegram a peer may send
-// What a chain of telegrams loses where it does not run on cleanly: a break
-// where telegrams were given up (bytes skipped, or sequence numbers), or
-// where the peer begins a new sequence.
+// What a chain of telegrams loses where it does not run on cleanly. Bytes
+// that read as a chain inside a telegram must outweigh a break to be
+// believed, so a break is worth more than a few telegrams; a new sequence
+// begun where a telegram ends is likelier a restart of the peer's counter
+// than bytes that happen to read as a telegram, so it is worth less.
 inline constexpr int kS21Break = 3;
 inline constexpr int kS21NewSequence = 2;
+// Held bytes beyond this are decided without waiting for the hold.
 inline constexpr size_t kS21MostHeld = 64 * 1024;
 
 // The sequence number that follows `seq`: after 30000 comes 2.

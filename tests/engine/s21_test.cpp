@@ -246,11 +246,14 @@ TEST_F(S21Link, AWrongHeaderCostsNoTelegramBehindIt)
          {Join({Hex("E8 03 77 77 01 00"), valid(1, 20)})}, 20, last(20, 19), skipped(6)},
         {"a configuration header claiming more than a configuration, then telegrams",
          {Join({Telegram(400, 0x7777, 2), valid(1, 3)})}, 3, last(3, 2), skipped(400)},
-        // Its claim reaches past what has come: it waits for its bytes, and
-        // is given up (the telegrams behind it then taken) after the hold.
+        // Its claim reaches past what has come. Twenty telegrams in sequence
+        // inside it show it wrong without waiting for its bytes; two do not:
+        // it is given up after the hold, and they are taken then.
         {"a plausible length of another kind that never completes, then twenty telegrams",
-         {Join({Hex("E8 03 FF FF 07 07"), valid(1, 20)})}, 20, last(20, 19),
-         "Incomplete telegram dropped after 300 ms (286 of 1000 bytes)"},
+         {Join({Hex("E8 03 FF FF 07 07"), valid(1, 20)})}, 20, last(20, 19), skipped(6)},
+        {"a plausible length of another kind that never completes, then two telegrams",
+         {Join({Hex("E8 03 FF FF 07 07"), valid(1, 2)})}, 2, last(2, 1),
+         "Incomplete telegram dropped after 300 ms (34 of 1000 bytes)"},
         {"garbage, then telegrams", {Join({Hex("(A5)*37"), valid(1, 5)})}, 5, last(5, 4), skipped(37)},
         {"garbage and telegrams split and joined across writes",
          {Hex("A5 A5 0E"), Join({Hex("00 01 00 01 00 A5 A5"), Hex("(A5)*6"), valid(2, 2)}), Hex("E8 03 FF FF 07 07"),
@@ -381,8 +384,7 @@ TEST_F(S21Link, AWrongLengthInAnInSequenceHeaderCostsOnlyItsOwnBytes)
     // claims more than follows it, then responses 22..60, all in one write.
     // Whatever the responses carry, the header must give way to 22, 23, 24,
     // which continue the sequence and follow one another, and cost only its
-    // own six bytes. A claim reaching past the last byte waits for its bytes
-    // first, and is given up after the hold.
+    // own six bytes, also where its claim reaches past the last byte.
     struct Case {
         const char* name;
         StatusBytes status;
@@ -400,8 +402,7 @@ TEST_F(S21Link, AWrongLengthInAnInSequenceHeaderCostsOnlyItsOwnBytes)
         // 29, and 18 bytes on begins response 30: it is confirmed by the
         // header behind it, but does not continue the sequence.
         {"running, 00:29:00 on the 18th (the claimed end is confirmed by the header behind it)", RunningAt00h29, 100},
-        {"running, 03:07:09, the claim ending past the last byte", RunningAt03h, 2000,
-         "Incomplete telegram dropped after 2000 ms (552 of 2000 bytes)"},
+        {"running, 03:07:09, the claim ending past the last byte", RunningAt03h, 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,7 +429,8 @@ TEST_F(S21Link, AHeaderAimedAtALaterHeaderSwallowsNothing)
     // behind it, so that its claimed end is a real header with another
     // sequence number than the one it calls for. The two responses continue
     // the sequence and confirm each other: they are taken, and the header is
-    // reported as six skipped bytes.
+    // reported as six skipped bytes (where nothing follows them, once the
+    // hold has passed).
     const auto inSequence = Hex("22 00 15 00 07 00"); // 6 + 2 * 14 bytes, sequence number 21
     struct Case {
         const char* name;
@@ -441,8 +443,6 @@ TEST_F(S21Link, AHeaderAimedAtALaterHeaderSwallowsNothing)
     const Case cases[] = {
         {"in sequence, its end response 24, confirmed by 25", inSequence, Responses(22, 60, RunningAt03h), 59, 1, 60},
         {"in sequence, its end response 24, the last", inSequence, Responses(22, 24, RunningAt03h), 23, 1, 24},
-        {"in sequence, its end response 40, where the sequence jumps", inSequence,
-         Join({Responses(22, 23, RunningAt03h), Responses(40, 60, RunningAt03h)}), 20 + 2 + 21, 2, 60},
         {"out of sequence (999), its end response 23, confirmed by 24", Hex("22 00 E7 03 07 00"),
          Responses(21, 60, RunningAt03h), 60, 0, 60},
     };
@@ -453,7 +453,7 @@ TEST_F(S21Link, AHeaderAimedAtALaterHeaderSwallowsNothing)
         m.SetError("");
         const auto stream = Join({Responses(1, 20, RunningAt03h), c.header, c.behind});
         ASSERT_TRUE(peer.Write(stream.data(), stream.size()));
-        EXPECT_TRUE(Received(c.received)) << m.m_nMessReceived;
+        EXPECT_TRUE(Received(c.received, kPastTheLongestHold)) << m.m_nMessReceived;
         EXPECT_EQ(m.m_nSeqErrors, c.errors);
         EXPECT_EQ(m.m_wSeqCounterRecv, c.lastSeq);
         EXPECT_EQ(m.GetError(), "6 received bytes began no valid telegram and were skipped");
@@ -466,7 +466,9 @@ TEST_F(S21Link, ATelegramOfTheRightLengthIsNeverCutWhenTheSequenceJumps)
     // A configuration telegram whose contents read as two responses that
     // confirm each other (sequence numbers 500 and 501), followed by
     // responses of another sequence: its length is right, so it is taken
-    // whole, and so is everything behind it.
+    // whole, and so is everything behind it (a lone telegram of the new
+    // sequence once the hold has passed: one telegram does not yet outweigh
+    // a peer going back to the old sequence).
     auto config = Telegram(334, 21, 2, 0x00);
     const auto inside = Join({Telegram(14, 500, 1, 0x01), Telegram(14, 501, 1, 0x01)});
     std::copy(inside.begin(), inside.end(), config.begin() + 40);
@@ -497,13 +499,35 @@ TEST_F(S21Link, ATelegramOfTheRightLengthIsNeverCutWhenTheSequenceJumps)
         m.m_nPeriod = 5000;
         m.SetError("");
         ASSERT_TRUE(peer.Write(c.stream.data(), c.stream.size()));
-        EXPECT_TRUE(Received(c.received)) << m.m_nMessReceived;
+        EXPECT_TRUE(Received(c.received, kPastTheLongestHold)) << m.m_nMessReceived;
         EXPECT_EQ(m.m_nSeqErrors, c.errors);
         EXPECT_EQ(m.m_wSeqCounterRecv, c.lastSeq);
         EXPECT_EQ(std::vector<uint8_t>(m.m_abConfig, m.m_abConfig + 334), withSeq(c.configSeq));
         EXPECT_EQ(m.GetError(), "");
         EXPECT_EQ(m.HeldBytes(), 0u);
     }
+}
+
+TEST_F(S21Link, AHeaderWhoseClaimEndsOnAJumpOfTheSequenceIsTakenWhole)
+{
+    // Behind responses 1..20, a header (21) claiming exactly the two
+    // responses behind it (22, 23), its claimed end response 40. Read as a
+    // telegram it ends on a header, where the sequence jumps; read as a
+    // wrong length, the two responses inside it end there, where the
+    // sequence jumps all the same. Nothing in the bytes shows the header
+    // wrong, so it is taken whole, like a telegram whose contents read as
+    // telegrams: one telegram counted where two may have been.
+    const auto stream = Join({Responses(1, 20, RunningAt03h), Hex("22 00 15 00 07 00"),
+                              Responses(22, 23, RunningAt03h), Responses(40, 60, RunningAt03h)});
+    ResetCounts(0);
+    m.m_nPeriod = 5000;
+    m.SetError("");
+    ASSERT_TRUE(peer.Write(stream.data(), stream.size()));
+    EXPECT_TRUE(Received(20 + 1 + 21)) << m.m_nMessReceived;
+    EXPECT_EQ(m.m_nSeqErrors, 1u);
+    EXPECT_EQ(m.m_wSeqCounterRecv, 60);
+    EXPECT_EQ(m.GetError(), "");
+    EXPECT_EQ(m.HeldBytes(), 0u);
 }
 
 TEST_F(S21Link, ADroppedTelegramIsNamedByItsOwnHeader)
