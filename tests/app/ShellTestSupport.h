@@ -14,6 +14,7 @@
 #include "document/ModuleFactory.h"
 #include "document/WirebenchDoc.h"
 #include "engine/Module.h"
+#include "ShutdownFirst.h"
 #include "TestAdapters.h"
 
 #include <QFile>
@@ -77,7 +78,10 @@ public:
 };
 
 // Builds a FakeModule of every type the categories accept.
-inline CModule* FakeModuleFactory(unsigned nType, CInterface*) { return new FakeModule(int(nType)); }
+inline CModule* FakeModuleFactory(unsigned nType, CInterface*)
+{
+    return new wbtest::ShutdownFirst<FakeModule>(int(nType));
+}
 // The program's own module classes.
 constexpr ModuleFactoryFn kRealModules = nullptr;
 
