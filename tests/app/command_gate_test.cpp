@@ -329,3 +329,32 @@ TEST(CommandGate, RefusesWhileATicketIsHeldAndCommitsOnceForASave)
     CCommandGate::Ticket held = gate.Hold();
     EXPECT_FALSE(gate.Enter(CCommandGate::Form::Leave));
 }
+
+TEST(CommandGate, AnIdleCallbackThatAddsAnotherKeepsRunningOnWhatItHolds)
+{
+    // The callbacks run as the last ticket goes. One that adds others (as
+    // many as move the stored ones) still reaches its own captures after
+    // that, and the ones it added run from the next time on.
+    CCommandGate gate;
+    struct Counts {
+        int ran = 0;
+        int added = 0;
+        bool bAddedOnce = false;
+    } counts;
+    gate.WhenIdle([&gate, &counts] {
+        if (!std::exchange(counts.bAddedOnce, true))
+            for (int i = 0; i < 32; ++i)
+                gate.WhenIdle([&counts] { ++counts.added; });
+        ++counts.ran; // through its own capture, after the additions
+    });
+    {
+        const CCommandGate::Ticket held = gate.Hold();
+    }
+    EXPECT_EQ(counts.ran, 1);
+    EXPECT_EQ(counts.added, 0);
+    {
+        const CCommandGate::Ticket held = gate.Hold();
+    }
+    EXPECT_EQ(counts.ran, 2);
+    EXPECT_EQ(counts.added, 32);
+}
