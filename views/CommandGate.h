@@ -57,7 +57,8 @@ public:
     [[nodiscard]] Ticket Enter(Form form = Form::Commit);
     // Always granted, also under a command's ticket: held while a box or
     // menu is open that a command need not have opened (a form's message
-    // box, which a refresh opens too; the tree's popup), so that commands
+    // box, which a refresh opens too; the tree's popup; the frame holds it
+    // for every menu, dialog and box of the program), so that commands
     // wait for it too.
     [[nodiscard]] Ticket Hold();
     // A command holds a ticket (or a box is held open).

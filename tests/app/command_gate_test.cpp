@@ -1,13 +1,18 @@
 // The gate every command passes, through the real frame: nothing gets past
 // a command's message box or dialog (a close, a drop, another command),
 // Exit never ends the program unasked, and neither a selection the shown
-// form refuses nor a node gone while the popup was open lets the popup's
-// commands act on the wrong module.
+// form refuses nor a node gone while a menu was open lets a menu's
+// commands act on the wrong module. Every menu, dialog and box holds the
+// gate while it is open, so a connection that ends meanwhile deletes no
+// form under it.
 #include "ShellTestSupport.h"
 #include "app/CommandIds.h"
+#include "controls/HexEdit.h"
+#include "controls/loop/OwnLoop.h"
 #include "views/CommandGate.h"
 #include "views/FormRegistry.h"
 #include "views/ModuleView.h"
+#include "views/ReceiveBufferForm.h"
 
 #include "EventLoop.h"
 #include "LoopbackPeer.h"
@@ -18,11 +23,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
@@ -357,4 +369,118 @@ TEST(CommandGate, AnIdleCallbackThatAddsAnotherKeepsRunningOnWhatItHolds)
     }
     EXPECT_EQ(counts.ran, 2);
     EXPECT_EQ(counts.added, 32);
+}
+
+namespace {
+
+// Opens a loop of its own while the frame is shown; `inside` runs while it
+// is open (inside its event loop, or right after the call for a window that
+// only shows), and whatever it opened is closed again afterwards.
+struct OpenLoop {
+    const char* name;
+    bool bHolds; // whether the frame's gate is held while it is open
+    std::function<void(Shell&, const std::function<void()>& inside)> open;
+};
+
+// Closes every popup still open, innermost first; bounded, as each close
+// takes one away.
+void ClosePopups()
+{
+    for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i)
+        QApplication::activePopupWidget()->close();
+}
+
+const OpenLoop kLoops[] = {
+    {"a menu run with exec", true,
+     [](Shell&, const std::function<void()>& inside) {
+         QMenu menu;
+         menu.addAction(QStringLiteral("Entry"));
+         QTimer::singleShot(0, &menu, [&] {
+             inside();
+             menu.close();
+         });
+         menu.exec(QPoint(100, 100));
+     }},
+    {"a menu popped up, as the menu bar does", true,
+     [](Shell& s, const std::function<void()>& inside) {
+         QMenuBar* bar = s.frame()->menuBar();
+         QAction* title = s.tree()->MainModulesMenu()->menuAction();
+         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+         ASSERT_TRUE(s.tree()->MainModulesMenu()->isVisible());
+         inside();
+         ClosePopups();
+     }},
+    {"a combo box's list", true,
+     [](Shell& s, const std::function<void()>& inside) {
+         QComboBox combo(s.frame());
+         combo.addItems({QStringLiteral("one"), QStringLiteral("two")});
+         combo.show();
+         combo.showPopup();
+         inside();
+         combo.hidePopup();
+     }},
+    {"a modal dialog", true,
+     [](Shell& s, const std::function<void()>& inside) {
+         QDialog dlg(s.frame());
+         QTimer::singleShot(0, &dlg, [&] {
+             inside();
+             dlg.reject();
+         });
+         dlg.exec();
+     }},
+    {"a message box", true,
+     [](Shell& s, const std::function<void()>& inside) {
+         QMessageBox box(QMessageBox::Warning, QStringLiteral("Wirebench"), QStringLiteral("Text"), QMessageBox::Ok,
+                         s.frame());
+         QTimer::singleShot(0, &box, [&] {
+             inside();
+             box.accept();
+         });
+         box.exec();
+     }},
+    {"a loop a control announces (a drag)", true,
+     [](Shell&, const std::function<void()>& inside) {
+         const COwnLoopScope loop;
+         inside();
+     }},
+    {"a window that is neither modal nor a popup", false,
+     [](Shell& s, const std::function<void()>& inside) {
+         QDialog dlg(s.frame());
+         dlg.show();
+         inside();
+         dlg.close();
+     }},
+};
+
+} // namespace
+
+TEST(CommandGate, EveryLoopOfItsOwnHoldsTheGateWhileItIsOpen)
+{
+    // Whatever runs while one is open finds the gate held, and a command
+    // refused (here a close, which would ask to save); it is let go as the
+    // loop closes.
+    for (const OpenLoop& loop : kLoops) {
+        SCOPED_TRACE(loop.name);
+        Shell s;
+        s.add(2149);
+        s.frame()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+        BoxRecorder boxes;
+        boxes.answer = QMessageBox::Cancel;
+        bool ran = false, busy = false;
+        loop.open(s, [&] {
+            ran = true;
+            busy = s.frame()->Gate().Busy();
+            QCloseEvent e;
+            QApplication::sendEvent(s.frame(), &e);
+            wbtest::Pump(std::chrono::milliseconds(20)); // a close runs Exit from a queued call
+        });
+        wbtest::Pump(std::chrono::milliseconds(20));
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(busy, loop.bHolds);
+        EXPECT_FALSE(s.frame()->Gate().Busy());
+        // Held: the close was refused unasked; otherwise it asked to save.
+        EXPECT_EQ(boxes.texts.size(), loop.bHolds ? 0 : 1);
+        EXPECT_TRUE(s.frame()->isVisible());
+    }
 }
