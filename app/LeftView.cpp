@@ -85,6 +85,19 @@ CLeftView::CLeftView(IRightPane* pPane, CDocumentController* pController, QWidge
     }
     connect(action(ID_COPY_MODULE, "Copy module"), &QAction::triggered, this, [this] { OnCopyModule(); });
     connect(action(ID_DELETE_MODULE, "Delete module"), &QAction::triggered, this, [this] { OnDeleteModule(); });
+    // In the menus these two act on the node that was current when their
+    // menu opened, or on nothing: a connection that ends while the menu is
+    // open moves the selection to its listener, which the user did not
+    // point at.
+    for (int id : {ID_COPY_MODULE, ID_DELETE_MODULE}) {
+        auto* entry = new QAction(m_actions[id]->text(), this);
+        entry->setData(id);
+        connect(entry, &QAction::triggered, this, [this, id] {
+            if (MenuNodeHolds())
+                m_actions[id]->trigger();
+        });
+        m_nodeEntries[id] = entry;
+    }
     m_mainMenu = BuildModulesMenu(false);
     m_popupMenu = BuildModulesMenu(true);
 
@@ -130,8 +143,9 @@ QMenu* CLeftView::BuildModulesMenu(bool bPopup)
                     target->addAction(m_actions[e.nId]);
         }
     }
-    menu->addAction(m_actions[ID_COPY_MODULE]);
-    menu->addAction(m_actions[ID_DELETE_MODULE]);
+    menu->addAction(m_nodeEntries[ID_COPY_MODULE]);
+    menu->addAction(m_nodeEntries[ID_DELETE_MODULE]);
+    connect(menu, &QMenu::aboutToShow, this, &CLeftView::PinMenuNode);
     return menu;
 }
 
@@ -177,8 +191,8 @@ void CLeftView::ForgetNodes(QTreeWidgetItem* item)
         ForgetNodes(item->child(i));
     if (CModule* m = Record(item).pModule)
         m_nodes.erase(m);
-    if (item == m_pPopupNode)
-        m_bPopupNodeGone = true;
+    if (item == m_pMenuNode)
+        m_bMenuNodeGone = true;
 }
 
 void CLeftView::DeleteNode(QTreeWidgetItem* item)
@@ -233,7 +247,7 @@ void CLeftView::ClearTree()
     m_refresh.stop();
     m_showPending.stop();
     m_bShowWhenIdle = false;
-    m_bPopupNodeGone = true;
+    m_bMenuNodeGone = true;
     if (ShownView() && m_pRightView->GetModule()) {
         m_pPane->DeleteRightView();
         m_pRightView = nullptr;
@@ -368,22 +382,29 @@ void CLeftView::RunPopup(const QPoint& at)
     // opened for went meanwhile (a connection that ended moves the
     // selection to a neighbour), the entry is dropped rather than run on a
     // node the user did not point at.
-    m_pPopupNode = currentItem();
-    m_bPopupNodeGone = false;
+    PinMenuNode();
     QAction* chosen = nullptr;
     {
-        CCommandGate::Ticket open = m_pPane->Gate().Hold();
+        const CCommandGate::Ticket open = m_pPane->Gate().Hold();
         std::vector<QSignalBlocker> quiet; // the menu answers what was chosen; nothing runs inside it
-        quiet.reserve(m_actions.size());
+        quiet.reserve(m_actions.size() + m_nodeEntries.size());
         for (const auto& [id, action] : m_actions)
             quiet.emplace_back(action);
+        for (const auto& [id, entry] : m_nodeEntries)
+            quiet.emplace_back(entry);
         chosen = execPopup ? execPopup(m_popupMenu, at) : nullptr;
     }
-    const bool bSameNode = !m_bPopupNodeGone && currentItem() == m_pPopupNode;
-    m_pPopupNode = nullptr;
-    if (chosen && bSameNode)
+    if (chosen && MenuNodeHolds())
         chosen->trigger();
 }
+
+void CLeftView::PinMenuNode()
+{
+    m_pMenuNode = currentItem();
+    m_bMenuNodeGone = false;
+}
+
+bool CLeftView::MenuNodeHolds() const { return !m_bMenuNodeGone && currentItem() == m_pMenuNode; }
 
 bool CLeftView::viewportEvent(QEvent* e)
 {

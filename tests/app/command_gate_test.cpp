@@ -484,3 +484,179 @@ TEST(CommandGate, EveryLoopOfItsOwnHoldsTheGateWhileItIsOpen)
         EXPECT_TRUE(s.frame()->isVisible());
     }
 }
+
+namespace {
+
+// A menu that runs a loop of its own, opened over the shown form of a
+// connection, and the entry then chosen in it (none: the menu is closed).
+struct MenuOverAConnection {
+    const char* name;
+    const char* entry;
+    // Opens the menu: returns at once when it only pops up, once it has
+    // closed when it runs its own loop.
+    std::function<void(ListenerShell&, CModuleView* form)> open;
+};
+
+void ContextMenuEvent(QWidget* w, QPoint at)
+{
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &e);
+}
+
+const MenuOverAConnection kMenusOverAConnection[] = {
+    {"the menu bar's Modules menu", "Delete module",
+     [](ListenerShell& s, CModuleView*) {
+         QMenuBar* bar = s.frame()->menuBar();
+         QTest::mouseClick(bar, Qt::LeftButton, {},
+                           bar->actionGeometry(s.tree()->MainModulesMenu()->menuAction()).center());
+     }},
+    {"the menu bar's Modules menu", "Copy module",
+     [](ListenerShell& s, CModuleView*) {
+         QMenuBar* bar = s.frame()->menuBar();
+         QTest::mouseClick(bar, Qt::LeftButton, {},
+                           bar->actionGeometry(s.tree()->MainModulesMenu()->menuAction()).center());
+     }},
+    {"the tree's popup", "Delete module",
+     [](ListenerShell& s, CModuleView*) {
+         QTest::mouseClick(s.tree()->viewport(), Qt::RightButton, {},
+                           s.tree()->visualItemRect(s.node->child(0)).center());
+     }},
+    {"the tree's popup", "Copy module",
+     [](ListenerShell& s, CModuleView*) {
+         QTest::mouseClick(s.tree()->viewport(), Qt::RightButton, {},
+                           s.tree()->visualItemRect(s.node->child(0)).center());
+     }},
+    {"the hex view's menu", nullptr,
+     [](ListenerShell&, CModuleView* form) {
+         ContextMenuEvent(static_cast<CReceiveBufferForm*>(form)->HexEdit()->viewport(), QPoint(40, 30));
+     }},
+    {"a line edit's menu", nullptr,
+     [](ListenerShell&, CModuleView* form) { ContextMenuEvent(form->Item(IDC_BUFFER_SIZE), QPoint(5, 5)); }},
+};
+
+} // namespace
+
+TEST(CommandGate, TheMenusDeleteAndCopyTheModuleSelectedWhenTheyOpened)
+{
+    // Nothing ends meanwhile: the entry chosen in either menu acts on the
+    // module selected.
+    struct Row {
+        const char* menu;
+        bool bPopup;
+        const char* entry;
+        int vipModules; // after the entry, of the two there were
+    };
+    const Row rows[] = {
+        {"the menu bar's", false, "Delete module", 1},
+        {"the menu bar's", false, "Copy module", 3},
+        {"the tree's popup", true, "Delete module", 1},
+        {"the tree's popup", true, "Copy module", 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.menu) + ", " + row.entry);
+        Shell s;
+        CModule* a = s.add(2149);
+        CModule* b = s.add(2149);
+        s.tree()->setCurrentItem(s.tree()->ModuleItem(a));
+        s.frame()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+        s.tree()->askCopyCount = [] { return 1; };
+        bool done = false;
+        QTimer::singleShot(0, s.frame(), [&] {
+            wbtest::WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, std::chrono::seconds(2));
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+                for (QAction* entry : menu->actions())
+                    if (entry->text() == QString::fromLatin1(row.entry)) {
+                        menu->setActiveAction(entry);
+                        QTest::keyClick(menu, Qt::Key_Return);
+                        break;
+                    }
+            ClosePopups();
+            done = true;
+        });
+        if (row.bPopup) {
+            QTest::mouseClick(s.tree()->viewport(), Qt::RightButton, {},
+                              s.tree()->visualItemRect(s.tree()->ModuleItem(a)).center());
+        } else {
+            QMenuBar* bar = s.frame()->menuBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {},
+                              bar->actionGeometry(s.tree()->MainModulesMenu()->menuAction()).center());
+        }
+        ASSERT_TRUE(wbtest::WaitFor([&] { return done; }));
+        ASSERT_EQ(s.moduleCount(kCategoryVip), row.vipModules);
+        if (row.vipModules == 1) {
+            EXPECT_EQ(s.moduleAt(kCategoryVip, 0), b);
+        } else {
+            EXPECT_EQ(s.moduleAt(kCategoryVip, 0), a);
+            EXPECT_EQ(s.moduleAt(kCategoryVip, 1), b);
+            EXPECT_EQ(s.moduleAt(kCategoryVip, 2)->GetTelegramId(), a->GetTelegramId() + 1);
+        }
+    }
+}
+
+TEST(CommandGate, AConnectionThatEndsWhileAMenuIsOpenDeletesNothingUnderItAndNoEntryActsOnAnotherNode)
+{
+    // The user opens a menu over a connection's form; its peer closes
+    // while the menu is open, which takes the connection's node and form
+    // away and moves the selection to the listener. The form outlives the
+    // menu (ASan sees any use after it went), and the entry chosen acts on
+    // the connection it was opened for, which is gone: on nothing.
+    for (const MenuOverAConnection& row : kMenusOverAConnection) {
+        SCOPED_TRACE(std::string(row.name) + ", " + (row.entry ? row.entry : "closed"));
+        ListenerShell s;
+        ASSERT_NE(s.master, nullptr);
+        CModule* vip = s.add(2149);
+        ASSERT_TRUE(s.Connect(1));
+        s.tree()->setCurrentItem(s.node->child(0));
+        auto* form = dynamic_cast<CModuleView*>(s.frame()->GetRightBaseView());
+        ASSERT_NE(dynamic_cast<CReceiveBufferForm*>(form), nullptr);
+        const QPointer<QWidget> connectionForm(form);
+        s.frame()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+        BoxRecorder boxes;
+        boxes.answer = QMessageBox::Cancel;
+        s.tree()->askCopyCount = [] { return 2; };
+
+        bool ended = false, openWhenEnded = false, formWhenEnded = false, done = false;
+        QTimer::singleShot(0, s.frame(), [&] {
+            const bool open = wbtest::WaitFor([] { return QApplication::activePopupWidget() != nullptr; },
+                                              std::chrono::seconds(2));
+            ended = s.EndConnection();
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            openWhenEnded = open && menu && menu->isVisible();
+            formWhenEnded = !connectionForm.isNull();
+            QAction* entry = nullptr;
+            for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+                if (row.entry && a->text() == QString::fromLatin1(row.entry))
+                    entry = a;
+            if (entry) {
+                menu->setActiveAction(entry);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+            ClosePopups();
+            done = true;
+        });
+        row.open(s, form);
+        ASSERT_TRUE(wbtest::WaitFor([&] { return done; }));
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(openWhenEnded);
+        EXPECT_TRUE(formWhenEnded); // not deleted while its menu was open
+        EXPECT_TRUE(boxes.texts.isEmpty());
+        // Nothing else was deleted or copied.
+        EXPECT_EQ(s.moduleCount(kCategoryMisc), 1);
+        EXPECT_EQ(s.moduleCount(kCategoryVip), 1);
+        if (s.moduleCount(kCategoryMisc) != 1 || s.moduleCount(kCategoryVip) != 1)
+            continue;
+        EXPECT_EQ(s.moduleAt(kCategoryMisc, 0), s.listener);
+        EXPECT_EQ(s.moduleAt(kCategoryVip, 0), vip);
+        EXPECT_EQ(s.tree()->ModuleItem(s.listener), s.node);
+        // The listener's form is shown and highlighted; the connection's
+        // form goes once back in the event loop.
+        EXPECT_TRUE(wbtest::WaitFor([&] { return connectionForm.isNull(); }));
+        ASSERT_NE(s.frame()->GetRightBaseView(), nullptr);
+        EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), s.listener);
+        EXPECT_EQ(s.tree()->currentItem(), s.node);
+        EXPECT_EQ(s.tree()->selectedItems(), QList<QTreeWidgetItem*>{s.node});
+        s.tree()->RefreshForm();
+    }
+}
