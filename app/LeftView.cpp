@@ -66,9 +66,16 @@ CLeftView::CLeftView(IRightPane* pPane, CDocumentController* pController, QWidge
         if (QTreeWidgetItem* current = currentItem())
             ShowSelected(current);
     });
+    m_followForm.setSingleShot(true);
+    m_followForm.setInterval(0);
+    connect(&m_followForm, &QTimer::timeout, this, &CLeftView::FollowShownForm);
     m_pPane->Gate().WhenIdle([this] {
         if (m_bShowWhenIdle)
             ShowSelected(currentItem());
+        // A box or a menu has closed: the highlight may have parted from
+        // the form under it (the click that opened the box selects the
+        // node its point reaches once the box is gone).
+        m_followForm.start();
     });
 
     auto action = [this](int id, const char* text) {
@@ -246,8 +253,10 @@ void CLeftView::ClearTree()
 {
     m_refresh.stop();
     m_showPending.stop();
+    m_followForm.stop();
     m_bShowWhenIdle = false;
     m_bMenuNodeGone = true;
+    m_shown = {};
     if (ShownView() && m_pRightView->GetModule()) {
         m_pPane->DeleteRightView();
         m_pRightView = nullptr;
@@ -292,20 +301,15 @@ void CLeftView::ShowSelected(QTreeWidgetItem* current)
     CCommandGate::Ticket ticket = m_pPane->Gate().Enter();
     if (!ticket) {
         // The form holds a field it refused, and said so over itself: the
-        // selection goes back to it, for the user to mend the field. Once
-        // more after the input that moved it, which goes on to select the
-        // node it reached (a mouse press selects after making it current).
-        const auto back = [this, shown] {
-            QTreeWidgetItem* node = ModuleItem(shown);
-            if (!node || !ShownView() || m_pRightView->GetModule() != shown)
-                return false;
+        // selection goes back to it, for the user to mend the field. (The
+        // input that moved it may go on to select the node it reached: a
+        // mouse press selects after making it current. The highlight
+        // follows the form once it is done, as after every box.)
+        QTreeWidgetItem* node = shown ? ModuleItem(shown) : nullptr;
+        if (node && ShownView() && m_pRightView->GetModule() == shown) {
+            m_showPending.stop();
             const QSignalBlocker block(this);
             setCurrentItem(node);
-            return true;
-        };
-        if (shown && back()) {
-            m_showPending.stop();
-            QTimer::singleShot(0, this, back);
             return;
         }
     }
@@ -328,6 +332,20 @@ void CLeftView::ShowNode(QTreeWidgetItem* node)
     else
         m_pPane->ShowInterfaceView(rec.nCategory);
     m_pRightView = m_pPane->GetRightBaseView();
+    m_shown = rec;
+}
+
+void CLeftView::FollowShownForm()
+{
+    // A held key moves the highlight ahead of the form on purpose, and a
+    // selection waiting for a command shows its own form then.
+    if (m_showPending.isActive() || m_bShowWhenIdle || m_pPane->Gate().Busy() || !ShownView())
+        return;
+    QTreeWidgetItem* node = m_shown.pModule ? ModuleItem(m_shown.pModule) : CategoryItem(m_shown.nCategory);
+    if (!node || (currentItem() == node && selectedItems() == QList<QTreeWidgetItem*>{node}))
+        return;
+    const QSignalBlocker block(this);
+    setCurrentItem(node);
 }
 
 void CLeftView::SelectInCommand(QTreeWidgetItem* node)

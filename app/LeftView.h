@@ -125,6 +125,9 @@ private:
     void PinMenuNode();
     // That node is still there and still current.
     bool MenuNodeHolds() const;
+    // Makes the node whose form is shown current and highlighted, where
+    // they parted (a box opened inside a click, whose rows moved under it).
+    void FollowShownForm();
 
     IRightPane* m_pPane;
     CDocumentController* m_pController;
@@ -147,6 +150,11 @@ private:
     // whether it went while the menu was open.
     QTreeWidgetItem* m_pMenuNode = nullptr;
     bool m_bMenuNodeGone = false;
+    // What the tree showed last (a module's form or a category's hint),
+    // for the highlight to follow; runs once the event that parted them
+    // is done.
+    TreeItemData m_shown;
+    QTimer m_followForm;
     std::map<int, QAction*> m_actions;
     // The menus' "Copy module" and "Delete module": their commands, for
     // the node their menu opened for only.

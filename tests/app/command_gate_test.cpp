@@ -660,3 +660,42 @@ TEST(CommandGate, AConnectionThatEndsWhileAMenuIsOpenDeletesNothingUnderItAndNoE
         s.tree()->RefreshForm();
     }
 }
+
+TEST(CommandGate, AfterABoxTheHighlightFollowsTheShownForm)
+{
+    // The connection's form refuses its buffer size when the user clicks
+    // module A below it; the connection ends while the refusal's box is
+    // open, and the rows below it move up. After OK, A's form is shown
+    // (the refusing form went), and A is the node highlighted, not the one
+    // that came under the point of the click.
+    ListenerShell s;
+    ASSERT_NE(s.master, nullptr);
+    CModule* a = s.add(2149);
+    CModule* below = s.add(2149);
+    ASSERT_TRUE(s.Connect(1));
+    s.tree()->setCurrentItem(s.node->child(0));
+    auto* form = dynamic_cast<CModuleView*>(s.frame()->GetRightBaseView());
+    ASSERT_NE(dynamic_cast<CReceiveBufferForm*>(form), nullptr);
+    s.frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.frame()));
+    qobject_cast<QLineEdit*>(form->Item(IDC_BUFFER_SIZE))->setText(QStringLiteral("0"));
+    QStringList texts;
+    bool ended = false;
+    SetMessageBoxHook([&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+        texts << text;
+        ended = s.EndConnection();
+        return QMessageBox::Ok;
+    });
+    QTest::mouseClick(s.tree()->viewport(), Qt::LeftButton, {},
+                      s.tree()->visualItemRect(s.tree()->ModuleItem(a)).center());
+    SetMessageBoxHook({});
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Buffer size must be a number between 1 and 16777216.")});
+    EXPECT_TRUE(ended);
+    ASSERT_NE(s.frame()->GetRightBaseView(), nullptr);
+    EXPECT_EQ(s.frame()->GetRightBaseView()->GetModule(), a);
+    QTreeWidgetItem* nodeA = s.tree()->ModuleItem(a);
+    EXPECT_TRUE(wbtest::WaitFor([&] {
+        return s.tree()->currentItem() == nodeA && s.tree()->selectedItems() == QList<QTreeWidgetItem*>{nodeA};
+    }, std::chrono::seconds(2)));
+    EXPECT_FALSE(s.tree()->ModuleItem(below)->isSelected());
+}
