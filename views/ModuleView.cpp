@@ -425,7 +425,8 @@ bool CModuleView::CommitCommon()
     CModule& m = *m_pModule;
     std::string host = m.m_strHost;
     ReadCp1252(IDC_HOST, m.m_strHost, &host);
-    int64_t port, period, number;
+    int64_t port, period;
+    int64_t number = 0; // read only on a form with a Module Nr field
     ReadNumber(IDC_PORT, LowestPort(), 65535, m.m_nPort, &port);
     ReadNumber(IDC_PERIOD, 1, INT32_MAX, m.m_nPeriod, &period);
     const bool readdress = host != m.m_strHost || uint32_t(port) != m.m_nPort;
