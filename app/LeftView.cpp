@@ -66,9 +66,16 @@ CLeftView::CLeftView(IRightPane* pPane, CDocumentController* pController, QWidge
         if (QTreeWidgetItem* current = currentItem())
             ShowSelected(current);
     });
+    m_followForm.setSingleShot(true);
+    m_followForm.setInterval(0);
+    connect(&m_followForm, &QTimer::timeout, this, &CLeftView::FollowShownForm);
     m_pPane->Gate().WhenIdle([this] {
         if (m_bShowWhenIdle)
             ShowSelected(currentItem());
+        // A box or a menu has closed: the highlight may have parted from
+        // the form under it (the click that opened the box selects the
+        // node its point reaches once the box is gone).
+        m_followForm.start();
     });
 
     auto action = [this](int id, const char* text) {
@@ -85,6 +92,19 @@ CLeftView::CLeftView(IRightPane* pPane, CDocumentController* pController, QWidge
     }
     connect(action(ID_COPY_MODULE, "Copy module"), &QAction::triggered, this, [this] { OnCopyModule(); });
     connect(action(ID_DELETE_MODULE, "Delete module"), &QAction::triggered, this, [this] { OnDeleteModule(); });
+    // In the menus these two act on the node that was current when their
+    // menu opened, or on nothing: a connection that ends while the menu is
+    // open moves the selection to its listener, which the user did not
+    // point at.
+    for (int id : {ID_COPY_MODULE, ID_DELETE_MODULE}) {
+        auto* entry = new QAction(m_actions[id]->text(), this);
+        entry->setData(id);
+        connect(entry, &QAction::triggered, this, [this, id] {
+            if (MenuNodeHolds())
+                m_actions[id]->trigger();
+        });
+        m_nodeEntries[id] = entry;
+    }
     m_mainMenu = BuildModulesMenu(false);
     m_popupMenu = BuildModulesMenu(true);
 
@@ -130,8 +150,9 @@ QMenu* CLeftView::BuildModulesMenu(bool bPopup)
                     target->addAction(m_actions[e.nId]);
         }
     }
-    menu->addAction(m_actions[ID_COPY_MODULE]);
-    menu->addAction(m_actions[ID_DELETE_MODULE]);
+    menu->addAction(m_nodeEntries[ID_COPY_MODULE]);
+    menu->addAction(m_nodeEntries[ID_DELETE_MODULE]);
+    connect(menu, &QMenu::aboutToShow, this, &CLeftView::PinMenuNode);
     return menu;
 }
 
@@ -177,8 +198,8 @@ void CLeftView::ForgetNodes(QTreeWidgetItem* item)
         ForgetNodes(item->child(i));
     if (CModule* m = Record(item).pModule)
         m_nodes.erase(m);
-    if (item == m_pPopupNode)
-        m_bPopupNodeGone = true;
+    if (item == m_pMenuNode)
+        m_bMenuNodeGone = true;
 }
 
 void CLeftView::DeleteNode(QTreeWidgetItem* item)
@@ -232,8 +253,10 @@ void CLeftView::ClearTree()
 {
     m_refresh.stop();
     m_showPending.stop();
+    m_followForm.stop();
     m_bShowWhenIdle = false;
-    m_bPopupNodeGone = true;
+    m_bMenuNodeGone = true;
+    m_shown = {};
     if (ShownView() && m_pRightView->GetModule()) {
         m_pPane->DeleteRightView();
         m_pRightView = nullptr;
@@ -278,20 +301,15 @@ void CLeftView::ShowSelected(QTreeWidgetItem* current)
     CCommandGate::Ticket ticket = m_pPane->Gate().Enter();
     if (!ticket) {
         // The form holds a field it refused, and said so over itself: the
-        // selection goes back to it, for the user to mend the field. Once
-        // more after the input that moved it, which goes on to select the
-        // node it reached (a mouse press selects after making it current).
-        const auto back = [this, shown] {
-            QTreeWidgetItem* node = ModuleItem(shown);
-            if (!node || !ShownView() || m_pRightView->GetModule() != shown)
-                return false;
+        // selection goes back to it, for the user to mend the field. (The
+        // input that moved it may go on to select the node it reached: a
+        // mouse press selects after making it current. The highlight
+        // follows the form once it is done, as after every box.)
+        QTreeWidgetItem* node = shown ? ModuleItem(shown) : nullptr;
+        if (node && ShownView() && m_pRightView->GetModule() == shown) {
+            m_showPending.stop();
             const QSignalBlocker block(this);
             setCurrentItem(node);
-            return true;
-        };
-        if (shown && back()) {
-            m_showPending.stop();
-            QTimer::singleShot(0, this, back);
             return;
         }
     }
@@ -314,6 +332,20 @@ void CLeftView::ShowNode(QTreeWidgetItem* node)
     else
         m_pPane->ShowInterfaceView(rec.nCategory);
     m_pRightView = m_pPane->GetRightBaseView();
+    m_shown = rec;
+}
+
+void CLeftView::FollowShownForm()
+{
+    // A held key moves the highlight ahead of the form on purpose, and a
+    // selection waiting for a command shows its own form then.
+    if (m_showPending.isActive() || m_bShowWhenIdle || m_pPane->Gate().Busy() || !ShownView())
+        return;
+    QTreeWidgetItem* node = m_shown.pModule ? ModuleItem(m_shown.pModule) : CategoryItem(m_shown.nCategory);
+    if (!node || (currentItem() == node && selectedItems() == QList<QTreeWidgetItem*>{node}))
+        return;
+    const QSignalBlocker block(this);
+    setCurrentItem(node);
 }
 
 void CLeftView::SelectInCommand(QTreeWidgetItem* node)
@@ -368,22 +400,29 @@ void CLeftView::RunPopup(const QPoint& at)
     // opened for went meanwhile (a connection that ended moves the
     // selection to a neighbour), the entry is dropped rather than run on a
     // node the user did not point at.
-    m_pPopupNode = currentItem();
-    m_bPopupNodeGone = false;
+    PinMenuNode();
     QAction* chosen = nullptr;
     {
-        CCommandGate::Ticket open = m_pPane->Gate().Hold();
+        const CCommandGate::Ticket open = m_pPane->Gate().Hold();
         std::vector<QSignalBlocker> quiet; // the menu answers what was chosen; nothing runs inside it
-        quiet.reserve(m_actions.size());
+        quiet.reserve(m_actions.size() + m_nodeEntries.size());
         for (const auto& [id, action] : m_actions)
             quiet.emplace_back(action);
+        for (const auto& [id, entry] : m_nodeEntries)
+            quiet.emplace_back(entry);
         chosen = execPopup ? execPopup(m_popupMenu, at) : nullptr;
     }
-    const bool bSameNode = !m_bPopupNodeGone && currentItem() == m_pPopupNode;
-    m_pPopupNode = nullptr;
-    if (chosen && bSameNode)
+    if (chosen && MenuNodeHolds())
         chosen->trigger();
 }
+
+void CLeftView::PinMenuNode()
+{
+    m_pMenuNode = currentItem();
+    m_bMenuNodeGone = false;
+}
+
+bool CLeftView::MenuNodeHolds() const { return !m_bMenuNodeGone && currentItem() == m_pMenuNode; }
 
 bool CLeftView::viewportEvent(QEvent* e)
 {

@@ -121,6 +121,13 @@ private:
     // (none when the node it was opened for went meanwhile).
     void RunPopup(const QPoint& at);
     QMenu* BuildModulesMenu(bool bPopup);
+    // A Modules menu opens: its entries are for the node current now.
+    void PinMenuNode();
+    // That node is still there and still current.
+    bool MenuNodeHolds() const;
+    // Makes the node whose form is shown current and highlighted, where
+    // they parted (a box opened inside a click, whose rows moved under it).
+    void FollowShownForm();
 
     IRightPane* m_pPane;
     CDocumentController* m_pController;
@@ -139,11 +146,19 @@ private:
     // The selection moved while another command ran (a node it took away):
     // shown once that command is done.
     bool m_bShowWhenIdle = false;
-    // The node the open popup's commands are for, and whether it went
-    // while the popup was open.
-    QTreeWidgetItem* m_pPopupNode = nullptr;
-    bool m_bPopupNodeGone = false;
+    // The node the entries of the Modules menu opened last are for, and
+    // whether it went while the menu was open.
+    QTreeWidgetItem* m_pMenuNode = nullptr;
+    bool m_bMenuNodeGone = false;
+    // What the tree showed last (a module's form or a category's hint),
+    // for the highlight to follow; runs once the event that parted them
+    // is done.
+    TreeItemData m_shown;
+    QTimer m_followForm;
     std::map<int, QAction*> m_actions;
+    // The menus' "Copy module" and "Delete module": their commands, for
+    // the node their menu opened for only.
+    std::map<int, QAction*> m_nodeEntries;
     QMenu* m_mainMenu = nullptr;
     QMenu* m_popupMenu = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "app/Icons.h"
 #include "app/InterfaceView.h"
 #include "app/LeftView.h"
+#include "app/LoopWatch.h"
 #include "views/ModuleView.h"
 #include "views/ReceiveBufferForm.h"
 #include "app/MessageBox.h"
@@ -78,6 +79,7 @@ CMainFrame::CMainFrame(const QString& strAppTitle, CDocumentController* pControl
     // Commands commit the shown form whole; with none shown there is nothing to commit.
     m_gate.commitShownForm = [this] { return !m_pRightView || m_pRightView->Commit(); };
     m_gate.WhenIdle([this] { ReleaseHeldForms(); });
+    m_loopWatch = std::make_unique<CLoopWatch>(m_gate);
     m_pLeftView = new CLeftView(this, pController, m_splitter);
     m_pLeftView->setMinimumWidth(120);
     // A save writes what the shown form holds: the command that saves has
@@ -124,6 +126,8 @@ CMainFrame::CMainFrame(const QString& strAppTitle, CDocumentController* pControl
 
 CMainFrame::~CMainFrame()
 {
+    // Whatever it still holds is let go while the frame is whole.
+    m_loopWatch.reset();
     // The native window outlives this part of the object: its last events
     // (focus, hiding) must not reach a frame that is no more.
     if (QWindow* w = windowHandle())

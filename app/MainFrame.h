@@ -11,10 +11,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class CBaseView;
 class CDocumentController;
 class CLeftView;
+class CLoopWatch;
 class CModule;
 class QLabel;
 class QScrollArea;
@@ -111,6 +113,8 @@ private:
     QScrollArea* m_rightHost = nullptr;
     QWidget* m_retired = nullptr; // replaced forms until their deferred deletion
     CCommandGate m_gate;
+    // Holds the gate while a menu, a dialog or a box is open anywhere.
+    std::unique_ptr<CLoopWatch> m_loopWatch;
     // A command runs (it may wait in a box, a form's handler below it): a
     // form replaced meanwhile is deleted only once the command is done.
     QList<QPointer<QWidget>> m_heldForms;

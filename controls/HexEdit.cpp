@@ -1,5 +1,7 @@
 #include "HexEdit.h"
 
+#include "OwnLoop.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -14,6 +16,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPolygon>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -678,8 +681,14 @@ void CHexEditBase::contextMenuEvent(QContextMenuEvent* e)
             }
         }
     }
-    std::unique_ptr<QMenu> menu(BuildContextMenu());
-    ExecContextMenu(*menu, viewport()->mapToGlobal(pos));
+    const QPointer<QMenu> menu(BuildContextMenu());
+    {
+        const COwnLoopScope loop;
+        ExecContextMenu(*menu, viewport()->mapToGlobal(pos));
+    }
+    // The loop may have deleted this editor, and the menu, its child, with
+    // it: nothing of either is touched unless the menu is still there.
+    delete menu.data();
 }
 
 void CHexEditBase::ExecContextMenu(QMenu& menu, QPoint globalPos)

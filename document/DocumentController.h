@@ -65,9 +65,10 @@ public:
     // Deletes a category's module. A listener's connection is ended instead;
     // its listener then reports it gone. False for null.
     bool DeleteModule(CModule* pModule);
-    // Runs `write` (a form writing its controls into the module) and marks
-    // the document modified when that changed the module's file record;
-    // true when it did. Every commit of a form comes here.
+    // Runs `write` (a form writing into the module: its commit, or a write
+    // of its own outside one) and marks the document modified when that
+    // changed the module's file record; true when it did. Every write of a
+    // form comes here.
     bool CommitModule(CModule& module, const std::function<void()>& write);
 
     // The reconnection loop over the modules of the categories that take part.

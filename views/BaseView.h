@@ -11,9 +11,11 @@ class QWidget;
 
 class CBaseView {
 public:
-    // How a commit reaches the document: `write` writes the form into
-    // `module`; the route runs it and decides whether that modified the
-    // document. The frame gives every form it shows the document's route.
+    // How a form's writes reach the document: `write` writes into `module`
+    // (a commit, or a write of the form's own outside one); the route runs
+    // it and marks the document modified when that changed what the
+    // document saves of the module. The frame gives every form it shows the
+    // document's route.
     using CommitRoute = std::function<void(CModule& module, const std::function<void()>& write)>;
 
     virtual ~CBaseView() = default;
@@ -32,9 +34,8 @@ public:
     // lock held, and answers false when it refused something.
     virtual bool Commit()
     {
-        CModule* m = GetModule();
-        if (m && m_commitRoute)
-            m_commitRoute(*m, [this] { UpdateModule(); });
+        if (CModule* m = GetModule())
+            RunOnRoute(*m, [this] { UpdateModule(); });
         else
             UpdateModule();
         return true;
@@ -58,6 +59,14 @@ public:
 
 protected:
     CCommandGate* GivenGate() const { return m_pGate; }
+    // Runs `write` into `module` on the route; without one, just runs it.
+    void RunOnRoute(CModule& module, const std::function<void()>& write) const
+    {
+        if (m_commitRoute)
+            m_commitRoute(module, write);
+        else
+            write();
+    }
 
 private:
     CommitRoute m_commitRoute;

@@ -50,7 +50,12 @@ void CCommandGate::Leave()
     if (--m_nDepth > 0)
         return;
     m_bFormCommitted = false;
-    // By index: a callback may start a command of its own, which comes back here.
-    for (size_t i = 0; i < m_idle.size() && m_nDepth == 0; ++i)
-        m_idle[i]();
+    // From a copy: a callback may add another, which would move the one
+    // running, or start a command of its own, which comes back here.
+    const std::vector<std::function<void()>> idle = m_idle;
+    for (const auto& f : idle) {
+        if (m_nDepth > 0)
+            break; // a callback started a command: the rest wait for its end
+        f();
+    }
 }

@@ -27,7 +27,8 @@ public:
     enum class Form { Commit, Leave };
     enum class Refusal { None, Busy, Field };
 
-    class Ticket {
+    // A ticket let go of at once holds nothing: discarding one is a slip.
+    class [[nodiscard]] Ticket {
     public:
         Ticket(Ticket&& other) noexcept;
         Ticket(const Ticket&) = delete;
@@ -53,12 +54,13 @@ public:
     CCommandGate(const CCommandGate&) = delete;
     CCommandGate& operator=(const CCommandGate&) = delete;
 
-    Ticket Enter(Form form = Form::Commit);
+    [[nodiscard]] Ticket Enter(Form form = Form::Commit);
     // Always granted, also under a command's ticket: held while a box or
     // menu is open that a command need not have opened (a form's message
-    // box, which a refresh opens too; the tree's popup), so that commands
+    // box, which a refresh opens too; the tree's popup; the frame holds it
+    // for every menu, dialog and box of the program), so that commands
     // wait for it too.
-    Ticket Hold();
+    [[nodiscard]] Ticket Hold();
     // A command holds a ticket (or a box is held open).
     bool Busy() const { return m_nDepth > 0; }
 
@@ -72,7 +74,8 @@ public:
     // told the user). Unset: there is no form to commit.
     std::function<bool()> commitShownForm;
     // Runs `f` whenever the last ticket goes: what waited for the commands
-    // to be done (forms to delete, a selection to show).
+    // to be done (forms to delete, a selection to show). One added while
+    // they run first runs the next time.
     void WhenIdle(std::function<void()> f) { m_idle.push_back(std::move(f)); }
 
 private:

@@ -366,8 +366,10 @@ void CModuleView::WithModuleLocked(const std::function<void()>& f)
 {
     if (!m_pModule)
         return;
+    // The lock first: the record is read before and after `f` with no send
+    // tick in between.
     wb::ScopedLock lock(m_pModule->m_mutex);
-    f();
+    RunOnRoute(*m_pModule, f);
 }
 
 void CModuleView::SetModule(CModule* pModule)
@@ -423,7 +425,8 @@ bool CModuleView::CommitCommon()
     CModule& m = *m_pModule;
     std::string host = m.m_strHost;
     ReadCp1252(IDC_HOST, m.m_strHost, &host);
-    int64_t port, period, number;
+    int64_t port, period;
+    int64_t number = 0; // read only on a form with a Module Nr field
     ReadNumber(IDC_PORT, LowestPort(), 65535, m.m_nPort, &port);
     ReadNumber(IDC_PERIOD, 1, INT32_MAX, m.m_nPeriod, &period);
     const bool readdress = host != m.m_strHost || uint32_t(port) != m.m_nPort;
@@ -452,9 +455,8 @@ void CModuleView::UpdateModule()
     // A refusal is told last, so nothing here touches the module once its
     // box has been open.
     AsCommit([&] {
-        bool readdress, newPeriod, written;
-        {
-            wb::ScopedLock lock(m->m_mutex);
+        bool readdress = false, newPeriod = false, written = false;
+        WithModuleLocked([&] {
             const uint32_t period = m->m_nPeriod;
             const int refusedBefore = m_nRefused;
             m_bStaging = true;
@@ -467,7 +469,7 @@ void CModuleView::UpdateModule()
                 for (const auto& write : writes)
                     write();
             newPeriod = m->m_nPeriod != period;
-        }
+        });
         // Outside the lock: ending a link waits for a running tick.
         if (written && readdress)
             m->Readdress();
@@ -478,7 +480,8 @@ void CModuleView::UpdateModule()
 
 bool CModuleView::Commit()
 {
-    return AsCommit([this] { CBaseView::Commit(); });
+    // UpdateModule writes on the route itself.
+    return AsCommit([this] { UpdateModule(); });
 }
 
 void CModuleView::UpdateControls()
@@ -487,12 +490,11 @@ void CModuleView::UpdateControls()
         return;
     RunPass(Pass::Refresh, [this] {
         QString state, error;
-        {
-            wb::ScopedLock lock(m_pModule->m_mutex);
+        WithModuleLocked([&] {
             RefreshForm();
             state = wb::FromCp1252(m_pModule->m_strState);
             error = wb::FromCp1252(m_pModule->m_strError);
-        }
+        });
         SetDlgItemTextIfChanged(IDC_STATE, state);
         SetDlgItemTextIfChanged(IDC_ERROR, error);
         FollowRunning();
@@ -558,8 +560,11 @@ void CModuleView::OnStartStop()
         return;
     // A start that did not take (no adapter, an address that does not
     // parse) leaves the button offering Start and the form unlocked.
-    if (m->m_bRunning)
-        WithModuleLocked([this] { OnStartTook(); });
+    if (m->m_bRunning) {
+        // It only shows what the start set: no write of the form's.
+        wb::ScopedLock lock(m->m_mutex);
+        OnStartTook();
+    }
     FollowRunning();
 }
 

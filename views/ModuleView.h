@@ -4,7 +4,10 @@
 // port, cycle, module number, Start/Stop, state, last error), runs the
 // Start/Stop road, and owns the module's lock for the whole form: the
 // derived forms fill, commit and refresh their own controls in hooks that
-// the base calls with m_mutex held, so no form takes it itself.
+// the base calls with m_mutex held, so no form takes it itself. Whatever the
+// form writes into its module, in a commit or not, is written under that
+// lock on the document's route (WithModuleLocked), which marks the document
+// modified when the module's file record changed.
 //
 // Controls are registered under their form ids, so the forms read like their
 // dialog templates ("1003 = host") and tests address them by id: a control
@@ -121,8 +124,13 @@ protected:
     // while it runs, else "Start". Shown at every refresh; the mutex is held.
     virtual QString StartStopCaption() const;
 
-    // Runs `f` with the module's mutex held (for handlers of the form's own
-    // controls that write into the module at once). Nothing when detached.
+    // Runs `f` with the module's mutex held, on the document's route: the
+    // document is marked modified when `f` changed the module's file record
+    // (what a save writes of it). The one road of the form into its module:
+    // the commit, the refresh (which takes what was typed in Static mode)
+    // and every handler of the form's own controls that writes at once (a
+    // mode radio, a type list) pass here, so none can leave a change
+    // unsaved without "Save changes?". Nothing when detached.
     void WithModuleLocked(const std::function<void()>& f);
 
     // Registers `w` under `nID` and names it "id<nID>".

@@ -180,7 +180,7 @@ void CReceiveBufferForm::OnBnClickedApply()
     // A command like the others, and the gate's commit is all it does: the
     // buffer's size and mode are taken with the rest of the form. Nothing
     // is left to do under the ticket, so it is let go at once.
-    Gate().Enter();
+    const CCommandGate::Ticket ticket = Gate().Enter();
 }
 
 void CReceiveBufferForm::OnBnClickedFreeze()

@@ -29,6 +29,19 @@ struct WholeRange {
 };
 constexpr WholeRange kWholeRange[] = {
     {kMin8, kMax8, 0xFF}, {kMin16, kMax16, 0xFFFF}, {0, 0, 0}, {INT32_MIN, INT32_MAX, 0xFFFFFFFF}};
+
+// The whole numbers a field of a whole type shows (SlotTextAs): a Byte
+// unsigned, an Int16 signed where the form shows words signed.
+const WholeRange& ShownRange(uint32_t code, bool signedWords)
+{
+    static constexpr WholeRange kByte{0, 255, 0xFF}, kSignedWord{INT16_MIN, INT16_MAX, 0xFFFF},
+        kUnsignedWord{0, UINT16_MAX, 0xFFFF};
+    switch (code) {
+    case kFieldByte: return kByte;
+    case kFieldWord: return signedWords ? kSignedWord : kUnsignedWord;
+    default: return kWholeRange[code];
+    }
+}
 } // namespace
 
 RetypedSlot RetypeSlot(uint32_t slot, uint32_t from, uint32_t to, bool signedWords)
@@ -46,7 +59,9 @@ RetypedSlot RetypeSlot(uint32_t slot, uint32_t from, uint32_t to, bool signedWor
     }
     if (to > kFieldDWord)
         return {slot, false};
-    const WholeRange& r = kWholeRange[to];
+    // Cut into the numbers the field shows, not the wider range it takes
+    // when typed: -1 kept as a Byte's bits would show as 255.
+    const WholeRange& r = ShownRange(to, signedWords);
     const double whole = std::isfinite(value) ? std::clamp(std::trunc(value), double(r.min), double(r.max)) : 0.0;
     return {uint32_t(int64_t(whole)) & r.mask, whole != value};
 }

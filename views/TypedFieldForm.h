@@ -17,7 +17,9 @@ class QComboBox;
 // codes 0 Byte, 1 Int16, 2 Real, 3 Int32): the number the field showed
 // under `from` (an Int16 signed when `signedWords`) as a slot of type `to`.
 // Where `to` cannot hold that number it is cut, toward zero and into the
-// numbers a field of `to` takes, and `cut` is set.
+// numbers a field of `to` shows (a Byte 0 to 255, an Int16 -32768 to 32767
+// when `signedWords`, else 0 to 65535), and `cut` is set: the field never
+// shows a number of the other sign.
 struct RetypedSlot {
     uint32_t slot;
     bool cut;

@@ -48,6 +48,8 @@
 #include "engine/Module.h"
 #include "platform/TimerService.h"
 
+#include "ShutdownFirst.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -81,7 +83,7 @@ public:
 
 CModule* MakeNotedModule(unsigned nType, CInterface* pOwner)
 {
-    return nType == kTypeVipInt ? new NotedVipIntModule(pOwner) : nullptr;
+    return nType == kTypeVipInt ? new wbtest::ShutdownFirst<NotedVipIntModule>(pOwner) : nullptr;
 }
 
 struct Round {

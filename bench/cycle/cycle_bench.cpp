@@ -47,6 +47,8 @@
 #include "engine/TypedModule.h"
 #include "platform/ByteOrder.h"
 
+#include "ShutdownFirst.h"
+
 #include <QCoreApplication>
 
 #include <cinttypes>
@@ -71,9 +73,9 @@ struct Telegram {
     uint8_t pad[4];
 };
 
-class BenchModule : public CTypedModule<Telegram> {
+class BenchModuleBase : public CTypedModule<Telegram> {
 public:
-    BenchModule() : CTypedModule<Telegram>(nullptr) {}
+    BenchModuleBase() : CTypedModule<Telegram>(nullptr) {}
     int GetTelegramLength() override { return int(sizeof(Telegram)); }
     void Start() override
     {
@@ -123,6 +125,7 @@ public:
     steady_clock::time_point lastDue{}, lastStart{};
     uint64_t timerId = 0; // names its dispatch thread
 };
+using BenchModule = wbtest::ShutdownFirst<BenchModuleBase>;
 
 double Seconds(const rusage& u)
 {

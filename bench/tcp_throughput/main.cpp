@@ -9,6 +9,7 @@
 #include "platform/TimerService.h"
 
 #include "LoopbackPeer.h"
+#include "ShutdownFirst.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,9 +33,9 @@ using Clock = wb::TimerService::Clock;
 
 // A module that notes how late each of its ticks started.
 template <class M>
-class Timed : public M {
+class TimedBase : public M {
 public:
-    Timed() : M(nullptr) { late.reserve(1 << 16); }
+    TimedBase() : M(nullptr) { late.reserve(1 << 16); }
     void OnTimer() override
     {
         late.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - wb::TimerService::TickDeadline()).count());
@@ -42,6 +43,8 @@ public:
     }
     std::vector<int64_t> late; // microseconds; written only by this module's ticks
 };
+template <class M>
+using Timed = wbtest::ShutdownFirst<TimedBase<M>>;
 
 // Accepts every connection and reads everything, counting bytes.
 class Drain {

@@ -6,6 +6,7 @@
 
 #include "GridClipboardLogic.h"
 #include "GridPainting.h"
+#include "OwnLoop.h"
 
 #include <QClipboard>
 #include <QDrag>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 
 #include <vector>
 
@@ -178,8 +180,14 @@ void CGridCtrl::OnBeginDrag()
     // The drag owns the data and deletes it when it ends.
     QDrag* drag = new QDrag(viewport());
     drag->setMimeData(data);
-    const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction);
-    if (result == Qt::MoveAction) CutSelectedText();
+    const QPointer<CGridCtrl> self(this);
+    Qt::DropAction result;
+    {
+        const COwnLoopScope loop;
+        result = drag->exec(Qt::CopyAction | Qt::MoveAction);
+    }
+    // The drag's loop may have deleted the grid.
+    if (self && result == Qt::MoveAction) CutSelectedText();
 }
 
 DROPEFFECT CGridCtrl::OnDragEnter(const QMimeData* pDataObject, unsigned dwKeyState, QPoint point)

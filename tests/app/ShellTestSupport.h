@@ -1,9 +1,9 @@
 #pragma once
 // Shared pieces of the shell tests: a module that reports what happens to
 // it, the factory that builds it into the program's document, answered
-// message boxes, a form that counts what the shell asks of it, and a shell
+// message boxes, a form that counts what the shell asks of it, a shell
 // (document, its controller and the frame) with its settings in a temporary
-// directory.
+// directory, and one with a listener that loopback peers connect to.
 #include "views/BaseView.h"
 #include "app/LeftView.h"
 #include "app/MainFrame.h"
@@ -13,14 +13,24 @@
 #include "document/DocumentController.h"
 #include "document/ModuleFactory.h"
 #include "document/WirebenchDoc.h"
+#include "engine/Listen.h"
 #include "engine/Module.h"
+#include "views/FormRegistry.h"
+#include "views/ListenMasterView.h"
+#include "EventLoop.h"
+#include "LoopbackPeer.h"
+#include "ShutdownFirst.h"
 #include "TestAdapters.h"
 
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
 #include <QWidget>
+
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -77,7 +87,10 @@ public:
 };
 
 // Builds a FakeModule of every type the categories accept.
-inline CModule* FakeModuleFactory(unsigned nType, CInterface*) { return new FakeModule(int(nType)); }
+inline CModule* FakeModuleFactory(unsigned nType, CInterface*)
+{
+    return new wbtest::ShutdownFirst<FakeModule>(int(nType));
+}
 // The program's own module classes.
 constexpr ModuleFactoryFn kRealModules = nullptr;
 
@@ -191,6 +204,49 @@ struct Shell {
                 out << QStringLiteral("  ") + c->child(k)->text(0);
         }
         return out;
+    }
+};
+
+// The program's shell with a listener added and set listening through its
+// form, on a port the system picks, and loopback peers connected to it.
+struct ListenerShell : Shell {
+    CListenMasterModule* listener = nullptr;
+    QTreeWidgetItem* node = nullptr;
+    CListenMasterView* master = nullptr;
+    std::vector<int> peers;
+
+    ListenerShell() : Shell(true, kRealModules)
+    {
+        frame()->SetViewFactory(&CreateProgramForm);
+        tree()->OnAddModule(2148);
+        listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(tree()->currentItem()).pModule);
+        node = tree()->currentItem();
+        master = dynamic_cast<CListenMasterView*>(frame()->GetRightBaseView());
+        if (!master)
+            return;
+        static_cast<QLineEdit*>(master->Item(IDC_PORT))->setText(QStringLiteral("0"));
+        static_cast<QPushButton*>(master->Item(IDC_STARTSTOP))->click();
+    }
+    ~ListenerShell()
+    {
+        for (int fd : peers)
+            ::close(fd);
+    }
+    // True once `n` more peers are connected and under the listener's node.
+    bool Connect(int n)
+    {
+        const int want = node->childCount() + n;
+        for (int i = 0; i < n; ++i)
+            peers.push_back(wbtest::ConnectLoopback(uint16_t(listener->ListenPort())));
+        return wbtest::WaitFor([&] { return node->childCount() == want; });
+    }
+    // The peer closes; true once its connection's node has gone.
+    bool EndConnection(size_t peer = 0)
+    {
+        const int want = node->childCount() - 1;
+        ::close(peers.at(peer));
+        peers.erase(peers.begin() + std::ptrdiff_t(peer));
+        return wbtest::WaitFor([&] { return node->childCount() == want; });
     }
 };
 

@@ -1,10 +1,14 @@
 // The module forms in the shell: the program's form table shows them, the
 // tree's 100 ms timer refreshes them (in Static mode every fourth tick takes
-// what was typed), a commit that changes a module marks the document, and
+// what was typed), a write of a form that changes a module marks the
+// document, commit or not, and
 // what a commit refuses is told at once in a message box over the form,
 // stopping the command that committed it.
 #include "ShellTestSupport.h"
 #include "app/CommandIds.h"
+#include "controls/MaskEdit.h"
+#include "views/AnalogDigitalForm.h"
+#include "views/EthernetIpUdpView.h"
 #include "views/FormRegistry.h"
 #include "views/IntView.h"
 #include "views/ModuleView.h"
@@ -16,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -89,6 +94,98 @@ TEST(FormsInTheShell, ACommitThatChangesTheModuleMarksTheDocument)
     s.click(IDC_STARTSTOP); // the start commits
     EXPECT_TRUE(s.doc->IsModified());
     s.click(IDC_STARTSTOP);
+}
+
+TEST(FormsInTheShell, AnEditWrittenWithoutACommitIsAskedAboutOnExitAndSavedByYes)
+{
+    // The form's handlers that write into the module at once, and the
+    // refresh that takes what was typed in Static mode: Exit finds the
+    // module already holding the edit, so only the write itself can have
+    // marked the document. The question comes, and Yes saves the module as
+    // it is. What the document does not keep asks nothing.
+    enum : int {
+        kAddVipGeneric = 2167, kAddModbusReal = 2154, kAddDig512 = 2155, kAddRawEthernet = 2160,
+        kAddEthernetIp = 2162, kAddEgd = 2165, kAddGcom = 2166,
+    };
+    using Edit = std::function<void(FormShell&)>;
+    const Edit toStatic = [](FormShell& s) { s.click(IDC_STATIC); };
+    const auto chooseOtherType = [](int field) {
+        return Edit([field](FormShell& s) {
+            auto* list = qobject_cast<QComboBox*>(s.form()->Item(IDC_TYPE0 + field));
+            ASSERT_NE(list, nullptr);
+            const int other = (list->currentIndex() + 1) % list->count();
+            list->setCurrentIndex(other);
+            emit list->activated(other);
+        });
+    };
+    const auto typeInto = [](int id, const char* text) {
+        return Edit([id, text](FormShell& s) { s.type(id, QString::fromLatin1(text)); });
+    };
+    struct Row {
+        const char* name;
+        int add;
+        Edit before; // done and saved before the edit
+        Edit edit;
+        bool asks = true;
+    };
+    const Row rows[] = {
+        {"Static chosen", kAddVipInteger, {}, toStatic},
+        {"Ramp chosen", kAddVipInteger, toStatic, [](FormShell& s) { s.click(IDC_RAMP); }},
+        {"integer form, analog value", kAddVipInteger, toStatic, typeInto(IDC_VALUE0 + 5, "1234")},
+        {"integer form, digital values", kAddVipInteger, toStatic, typeInto(IDC_DIGITAL0 + 1, "0110")},
+        {"real form, analog value", kAddModbusReal, toStatic, typeInto(IDC_VALUE0 + 1, "2.5")},
+        {"real form, digital values", kAddModbusReal, toStatic, typeInto(IDC_DIGITAL0 + 7, "1")},
+        {"Dig512 word", kAddDig512, toStatic,
+         [](FormShell& s) { static_cast<CDigEdit*>(s.form()->Item(IDC_VALUE0 + 3))->SetValue(0x1234); }},
+        {"GCOM value", kAddGcom, toStatic, typeInto(IDC_VALUE0 + 0, "77")},
+        {"generic value", kAddVipGeneric, toStatic, typeInto(IDC_VALUE0 + 2, "12")},
+        {"raw Ethernet value", kAddRawEthernet, toStatic, typeInto(IDC_VALUE0 + 2, "12")},
+        {"generic type list", kAddVipGeneric, {}, chooseOtherType(4)},
+        {"raw Ethernet type list", kAddRawEthernet, {}, chooseOtherType(4)},
+        {"EGD type list", kAddEgd, {}, chooseOtherType(4)},
+        {"EtherNet/IP type list", kAddEthernetIp, {}, chooseOtherType(4)},
+        {"nothing typed", kAddVipInteger, toStatic, [](FormShell&) {}, false},
+        {"EtherNet/IP text, not kept", kAddEthernetIp, {}, typeInto(IDC_TEXT, "Techno 0002"), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FormShell s;
+        CModule* m = s.add(r.add);
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(s.form(), nullptr);
+        const int category = s.controller()->CategoryOf(m);
+        if (r.before)
+            r.before(s);
+        const QString file = s.path("plant.tcp");
+        ASSERT_TRUE(s.sdi->SaveTo(file));
+        ASSERT_FALSE(s.doc->IsModified());
+        const QByteArray saved = ReadAll(file);
+
+        r.edit(s);
+        for (int tick = 0; tick < 4; ++tick) // Static mode takes what was typed every fourth tick
+            s.tree()->RefreshForm();
+        const std::vector<uint8_t> edited = m->FileRecord();
+
+        BoxRecorder boxes;
+        boxes.answer = QMessageBox::Yes;
+        QSignalSpy closed(s.frame(), &CMainFrame::closed);
+        s.frame()->Action(ID_APP_EXIT)->trigger();
+        EXPECT_EQ(closed.size(), 1);
+        const std::string asked = boxes.texts.join(u'|').toStdString();
+        if (!r.asks) {
+            EXPECT_EQ(asked, "");
+            EXPECT_TRUE(ReadAll(file) == saved) << "the file was written again";
+            continue;
+        }
+        EXPECT_EQ(asked, "Save changes to plant.tcp?");
+        EXPECT_FALSE(ReadAll(file) == saved) << "the file was not written";
+        CWirebenchDoc reopened;
+        std::string error;
+        ASSERT_TRUE(reopened.OnOpenDocument(file, &error)) << error;
+        ASSERT_EQ(reopened.GetInterface(category)->GetSize(), 1);
+        EXPECT_TRUE(reopened.GetInterface(category)->GetAt(0)->FileRecord() == edited)
+            << "the file does not hold the module as edited";
+    }
 }
 
 TEST(FormsInTheShell, ARefusedNumberIsToldAtOnceOverItsOwnForm)

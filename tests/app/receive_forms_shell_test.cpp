@@ -22,45 +22,6 @@
 
 using namespace shelltest;
 
-namespace {
-
-// The program's shell with a listener added and set listening through its
-// form, on a port the system picks, and loopback peers connected to it.
-struct ListenerShell : Shell {
-    CListenMasterModule* listener = nullptr;
-    QTreeWidgetItem* node = nullptr;
-    CListenMasterView* master = nullptr;
-    std::vector<int> peers;
-
-    ListenerShell() : Shell(true, kRealModules)
-    {
-        frame()->SetViewFactory(&CreateProgramForm);
-        tree()->OnAddModule(2148);
-        listener = dynamic_cast<CListenMasterModule*>(CLeftView::Record(tree()->currentItem()).pModule);
-        node = tree()->currentItem();
-        master = dynamic_cast<CListenMasterView*>(frame()->GetRightBaseView());
-        if (!master)
-            return;
-        static_cast<QLineEdit*>(master->Item(IDC_PORT))->setText(QStringLiteral("0"));
-        static_cast<QPushButton*>(master->Item(IDC_STARTSTOP))->click();
-    }
-    ~ListenerShell()
-    {
-        for (int fd : peers)
-            ::close(fd);
-    }
-    // True once `n` more peers are connected and under the listener's node.
-    bool Connect(int n)
-    {
-        const int want = node->childCount() + n;
-        for (int i = 0; i < n; ++i)
-            peers.push_back(wbtest::ConnectLoopback(uint16_t(listener->ListenPort())));
-        return wbtest::WaitFor([&] { return node->childCount() == want; });
-    }
-};
-
-} // namespace
-
 TEST(ReceivingForms, ConnectionFormInTheShellNamesItsDumpAndDisconnects)
 {
     wbtest::TempDir dumps;

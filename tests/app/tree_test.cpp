@@ -252,7 +252,7 @@ TEST(Tree, ConnectionNodesComeAndGoUnderTheirListener)
     Shell s;
     CModule* listener = s.add(2148);
     s.add(2163);
-    FakeModule a(11), b(11);
+    wbtest::ShutdownFirst<FakeModule> a(11), b(11);
     s.controller()->AddConnection(&a, listener);
     s.controller()->AddConnection(&b, listener);
     QTreeWidgetItem* node = s.tree()->CategoryItem(0)->child(0);
@@ -365,7 +365,7 @@ TEST(Frame, StartAndStopAllGoThroughTheShownForm)
     EXPECT_EQ(other->m_nStops, 1);
 
     // A connection's form: stop all leaves the connection to its listener.
-    FakeModule conn(11);
+    wbtest::ShutdownFirst<FakeModule> conn(11);
     conn.m_bRunning = 1;
     s.frame()->ShowModuleView(&conn);
     s.frame()->OnStopAllModules();

@@ -2,6 +2,8 @@
 // context menu and what it paints.
 #include "HexEdit.h"
 
+#include "OwnLoopCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -460,6 +462,48 @@ TEST_F(HexEditTest, ContextMenu)
     QCoreApplication::sendEvent(w->viewport(), &ev);
     EXPECT_EQ(w->menuAt, w->viewport()->mapToGlobal(QPoint(5, 5)));
     EXPECT_EQ(w->menuTexts, QStringList({"Copy", "Paste"}));
+}
+
+// Notes how many loops of their own are open while its menu would run, and
+// can delete its window there, as a connection that ends while the menu is
+// open deletes the form it sits in.
+class MenuLoopHexEdit : public CHexEditBase
+{
+public:
+    using CHexEditBase::CHexEditBase;
+    const wbtest::OwnLoopCounter* loops = nullptr;
+    int* openInside = nullptr;  // the loops open, noted where it outlives the editor
+    QWidget* goesInside = nullptr;
+protected:
+    void ExecContextMenu(QMenu&, QPoint) override
+    {
+        *openInside = loops->Open();
+        delete goesInside;
+    }
+};
+
+TEST(HexEditMenu, ItsLoopIsAnnouncedAndMayDeleteTheEditor)
+{
+    for (bool bDeleted : {false, true}) {
+        SCOPED_TRACE(bDeleted ? "deleted in the loop" : "kept");
+        auto* window = new QWidget;
+        auto* editor = new MenuLoopHexEdit(window);
+        std::vector<std::uint8_t> bytes(64, 0x41);
+        editor->SetDirectDataPtr(bytes.data(), std::uint32_t(bytes.size()));
+        wbtest::OwnLoopCounter loops;
+        int openInside = -1;
+        editor->loops = &loops;
+        editor->openInside = &openInside;
+        if (bDeleted)
+            editor->goesInside = window;
+        QContextMenuEvent ev(QContextMenuEvent::Keyboard, QPoint(5, 5), editor->viewport()->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(editor->viewport(), &ev);
+        if (!bDeleted)
+            delete window;
+        EXPECT_EQ(openInside, 1);
+        EXPECT_EQ(loops.opened, 1);
+        EXPECT_EQ(loops.closed, 1);
+    }
 }
 
 TEST_F(HexEditTest, ScrollBarsFollowTheLayout)

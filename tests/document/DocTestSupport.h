@@ -12,6 +12,7 @@
 #include "engine/Techno.h"
 #include "engine/GenericModule.h"
 #include "engine/UdpSend.h"
+#include "ShutdownFirst.h"
 
 #include <cstdint>
 #include <functional>
@@ -79,7 +80,10 @@ private:
     int m_type;
 };
 
-inline CModule* FakeFactory(unsigned type, CInterface* owner) { return new FakeModule(owner, int(type)); }
+inline CModule* FakeFactory(unsigned type, CInterface* owner)
+{
+    return new wbtest::ShutdownFirst<FakeModule>(owner, int(type));
+}
 
 // Puts the fake factory in for the life of the object.
 struct UseFakeFactory : ScopedModuleFactory {

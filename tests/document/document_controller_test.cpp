@@ -232,7 +232,7 @@ namespace {
 int g_budget = 0; // modules the stingy factory still makes
 CModule* StingyFactory(unsigned nType, CInterface* pOwner)
 {
-    return g_budget-- > 0 ? new FakeModule(pOwner, int(nType)) : nullptr;
+    return g_budget-- > 0 ? new wbtest::ShutdownFirst<FakeModule>(pOwner, int(nType)) : nullptr;
 }
 } // namespace
 
@@ -255,7 +255,7 @@ TEST(DocumentController, CopiesStopWhereTheFactoryMakesNoneAndAConnectionIsNotCo
         EXPECT_EQ(e.log.Take(), std::vector<std::string>{"modified"});
     }
     // A module no category holds (a listener's connection).
-    FakeModule connection(nullptr, kTypeListen);
+    wbtest::ShutdownFirst<FakeModule> connection(nullptr, kTypeListen);
     e.doc.SetModifiedFlag(false);
     EXPECT_EQ(e.controller.CategoryOf(&connection), -1);
     EXPECT_TRUE(e.controller.CopyModule(&connection, 3).empty());
@@ -288,7 +288,7 @@ TEST(DocumentController, DeleteTellsFirstThenDeletesAndMarks)
     EXPECT_EQ(b->m_nConnects, 1) << "the loop goes on over the others";
 
     // A listener's connection: ended, not deleted here, the document unmodified.
-    FakeModule connection(nullptr, kTypeListen);
+    wbtest::ShutdownFirst<FakeModule> connection(nullptr, kTypeListen);
     e.doc.SetModifiedFlag(false);
     e.log.Take();
     EXPECT_TRUE(e.controller.DeleteModule(&connection));

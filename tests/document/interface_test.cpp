@@ -37,7 +37,7 @@ TEST(Interface, RemovingAModuleNotHeldDisconnectsItOnly)
     UseFakeFactory fake;
     CInterface cat("VIP", 2);
     cat.AddModule(kTypeVipInt);
-    FakeModule stranger(nullptr, kTypeVipInt);
+    wbtest::ShutdownFirst<FakeModule> stranger(nullptr, kTypeVipInt);
     stranger.m_bConnected = 1;
     stranger.m_strState = kStateConnected;
     EXPECT_TRUE(cat.RemoveModule(&stranger));

@@ -35,7 +35,7 @@ struct Modules {
     }
     FakeModule* Add()
     {
-        owned.push_back(std::make_unique<FakeModule>(nullptr, kTypeVipInt));
+        owned.push_back(std::make_unique<wbtest::ShutdownFirst<FakeModule>>(nullptr, kTypeVipInt));
         owned.back()->m_nTelegramId = int(owned.size());
         ptrs.push_back(owned.back().get());
         return owned.back().get();
@@ -242,7 +242,10 @@ public:
     }
 };
 
-CModule* CountingFactory(unsigned nType, CInterface* pOwner) { return new CountingModule(pOwner, int(nType)); }
+CModule* CountingFactory(unsigned nType, CInterface* pOwner)
+{
+    return new wbtest::ShutdownFirst<CountingModule>(pOwner, int(nType));
+}
 
 } // namespace
 

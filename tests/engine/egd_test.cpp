@@ -1,5 +1,6 @@
 #include "engine/Egd.h"
 #include "EventLoop.h"
+#include "ShutdownFirst.h"
 #include "UdpPeer.h"
 #include "WireBytes.h"
 #include "platform/Resolver.h"
@@ -35,10 +36,11 @@ struct HostResolvesTo {
     ~HostResolvesTo() { wb::SetLookupFunction({}); }
 };
 
-struct EgdModule : CEgdModule {
-    EgdModule() : CEgdModule(nullptr) {}
+struct EgdModuleBase : CEgdModule {
+    EgdModuleBase() : CEgdModule(nullptr) {}
     std::vector<uint8_t> Bytes() { return GetTelegramCopy(); }
 };
+using EgdModule = wbtest::ShutdownFirst<EgdModuleBase>;
 
 WireBytes EgdHeader(uint16_t requestId, const char* producer, uint32_t exchange)
 {

@@ -1,6 +1,7 @@
 #include "engine/Listen.h"
 #include "EventLoop.h"
 #include "LoopbackPeer.h"
+#include "ShutdownFirst.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -231,9 +232,9 @@ TEST_F(ListenTest, PortInUseAndRestartOnTheSamePort)
 
 namespace {
 // Counts the accept notifications, to see the listener does not spin.
-class CountingListener : public CListenMasterModule {
+class CountingListenerBase : public CListenMasterModule {
 public:
-    CountingListener() : CListenMasterModule(nullptr) {}
+    CountingListenerBase() : CListenMasterModule(nullptr) {}
     int accepts = 0;
 
 protected:
@@ -243,6 +244,7 @@ protected:
         CListenMasterModule::OnAccept(nErrorCode);
     }
 };
+using CountingListener = wbtest::ShutdownFirst<CountingListenerBase>;
 
 int OpenDescriptors() { return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {})); }
 } // namespace

@@ -6,6 +6,7 @@
 // the module's own byte order puts them on the wire.
 #include "engine/Modbus.h"
 #include "EventLoop.h"
+#include "ShutdownFirst.h"
 
 #include <gtest/gtest.h>
 
@@ -144,9 +145,9 @@ private:
 // A module that keeps every telegram it builds, by transaction id, so the
 // registers can be compared with the request that wrote them last.
 template <class M>
-class Recorded : public M {
+class RecordedBase : public M {
 public:
-    Recorded() : M(nullptr) {}
+    RecordedBase() : M(nullptr) {}
     void BuildTelegram() override
     {
         M::BuildTelegram();
@@ -155,6 +156,8 @@ public:
     }
     std::map<int, std::vector<uint8_t>> built; // written under the module's mutex
 };
+template <class M>
+using Recorded = wbtest::ShutdownFirst<RecordedBase<M>>;
 
 // The registers a request writes, as big-endian words from offset 13.
 std::vector<uint16_t> Words(const std::vector<uint8_t>& request)

@@ -1,6 +1,7 @@
 #include "engine/TypedModule.h"
 #include "EventLoop.h"
 #include "LoopbackPeer.h"
+#include "ShutdownFirst.h"
 #include "platform/Resolver.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,11 @@ struct CountingTelegram {
 };
 
 template <size_t N>
-class CountingModule : public CTypedModule<CountingTelegram<N>> {
+class CountingModuleBase : public CTypedModule<CountingTelegram<N>> {
     using Base = CTypedModule<CountingTelegram<N>>;
 
 public:
-    CountingModule() : Base(nullptr) { this->m_nPort = 0; }
+    CountingModuleBase() : Base(nullptr) { this->m_nPort = 0; }
     int GetType() override { return kTypeVipInt; }
     int GetTelegramLength() override { return int(N); }
     void Start() override
@@ -44,6 +45,8 @@ public:
         std::memset(this->m_telegram.fill, uint8_t(c), sizeof this->m_telegram.fill);
     }
 };
+template <size_t N>
+using CountingModule = wbtest::ShutdownFirst<CountingModuleBase<N>>;
 using SmallModule = CountingModule<8>;
 
 // Checks `bytes` is whole telegrams of size N with consecutive counters from `first`.

@@ -6,6 +6,7 @@
 #include "LoopbackPeer.h"
 #include "S21Telegrams.h"
 #include "SendingModuleHelpers.h"
+#include "ShutdownFirst.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,9 @@ constexpr int kDamagedStreams = 1200;
 constexpr std::chrono::milliseconds kHold{kS21LongestHoldMs}; // the default watchdog cycle's
 
 // A link on a clock of the test's own.
-class VirtualClockLink : public CS21MasterModule {
+class VirtualClockLinkBase : public CS21MasterModule {
 public:
-    VirtualClockLink() : CS21MasterModule(nullptr) {}
+    VirtualClockLinkBase() : CS21MasterModule(nullptr) {}
     // Moves the clock on, and the link gives up what its hold timer would
     // have given up meanwhile.
     void Advance(std::chrono::milliseconds d)
@@ -60,6 +61,7 @@ protected:
 private:
     Clock::time_point m_now = Clock::time_point{} + 1h;
 };
+using VirtualClockLink = wbtest::ShutdownFirst<VirtualClockLinkBase>;
 
 // Turns the event loop until `done`, at most 5 s. No sleep: a loopback byte
 // is there at once.

@@ -3,6 +3,7 @@
 #include "LoopbackPeer.h"
 #include "S21Telegrams.h"
 #include "SendingModuleHelpers.h"
+#include "ShutdownFirst.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,9 @@ using wbtest::WaitFor;
 
 namespace {
 // A link whose clock is set by the test.
-class ClockedLink : public CS21MasterModule {
+class ClockedLinkBase : public CS21MasterModule {
 public:
-    ClockedLink() : CS21MasterModule(nullptr) {}
+    ClockedLinkBase() : CS21MasterModule(nullptr) {}
     bool clockWorks = true;
 
 protected:
@@ -45,6 +46,7 @@ protected:
         return true;
     }
 };
+using ClockedLink = wbtest::ShutdownFirst<ClockedLinkBase>;
 } // namespace
 
 TEST(S21, WatchdogTelegrams)

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sched.h>
@@ -326,20 +327,26 @@ TEST(Timers, AfterStopReturnsNoTickRunsEvenWithSlowTicks)
 
 TEST(Timers, StopFromInsideTheTickDoesNotWaitForItself)
 {
+    // The tick tells when its own stop has returned; a stop that waited for
+    // the tick it is called from would never tell. That word is also what
+    // lets the object go: the tick touches it no more afterwards, and the
+    // destructor finds no timer left to wait for.
     struct SelfStopper : CTimers {
-        std::atomic<int> n{0};
+        std::atomic<bool> ticked{false};
+        std::promise<void> stopReturned;
         void OnTimer() override
         {
-            ++n;
+            if (ticked.exchange(true))
+                return; // a timer the stop missed: ActiveTimers shows it
             StopTimer();
+            stopReturned.set_value();
         }
     } s;
-    s.StartTimer(1, false);
-    auto end = steady_clock::now() + 5s;
-    while (s.n == 0 && steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(s.n.load(), 1);
+    std::future<void> stopReturned = s.stopReturned.get_future();
+    const uint64_t before = ActiveTimers();
+    ASSERT_TRUE(s.StartTimer(1, false));
+    ASSERT_EQ(stopReturned.wait_for(5s), std::future_status::ready) << "the stop waited for its own tick";
+    EXPECT_EQ(ActiveTimers(), before) << "the timer ticks on";
 }
 
 namespace {

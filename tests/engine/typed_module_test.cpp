@@ -1,6 +1,7 @@
 #include "engine/GenericModule.h"
 #include "engine/TypedModule.h"
 #include "platform/ByteOrder.h"
+#include "ShutdownFirst.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,10 @@
 #include <cmath>
 
 namespace {
-struct Plain : CModule {
-    Plain() : CModule(nullptr) {}
+struct PlainBase : CModule {
+    PlainBase() : CModule(nullptr) {}
 };
+using Plain = wbtest::ShutdownFirst<PlainBase>;
 } // namespace
 
 TEST(Ramps, IntegerValuesCountTo256ThenZeroAndLeaveValueZero)

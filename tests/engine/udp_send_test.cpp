@@ -1,5 +1,6 @@
 #include "engine/UdpSend.h"
 #include "EventLoop.h"
+#include "ShutdownFirst.h"
 #include "UdpPeer.h"
 #include "WireBytes.h"
 #include "platform/Resolver.h"
@@ -15,10 +16,11 @@ using wbtest::Aim;
 using wbtest::WireBytes;
 
 namespace {
-struct EnipModule : CUdpSendModule {
-    EnipModule() : CUdpSendModule(nullptr) {}
+struct EnipModuleBase : CUdpSendModule {
+    EnipModuleBase() : CUdpSendModule(nullptr) {}
     using CUdpSendModule::m_nSendLength;
 };
+using EnipModule = wbtest::ShutdownFirst<EnipModuleBase>;
 
 // The default telegram after k builds: header, 8 bytes, 8 words, 16 reals
 // (all k), the text and its zero.

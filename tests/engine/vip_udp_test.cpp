@@ -1,5 +1,6 @@
 #include "engine/VipUdp.h"
 #include "EventLoop.h"
+#include "ShutdownFirst.h"
 #include "UdpPeer.h"
 #include "WireBytes.h"
 
@@ -10,10 +11,12 @@ using wbtest::WireBytes;
 
 namespace {
 template <class M>
-struct Probe : M {
-    Probe() : M(nullptr) {}
+struct ProbeBase : M {
+    ProbeBase() : M(nullptr) {}
     std::vector<uint8_t> Bytes() { return this->GetTelegramCopy(); }
 };
+template <class M>
+using Probe = wbtest::ShutdownFirst<ProbeBase<M>>;
 
 uint16_t Be16(const std::vector<uint8_t>& d, size_t at) { return uint16_t(d[at] << 8 | d[at + 1]); }
 } // namespace

@@ -896,8 +896,21 @@ TEST(FieldTypes, RetypingASlotKeepsItsNumberOrCutsItAndSaysSo)
         {"signed word -1 as dword", 0xFFFF, kFieldWord, kFieldDWord, true, 0xFFFFFFFFu, false},
         {"unsigned word 65535 as dword", 0xFFFF, kFieldWord, kFieldDWord, false, 65535, false},
         {"word 65535 as byte", 0xFFFF, kFieldWord, kFieldByte, false, 255, true},
-        {"signed word -1 as byte", 0xFFFF, kFieldWord, kFieldByte, true, 0xFF, false},
-        {"dword -200 as byte", 0xFFFFFF38u, kFieldDWord, kFieldByte, false, 0x80, true},
+        // Cut into the numbers the new type shows, never turning the sign:
+        // a Byte shows 0 to 255, an Int16 -32768 to 32767 where words are
+        // shown signed, else 0 to 65535.
+        {"signed word -1 as byte", 0xFFFF, kFieldWord, kFieldByte, true, 0, true},
+        {"dword -200 as byte", 0xFFFFFF38u, kFieldDWord, kFieldByte, false, 0, true},
+        {"real 70000.5 as signed word", Bits(70000.5f), kFieldReal, kFieldWord, true, 0x7FFF, true},
+        {"real -70000.5 as signed word", Bits(-70000.5f), kFieldReal, kFieldWord, true, 0x8000, true},
+        {"real 70000.5 as unsigned word", Bits(70000.5f), kFieldReal, kFieldWord, false, 0xFFFF, true},
+        {"real -70000.5 as unsigned word", Bits(-70000.5f), kFieldReal, kFieldWord, false, 0, true},
+        {"real -1.5 as byte", Bits(-1.5f), kFieldReal, kFieldByte, true, 0, true},
+        {"real 300.75 as byte", Bits(300.75f), kFieldReal, kFieldByte, true, 255, true},
+        {"real 2.5 as signed word", Bits(2.5f), kFieldReal, kFieldWord, true, 2, true},
+        {"real -2.5 as signed word", Bits(-2.5f), kFieldReal, kFieldWord, true, 0xFFFE, true},
+        {"dword 40000 as signed word", 40000, kFieldDWord, kFieldWord, true, 0x7FFF, true},
+        {"dword -5 as unsigned word", 0xFFFFFFFBu, kFieldDWord, kFieldWord, false, 0, true},
         {"dword 16777217 as real", 16777217, kFieldDWord, kFieldReal, false, Bits(16777216.0f), true},
         {"byte 200 as word", 200, kFieldByte, kFieldWord, false, 200, false},
         {"byte keeps only its low bits", 0x1234, kFieldByte, kFieldDWord, false, 0x34, false},
@@ -906,6 +919,45 @@ TEST(FieldTypes, RetypingASlotKeepsItsNumberOrCutsItAndSaysSo)
         const RetypedSlot r = RetypeSlot(c.slot, c.from, c.to, c.signedWords);
         EXPECT_EQ(r.slot, c.expected) << c.name;
         EXPECT_EQ(r.cut, c.cut) << c.name;
+    }
+}
+
+TEST(FieldTypes, ATypeChangeCutsIntoTheNumbersTheFieldShows)
+{
+    // The generic form shows its words signed: a real too large for an
+    // Int16 becomes its largest number, not the bits of a negative one.
+    struct Case {
+        float value;
+        uint32_t to;
+        QString shows;
+    };
+    const Case cases[] = {
+        {70000.5f, kFieldWord, QStringLiteral("32767")},
+        {-70000.5f, kFieldWord, QStringLiteral("-32768")},
+        {-1.5f, kFieldByte, QStringLiteral("0")},
+        {300.75f, kFieldByte, QStringLiteral("255")},
+        {2.5f, kFieldWord, QStringLiteral("2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ModuleAndForm mf(kTypeVipGeneric, [&](CModule& m) {
+            dynamic_cast<CGenericModule&>(m).m_aFieldTypes[7] = kFieldReal;
+            m.m_bUserValues = 1;
+            m.SetRealValue(7, c.value);
+        });
+        CModuleView& v = mf.view();
+        const QString was = v.ItemText(IDC_VALUE0 + 7);
+        QSignalSpy warnings(&v, &CModuleView::Warning);
+        Choose(v, IDC_TYPE0 + 7, int(c.to));
+        EXPECT_EQ(v.ItemText(IDC_VALUE0 + 7), c.shows);
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_EQ(warnings.front().at(0).toString(),
+                  QStringLiteral("Analog value 7 (%1) cannot hold %2: it now holds %3.")
+                      .arg(c.to == kFieldByte ? QStringLiteral("Byte") : QStringLiteral("Int16"), was, c.shows));
+        // What the module sends is what the field shows.
+        v.UpdateControls();
+        EXPECT_EQ(v.ItemText(IDC_VALUE0 + 7), c.shows);
+        EXPECT_EQ(warnings.size(), 1);
     }
 }
 

@@ -113,6 +113,18 @@ struct S21Form : ::testing::Test {
     CMessageGridCtrl* incoming() { return view().IncomingGrid(); }
     CMessageGridCtrl* outgoing() { return view().OutgoingGrid(); }
 
+    // The send counters, which the link's tick writes: read under its lock.
+    uint32_t MessSent()
+    {
+        wb::ScopedLock lock(link().m_mutex);
+        return link().m_nMessSent;
+    }
+    uint16_t SeqCounterSend()
+    {
+        wb::ScopedLock lock(link().m_mutex);
+        return link().m_wSeqCounterSend;
+    }
+
     // Addresses the form to `peer`, types `period` unless it is empty, starts
     // the link from the form and waits until the peer has its connection.
     ::testing::AssertionResult StartAgainst(LoopbackListener& peer, const QString& period = {})
@@ -309,7 +321,7 @@ TEST_F(S21Form, TheSendCountersStandOneAheadOfTheWire)
         return seq;
     };
     ASSERT_TRUE(StartAgainst(peer, QStringLiteral("20")));
-    ASSERT_TRUE(WaitFor([&] { return link().m_nMessSent >= 4; }));
+    ASSERT_TRUE(WaitFor([&] { return MessSent() >= 4; }));
     Click(v, IDC_STARTSTOP);
     const std::vector<int> first = sequences();
     ASSERT_GE(first.size(), 3u);
@@ -320,7 +332,7 @@ TEST_F(S21Form, TheSendCountersStandOneAheadOfTheWire)
     EXPECT_EQ(v.ItemInt(View::IDC_MESS_SENT), int(first.size()) + 1);
 
     Click(v, IDC_STARTSTOP);
-    ASSERT_TRUE(WaitFor([&] { return link().m_wSeqCounterSend >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return SeqCounterSend() >= 3; }));
     Click(v, IDC_STARTSTOP);
     const std::vector<int> second = sequences();
     ASSERT_GE(second.size(), 2u);
@@ -348,7 +360,7 @@ TEST_F(S21Form, ResetZeroesTheCountsAndLeavesTheSequenceCounters)
     Click(v, View::IDC_RESET_STAT);
     EXPECT_EQ(link().m_nSeqErrors, 0u);
     EXPECT_EQ(link().m_nMessReceived, 0u);
-    EXPECT_EQ(link().m_nMessSent, 0u);
+    EXPECT_EQ(MessSent(), 0u);
     EXPECT_EQ(Text(v, View::IDC_SEQ_ERRORS), "7") << "the zeros show at the next refresh";
     v.UpdateControls();
     for (int id : {View::IDC_SEQ_ERRORS, View::IDC_MESS_RECEIVED, View::IDC_MESS_SENT})

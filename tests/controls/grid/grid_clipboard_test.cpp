@@ -4,6 +4,7 @@
 #include "GridClipboardLogic.h"
 #include "GridTestSupport.h"
 #include "GridViewSupport.h"
+#include "OwnLoopCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -315,7 +316,10 @@ TEST_F(GridClipboard, DraggingTheSelectionOutTellsTheOwnerAndLeavesTheCells)
     EXPECT_TRUE(owner.seen.empty()) << "drag and drop is off";
 
     grid->m_bAllowDragAndDrop = true;
+    wbtest::OwnLoopCounter loops;
     grid->OnBeginDrag(); // the drag ends at once without a window system
+    EXPECT_EQ(loops.opened, 1) << "the drag's loop is announced";
+    EXPECT_EQ(loops.closed, 1);
     ASSERT_FALSE(owner.seen.empty());
     EXPECT_EQ(owner.seen.back(), (Seen{LVN_BEGINDRAG, 2, 2}));
     EXPECT_EQ(grid->GetItemText(2, 2), QStringLiteral("r2c2")) << "no move happened";
