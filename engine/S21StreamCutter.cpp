@@ -117,9 +117,10 @@ bool CS21StreamCutter::Outweighs(const Node& y, const Node& x, uint64_t f) const
     const bool inside = y.pos < x.pos && x.pos < y.end;
     if (inside && x.end > f && y.lastBreak <= m_root.end && Find(x.parent).end <= y.pos && y.worth - kBreak >= x.worth)
         return true;
-    // A chain beginning inside a whole telegram and staying in it, and the
-    // telegram: the bytes behind the telegram will tell which is right.
-    if (x.pos < y.pos && y.pos < x.end && x.end <= f && !settled)
+    // A chain that begins inside a telegram or a claim on a clean run from
+    // the root, and the telegram: the bytes at and behind its end will tell
+    // which is right.
+    if (x.pos < y.pos && y.pos < x.end && !settled && x.lastBreak <= m_root.end)
         return false;
     // Of chains worth the same, one going into a telegram gives way to it.
     const auto more = [inside](int64_t a, int64_t b) { return inside ? a >= b : a > b; };
@@ -219,8 +220,24 @@ void CS21StreamCutter::Create(uint64_t pos)
     x.lastBreak = bestCost == 0 ? best->lastBreak : pos;
     x.parent = best->id;
     x.depth = best->depth + 1;
+    // A telegram on a clean run from the root that the next one follows
+    // where it ends, with the next sequence number, is borne out.
+    if (bestCost == 0 && best != &m_root)
+        BearOut(*best);
     m_nodes.push_back(x);
     m_race.push_back(x.id);
+}
+
+void CS21StreamCutter::BearOut(const Node& y)
+{
+    // Whatever reads as telegrams inside it is none.
+    if (y.lastBreak > m_root.end)
+        return;
+    for (const uint64_t id : std::vector<uint64_t>(m_race)) {
+        Node& x = Find(id);
+        if (x.pos > y.pos && x.pos < y.end)
+            Withdraw(x);
+    }
 }
 
 uint64_t CS21StreamCutter::NextEvent(uint64_t after) const
@@ -397,6 +414,12 @@ void CS21StreamCutter::RunAnew()
 
 void CS21StreamCutter::Decide(uint64_t until, const Take& take, Outcome& out)
 {
+    // Nothing has come for a whole hold, or nothing more comes: where the
+    // bytes end bears out a telegram on a clean run that ends there.
+    if (until == Frontier())
+        for (const uint64_t id : std::vector<uint64_t>(m_race))
+            if (const Node& y = Find(id); !y.out && y.end == until)
+                BearOut(y);
     // Where the best chain ends on a claim whose bytes have not all come, the
     // chain up to it stands and the claim is given up: its header is passed
     // over, and a new sequence may begin behind it.
@@ -407,12 +430,16 @@ void CS21StreamCutter::Decide(uint64_t until, const Take& take, Outcome& out)
         SkipTo(std::max(header, m_rxStart), true, out);
         RunAnew();
     }
-    // Any other claim not whole is no telegram; the rest goes by the best chain.
+    // Any other claim not whole is no telegram: named when it began where a
+    // telegram of its chain ended. The rest goes by the best chain.
     for (Node& x : m_nodes) {
         if (x.pos >= until)
             break;
-        if (x.end > m_done && !x.out)
+        if (x.end > m_done && !x.out) {
+            if (x.pos == Find(x.parent).end)
+                GiveUp(x.pos, size_t(x.end - x.pos), out);
             Withdraw(x);
+        }
     }
     TakeChain(ChainTo(Best(), until), take, out);
     if (m_rxStart < until) {

@@ -127,6 +127,9 @@ private:
     bool Outweighs(const Node& y, const Node& x, uint64_t f) const;
     static int64_t Cost(const Node& p, uint64_t pos, uint16_t seq);
     void Withdraw(Node& x);
+    // `y`, on a clean run from the root, is borne out by the bytes at its
+    // end: the candidates that begin inside it leave the race.
+    void BearOut(const Node& y);
     // Takes the telegrams every candidate's chain runs through.
     void TakeAgreed(const Take& take, Outcome& out);
     // Takes the telegrams of `chain` (which starts behind the root) and

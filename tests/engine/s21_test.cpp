@@ -248,14 +248,11 @@ TEST_F(S21Link, AWrongHeaderCostsNoTelegramBehindIt)
          {Join({Hex("E8 03 77 77 01 00"), valid(1, 20)})}, 20, last(20, 19), skipped(6)},
         {"a configuration header claiming more than a configuration, then telegrams",
          {Join({Telegram(400, 0x7777, 2), valid(1, 3)})}, 3, last(3, 2), skipped(400)},
-        // Its claim reaches past what has come. Twenty telegrams in sequence
-        // inside it show it wrong without waiting for its bytes; two do not:
-        // it is given up after the hold, and they are taken then.
+        // Its claim reaches past what has come: it waits for its bytes, and
+        // is given up (the telegrams behind it then taken) after the hold.
         {"a plausible length of another kind that never completes, then twenty telegrams",
-         {Join({Hex("E8 03 FF FF 07 07"), valid(1, 20)})}, 20, last(20, 19), skipped(6)},
-        {"a plausible length of another kind that never completes, then two telegrams",
-         {Join({Hex("E8 03 FF FF 07 07"), valid(1, 2)})}, 2, last(2, 1),
-         "Incomplete telegram dropped after 300 ms (34 of 1000 bytes)"},
+         {Join({Hex("E8 03 FF FF 07 07"), valid(1, 20)})}, 20, last(20, 19),
+         "Incomplete telegram dropped after 300 ms (286 of 1000 bytes)"},
         {"garbage, then telegrams", {Join({Hex("(A5)*37"), valid(1, 5)})}, 5, last(5, 4), skipped(37)},
         {"garbage and telegrams split and joined across writes",
          {Hex("A5 A5 0E"), Join({Hex("00 01 00 01 00 A5 A5"), Hex("(A5)*6"), valid(2, 2)}), Hex("E8 03 FF FF 07 07"),
@@ -386,7 +383,8 @@ TEST_F(S21Link, AWrongLengthInAnInSequenceHeaderCostsOnlyItsOwnBytes)
     // claims more than follows it, then responses 22..60, all in one write.
     // Whatever the responses carry, the header must give way to 22, 23, 24,
     // which continue the sequence and follow one another, and cost only its
-    // own six bytes, also where its claim reaches past the last byte.
+    // own six bytes. A claim reaching past the last byte waits for its bytes
+    // first, and is given up after the hold.
     struct Case {
         const char* name;
         StatusBytes status;
@@ -404,7 +402,8 @@ TEST_F(S21Link, AWrongLengthInAnInSequenceHeaderCostsOnlyItsOwnBytes)
         // 29, and 18 bytes on begins response 30: it is confirmed by the
         // header behind it, but does not continue the sequence.
         {"running, 00:29:00 on the 18th (the claimed end is confirmed by the header behind it)", RunningAt00h29, 100},
-        {"running, 03:07:09, the claim ending past the last byte", RunningAt03h, 2000},
+        {"running, 03:07:09, the claim ending past the last byte", RunningAt03h, 2000,
+         "Incomplete telegram dropped after 2000 ms (552 of 2000 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
