@@ -129,9 +129,15 @@ void CS21MasterModule::OnReceive(int)
     for (int reads = 0; reads < kReadsPerNotification; ++reads) {
         const int r = Receive(m_cutter.Space(kReadSize), kReadSize);
         m_cutter.Received(size_t(std::max(r, 0)), now);
+        // A full read, and another to follow in this loop: what comes may
+        // decide the last bytes read. The loop's last read leaves nothing
+        // waiting on it.
         if (r > 0)
-            CutTelegrams(now);
+            CutTelegrams(now, r == kReadSize && reads + 1 < kReadsPerNotification);
         if (r <= 0) {
+            // Nothing more for now: what waited on this read is decided.
+            if (m_cutter.HeldBytes() != 0)
+                CutTelegrams(now);
             // End of stream: the close notification ends the link. A failure
             // other than "would block" is worth showing.
             if (r < 0) {
@@ -151,10 +157,11 @@ CS21MasterModule::Clock::duration CS21MasterModule::HoldTime() const
     return std::chrono::milliseconds(std::clamp<uint32_t>(m_nPeriod, 1, kS21LongestHoldMs));
 }
 
-void CS21MasterModule::CutTelegrams(Clock::time_point now)
+void CS21MasterModule::CutTelegrams(Clock::time_point now, bool moreToCome)
 {
     const auto hold = std::chrono::duration_cast<std::chrono::milliseconds>(HoldTime()).count();
-    TellGivenUp(m_cutter.Cut(now, HoldTime(), [this](const uint8_t* p, size_t n) { ProcessTelegram(p, n); }),
+    TellGivenUp(m_cutter.Cut(now, HoldTime(), [this](const uint8_t* p, size_t n) { ProcessTelegram(p, n); },
+                             moreToCome),
                 "after " + std::to_string(hold) + " ms");
 }
 

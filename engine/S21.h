@@ -98,7 +98,8 @@ private:
     void ProcessTelegram(const uint8_t* p, size_t n);
     // Takes every telegram the bytes held decide, and decides those held for
     // a whole hold by `now`, naming what was given up in the last error.
-    void CutTelegrams(Clock::time_point now);
+    // `moreToCome`: another read follows at once.
+    void CutTelegrams(Clock::time_point now, bool moreToCome = false);
     // The stream ended: decides every byte still held, naming what was
     // given up.
     void EndStream();

@@ -19,6 +19,7 @@ constexpr int64_t kNewSequence = kS21NewSequence;
 // time keeps a few dozen times per hold.
 constexpr int kArrivalsPerHold = 64;
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+constexpr size_t kMostInRace = 48;
 
 size_t Length(const uint8_t* header) { return wb::GetU16LE(header); }
 uint16_t Sequence(const uint8_t* header) { return wb::GetU16LE(header + 2); }
@@ -70,12 +71,28 @@ void CS21StreamCutter::Received(size_t got, Clock::time_point at)
         m_arrivals.push_back({Frontier(), at});
 }
 
-CS21StreamCutter::Node& CS21StreamCutter::Find(uint64_t id)
+CS21StreamCutter::Node* CS21StreamCutter::Held(uint64_t id)
 {
     if (id == m_root.id)
-        return m_root;
-    assert(!m_nodes.empty() && id >= m_nodes.front().id && id - m_nodes.front().id < m_nodes.size());
-    return m_nodes[size_t(id - m_nodes.front().id)];
+        return &m_root;
+    if (m_first == m_nodes.size() || id < m_nodes[m_first].id)
+        return nullptr;
+    const size_t at = m_first + size_t(id - m_nodes[m_first].id);
+    return at < m_nodes.size() ? &m_nodes[at] : nullptr;
+}
+
+CS21StreamCutter::Node& CS21StreamCutter::Find(uint64_t id)
+{
+    Node* x = Held(id);
+    assert(x);
+    return *x;
+}
+
+void CS21StreamCutter::ClearNodes()
+{
+    m_nodes.clear();
+    m_first = 0;
+    m_events.clear();
 }
 
 // ---- the race ---------------------------------------------------------------
@@ -240,50 +257,113 @@ void CS21StreamCutter::BearOut(const Node& y)
     }
 }
 
-uint64_t CS21StreamCutter::NextEvent(uint64_t after) const
+void CS21StreamCutter::Watch(const Node& x)
 {
     // Candidates change standing where they become whole and where the
     // bytes behind them make a whole header.
-    uint64_t next = kNever;
-    for (const uint64_t id : m_race) {
-        const Node& x = Find(id);
-        if (x.end > after)
-            next = std::min(next, x.end);
-        else if (x.end + kHeaderSize > after)
-            next = std::min(next, x.end + kHeaderSize);
+    for (const uint64_t at : {x.end, x.end + kHeaderSize}) {
+        m_events.emplace_back(at, x.id);
+        std::push_heap(m_events.begin(), m_events.end(), std::greater<>());
     }
-    return next;
+}
+
+void CS21StreamCutter::PopEvent()
+{
+    std::pop_heap(m_events.begin(), m_events.end(), std::greater<>());
+    m_events.pop_back();
+}
+
+uint64_t CS21StreamCutter::NextEvent()
+{
+    while (!m_events.empty()) {
+        const auto [at, id] = m_events.front();
+        const Node* x = Held(id);
+        if (x && !x->out && at > m_done)
+            return at;
+        PopEvent();
+    }
+    return kNever;
 }
 
 void CS21StreamCutter::Advance()
 {
     const uint64_t frontier = Frontier();
-    uint64_t next = NextEvent(m_done);
+    uint64_t next = NextEvent();
     for (uint64_t f = m_done + 1; f <= frontier; ++f) {
-        bool changed = false;
-        if (f >= m_rxStart + kHeaderSize && IsConsistentHeader(At(f - kHeaderSize))) {
-            Create(f - kHeaderSize);
-            Node& x = m_nodes.back();
-            if (x.end == f)
-                RaceAgainst(x, f);
-            Race(x, f);
-            changed = true;
+        // Inside a telegram on a clean run from the root nothing is looked
+        // for: whatever began there would leave the race once the telegram
+        // is borne out. Were it not, the interior is looked at after all.
+        const bool inside = m_interior && f > m_interior->pos + kHeaderSize && f < m_interior->end + kHeaderSize;
+        if (inside && f != next) {
+            f = std::min({next, m_interior->end + kHeaderSize, frontier + 1}) - 1;
+            continue;
         }
-        if (f == next) {
-            const std::vector<uint64_t> race = m_race;
-            for (const uint64_t id : race) {
-                Node& x = Find(id);
+        bool changed = false;
+        if (!inside && f >= m_rxStart + kHeaderSize) {
+            const uint64_t pos = f - kHeaderSize;
+            const uint8_t* header = At(pos);
+            if (m_interior && pos == m_interior->end &&
+                !(IsConsistentHeader(header) && Sequence(header) == S21NextSequence(m_interior->seq))) {
+                LookInside();
+                return;
+            }
+            if (IsConsistentHeader(header)) {
+                Create(pos);
+                Node& x = m_nodes.back();
+                Watch(x);
                 if (x.end == f)
                     RaceAgainst(x, f);
-                if (x.end == f || x.end + kHeaderSize == f)
-                    Race(x, f);
+                Race(x, f);
+                if (!x.out && x.lastBreak <= m_root.end && x.pos >= m_lookedInsideUntil)
+                    m_interior = Interior{x.id, x.pos, x.end, x.seq};
+                KeepTheRaceSmall();
+                changed = true;
+            }
+        }
+        if (f == next) {
+            for (; !m_events.empty() && m_events.front().first == f; PopEvent()) {
+                Node* x = Held(m_events.front().second);
+                if (!x || x->out)
+                    continue;
+                if (x->end == f)
+                    RaceAgainst(*x, f);
+                Race(*x, f);
             }
             changed = true;
         }
-        if (changed)
-            next = NextEvent(f);
+        if (!changed)
+            continue;
+        if (m_interior && Find(m_interior->id).out) {
+            LookInside();
+            return;
+        }
+        m_done = f;
+        next = NextEvent();
     }
     m_done = frontier;
+}
+
+void CS21StreamCutter::KeepTheRaceSmall()
+{
+    // Bytes that read as headers everywhere could fill the race; past a
+    // few dozen the candidate worth least (the last of those) leaves it.
+    if (m_race.size() <= kMostInRace)
+        return;
+    Node* least = nullptr;
+    for (const uint64_t id : m_race) {
+        Node& x = Find(id);
+        if (&x != &m_root && (!least || x.worth <= least->worth))
+            least = &x;
+    }
+    if (least)
+        Withdraw(*least);
+}
+
+void CS21StreamCutter::LookInside()
+{
+    m_lookedInsideUntil = std::max(m_lookedInsideUntil, m_interior->end);
+    m_interior.reset();
+    RunAnew();
 }
 
 // ---- taking -----------------------------------------------------------------
@@ -306,14 +386,59 @@ void CS21StreamCutter::TakeChain(const std::vector<const Node*>& chain, const Ta
     m_rxStart = m_root.end;
     // What began before the root ends is behind it now: its ancestors, and
     // candidates inside it, all out of the race.
-    while (!m_nodes.empty() && m_nodes.front().pos < m_rxStart) {
-        const auto it = std::find(m_race.begin(), m_race.end(), m_nodes.front().id);
+    for (; m_first < m_nodes.size() && m_nodes[m_first].pos < m_rxStart; ++m_first) {
+        const auto it = std::find(m_race.begin(), m_race.end(), m_nodes[m_first].id);
         if (it != m_race.end() && *it != m_root.id)
             m_race.erase(it);
-        m_nodes.pop_front();
+    }
+    if (m_first > 4096 && m_first * 2 > m_nodes.size()) {
+        m_nodes.erase(m_nodes.begin(), m_nodes.begin() + ptrdiff_t(m_first));
+        m_first = 0;
     }
     while (!m_arrivals.empty() && m_arrivals.front().end <= m_rxStart)
         m_arrivals.pop_front();
+    if (m_interior && m_interior->end <= m_rxStart)
+        m_interior.reset();
+}
+
+void CS21StreamCutter::TakeCleanRun(const Take& take)
+{
+    // Only where no candidate is in the race but the root and, waiting for
+    // the bytes at its end, the telegram that follows it.
+    for (const uint64_t id : m_race) {
+        if (id == m_root.id)
+            continue;
+        const Node& p = Find(id);
+        if (!m_interior || m_interior->id != id || p.parent != m_root.id || p.pos != m_root.end || m_race.size() > 2)
+            return;
+    }
+    uint64_t at = m_root.end;
+    while (Frontier() - at >= kHeaderSize) {
+        const uint8_t* header = At(at);
+        const uint16_t seq = Sequence(header);
+        if (!IsConsistentHeader(header) || (m_root.hasSeq && seq != S21NextSequence(m_root.seq)))
+            break;
+        const uint64_t end = at + Length(header);
+        if (end + kHeaderSize > Frontier())
+            break;
+        const uint8_t* behind = At(end);
+        if (!IsConsistentHeader(behind) || Sequence(behind) != S21NextSequence(seq))
+            break;
+        take(header, size_t(end - at));
+        if (m_lastDrop && m_lastDrop->claimEnd > at)
+            m_lastDrop->claimEnd = at;
+        const int counts = Message(header) == 2 ? 2 : 1;
+        m_root = Node{m_nextId++, at, end, seq, true, counts, m_root.worth + counts, m_root.id, m_root.depth + 1,
+                      m_root.lastBreak, false};
+        at = end;
+    }
+    if (at == m_rxStart)
+        return;
+    m_rx.erase(m_rx.begin(), m_rx.begin() + ptrdiff_t(at - m_rxStart));
+    m_rxStart = at;
+    while (!m_arrivals.empty() && m_arrivals.front().end <= m_rxStart)
+        m_arrivals.pop_front();
+    RunAnew();
 }
 
 void CS21StreamCutter::TakeAgreed(const Take& take, Outcome& out)
@@ -345,9 +470,23 @@ void CS21StreamCutter::TakeAgreed(const Take& take, Outcome& out)
     for (const Node* x = common; x != &m_root; x = &Find(x->parent))
         chain.push_back(x);
     std::reverse(chain.begin(), chain.end());
-    // A claim still waiting for its bytes is not taken yet.
+    // A claim still waiting for its bytes is not taken yet; nor one whose
+    // interior was passed over before it is looked at.
     while (!chain.empty() && chain.back()->end > m_done)
         chain.pop_back();
+    if (m_interior) {
+        const auto it = std::find_if(chain.begin(), chain.end(), [&](const Node* x) { return x->id == m_interior->id; });
+        if (it != chain.end()) {
+            chain.erase(it, chain.end());
+            TakeChain(chain, take, out);
+            // With more bytes right behind, they will likely bear it out.
+            if (m_moreToCome)
+                return;
+            LookInside();
+            TakeAgreed(take, out);
+            return;
+        }
+    }
     TakeChain(chain, take, out);
 }
 
@@ -405,9 +544,11 @@ void CS21StreamCutter::SkipTo(uint64_t to, bool newSequence, Outcome& out)
 
 void CS21StreamCutter::RunAnew()
 {
-    m_nodes.clear();
+    m_interior.reset();
+    ClearNodes();
     m_root.out = false;
     m_race.assign(1, m_root.id);
+    Watch(m_root);
     m_done = m_rxStart;
     Advance();
 }
@@ -432,7 +573,8 @@ void CS21StreamCutter::Decide(uint64_t until, const Take& take, Outcome& out)
     }
     // Any other claim not whole is no telegram: named when it began where a
     // telegram of its chain ended. The rest goes by the best chain.
-    for (Node& x : m_nodes) {
+    for (size_t k = m_first; k < m_nodes.size(); ++k) {
+        Node& x = m_nodes[k];
         if (x.pos >= until)
             break;
         if (x.end > m_done && !x.out) {
@@ -453,10 +595,13 @@ void CS21StreamCutter::Decide(uint64_t until, const Take& take, Outcome& out)
     TakeAgreed(take, out);
 }
 
-CS21StreamCutter::Outcome CS21StreamCutter::Cut(Clock::time_point now, Clock::duration hold, const Take& take)
+CS21StreamCutter::Outcome CS21StreamCutter::Cut(Clock::time_point now, Clock::duration hold, const Take& take,
+                                                bool moreToCome)
 {
     m_mergeWithin = hold / kArrivalsPerHold;
+    m_moreToCome = moreToCome;
     Outcome out;
+    TakeCleanRun(take);
     Advance();
     TakeAgreed(take, out);
     uint64_t expired = m_rxStart;
@@ -474,6 +619,7 @@ CS21StreamCutter::Outcome CS21StreamCutter::Cut(Clock::time_point now, Clock::du
 
 CS21StreamCutter::Outcome CS21StreamCutter::Finish(const Take& take)
 {
+    m_moreToCome = false;
     Outcome out;
     Advance();
     TakeAgreed(take, out);
@@ -495,11 +641,14 @@ void CS21StreamCutter::Reset()
     m_rx.clear();
     m_rxStart = 0;
     m_arrivals.clear();
-    m_nodes.clear();
+    ClearNodes();
     m_root = Node{};
     m_root.id = m_nextId++;
     m_race.assign(1, m_root.id);
+    Watch(m_root);
     m_done = 0;
+    m_interior.reset();
+    m_lookedInsideUntil = 0;
     m_lastDrop.reset();
     m_spaceAt = 0;
 }

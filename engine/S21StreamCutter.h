@@ -69,8 +69,11 @@ public:
         bool dropped = false; // an incomplete telegram given up (see LastDrop)
     };
     // Hands every telegram the bytes decide to `take`, in stream order, and
-    // decides the bytes held since `hold` before `now`.
-    Outcome Cut(Clock::time_point now, Clock::duration hold, const Take& take);
+    // decides the bytes held since `hold` before `now`. `moreToCome`: more
+    // bytes are there to be read at once, and another cut follows; what
+    // they would decide may wait for them (the outcome is the same, the
+    // work less).
+    Outcome Cut(Clock::time_point now, Clock::duration hold, const Take& take, bool moreToCome = false);
     // The stream has ended: decides every byte held as its end.
     Outcome Finish(const Take& take);
 
@@ -114,10 +117,14 @@ private:
 
     uint64_t Frontier() const { return m_rxStart + m_rx.size(); }
     const uint8_t* At(uint64_t offset) const { return m_rx.data() + (offset - m_rxStart); }
+    Node* Held(uint64_t id); // the root, or a node past it; null for one gone
     Node& Find(uint64_t id);
     const Node& Find(uint64_t id) const { return const_cast<CS21StreamCutter*>(this)->Find(id); }
     // Runs the candidates on to the frontier, one position at a time.
     void Advance();
+    // The telegram whose interior Advance passed over was not borne out:
+    // the candidates run anew, the interior looked at.
+    void LookInside();
     // A candidate for the header at `pos`, with the best chain it can end.
     void Create(uint64_t pos);
     // Checks `x` against every candidate that may outweigh it, or every
@@ -127,9 +134,20 @@ private:
     bool Outweighs(const Node& y, const Node& x, uint64_t f) const;
     static int64_t Cost(const Node& p, uint64_t pos, uint16_t seq);
     void Withdraw(Node& x);
+    void KeepTheRaceSmall();
+    // Where `x` will change standing: where it becomes whole, and where the
+    // bytes behind it make a whole header.
+    void Watch(const Node& x);
+    uint64_t NextEvent();
+    void PopEvent();
+    void ClearNodes();
     // `y`, on a clean run from the root, is borne out by the bytes at its
     // end: the candidates that begin inside it leave the race.
     void BearOut(const Node& y);
+    // A run of telegrams each of which the next one follows where it ends,
+    // in sequence, when nothing else is in the race: taken as the race
+    // would take them, without running candidates over them.
+    void TakeCleanRun(const Take& take);
     // Takes the telegrams every candidate's chain runs through.
     void TakeAgreed(const Take& take, Outcome& out);
     // Takes the telegrams of `chain` (which starts behind the root) and
@@ -147,17 +165,28 @@ private:
     void SkipTo(uint64_t to, bool newSequence, Outcome& out);
     void RunAnew();
     void GiveUp(uint64_t pos, size_t claimed, Outcome& out);
-    uint64_t NextEvent(uint64_t after) const;
 
     std::vector<uint8_t> m_rx;       // bytes held
     uint64_t m_rxStart = 0;          // stream offset of m_rx[0], the root's end
     std::deque<Arrival> m_arrivals;  // when the bytes held came, oldest first
     Clock::duration m_mergeWithin{}; // reads closer than this share one arrival time
     Node m_root;
-    std::deque<Node> m_nodes;        // candidates past the root, by position
+    std::vector<Node> m_nodes;       // candidates past the root, by position, from m_first
+    size_t m_first = 0;
+    // Where candidates change standing, a heap soonest first: (position, id).
+    std::vector<std::pair<uint64_t, uint64_t>> m_events;
     std::vector<uint64_t> m_race;    // ids of those still in the race
     uint64_t m_nextId = 1;
     uint64_t m_done = 0;             // positions up to here have been run
+    // The telegram on a clean run whose interior is passed over, and how far
+    // interiors are looked at all the same (one was not borne out).
+    struct Interior {
+        uint64_t id, pos, end;
+        uint16_t seq;
+    };
+    std::optional<Interior> m_interior;
+    uint64_t m_lookedInsideUntil = 0;
+    bool m_moreToCome = false;       // the cut under way is followed by another at once
     std::optional<Drop> m_lastDrop;
     size_t m_spaceAt = 0;            // where the room Space made begins
 };

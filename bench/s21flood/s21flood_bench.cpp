@@ -286,7 +286,7 @@ uint64_t CutAlone(const std::vector<uint8_t>& stream)
         const size_t n = std::min<size_t>(kReadSize, stream.size() - at);
         std::memcpy(cutter.Space(kReadSize), stream.data() + at, n);
         cutter.Received(n, now);
-        cutter.Cut(now, hold, take);
+        cutter.Cut(now, hold, take, n == kReadSize);
     }
     return records.taken;
 }
