@@ -19,7 +19,7 @@ constexpr int64_t kNewSequence = kS21NewSequence;
 // time keeps a few dozen times per hold.
 constexpr int kArrivalsPerHold = 64;
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
-constexpr size_t kMostInRace = 48;
+constexpr size_t kMostInRace = 16;
 
 size_t Length(const uint8_t* header) { return wb::GetU16LE(header); }
 uint16_t Sequence(const uint8_t* header) { return wb::GetU16LE(header + 2); }

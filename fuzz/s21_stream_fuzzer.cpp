@@ -135,7 +135,8 @@ void WellFormedPeer(Input in)
         if (now + step < start + kHold)
             now += step;
     }
-    now = start + kHold + std::chrono::milliseconds(1);
+    // One hold after the last piece came, everything is decided.
+    now += kHold;
     cut();
     Check(next == ends.size(), "telegrams sent not taken");
     Check(cutter.HeldBytes() == 0, "bytes held at the end");
