@@ -19,7 +19,7 @@ constexpr int64_t kNewSequence = kS21NewSequence;
 // time keeps a few dozen times per hold.
 constexpr int kArrivalsPerHold = 64;
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
-constexpr size_t kMostInRace = 48;
+constexpr size_t kMostInRace = 16;
 
 size_t Length(const uint8_t* header) { return wb::GetU16LE(header); }
 uint16_t Sequence(const uint8_t* header) { return wb::GetU16LE(header + 2); }
@@ -346,13 +346,14 @@ void CS21StreamCutter::Advance()
 void CS21StreamCutter::KeepTheRaceSmall()
 {
     // Bytes that read as headers everywhere could fill the race; past a
-    // few dozen the candidate worth least (of those, the last) leaves it.
+    // few dozen the candidate worth least (of those, the one that has been
+    // in it longest) leaves it.
     if (m_race.size() <= kMostInRace)
         return;
     Node* least = nullptr;
     for (const uint64_t id : m_race) {
         Node& x = Find(id);
-        if (&x != &m_root && (!least || x.worth <= least->worth))
+        if (&x != &m_root && (!least || x.worth < least->worth))
             least = &x;
     }
     if (least)
