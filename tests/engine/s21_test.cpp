@@ -682,3 +682,38 @@ TEST_F(S21Link, PeerCloseEndsTheReadLoopAndTheLink)
     EXPECT_EQ(m.m_bConnected, 0u);
     EXPECT_EQ(m.GetError(), "") << "an orderly close is no error";
 }
+
+TEST_F(S21Link, BytesHeldWhenTheStreamEndsAreDecidedAndNamed)
+{
+    // A response, then the first bytes of a telegram claiming 100: the
+    // response is counted, the claim waits. When the peer ends the stream,
+    // and when the link leaves it for a new connection without a close
+    // (a new peer), what the claim lacked is named at once.
+    m.m_nPeriod = 5000; // a hold of 2 s, longer than the test
+    const auto bytes = Join({Telegram(14, 1, 1), Hex("64 00 02 00 03 00 A5 A5")});
+    const std::string named = "Incomplete telegram dropped when the connection ended (8 of 100 bytes)";
+    for (const bool closedByPeer : {true, false}) {
+        SCOPED_TRACE(closedByPeer ? "the peer ends the stream" : "the link connects anew");
+        ResetCounts(0);
+        m.SetError("");
+        ASSERT_TRUE(peer.Write(bytes.data(), bytes.size()));
+        ASSERT_TRUE(WaitFor([&] { return m.m_nMessReceived == 1 && m.HeldBytes() == 8; }));
+        if (closedByPeer) {
+            peer.EndStream();
+            ASSERT_TRUE(WaitFor([&] { return m.GetState() == "Disconnected"; }));
+        } else {
+            m.Disconnect();
+            m.Connect();
+            ASSERT_TRUE(peer.Accept());
+            ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
+        }
+        EXPECT_EQ(m.GetError(), named);
+        EXPECT_EQ(m.HeldBytes(), 0u);
+        EXPECT_EQ(m.m_nMessReceived, 1u);
+        if (closedByPeer) {
+            m.Connect();
+            ASSERT_TRUE(peer.Accept());
+            ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
+        }
+    }
+}
