@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -55,14 +56,32 @@ CS21StreamCutter::CS21StreamCutter() { Reset(); }
 
 uint8_t* CS21StreamCutter::Space(size_t n)
 {
-    m_spaceAt = m_rx.size();
-    m_rx.resize(m_spaceAt + n);
-    return m_rx.data() + m_spaceAt;
+    // The bytes held move to the front only when the room behind them is
+    // short, and the buffer grows only when that is not enough either.
+    if (m_begin + m_size + n > m_buf.size()) {
+        if (m_size != 0)
+            std::memmove(m_buf.data(), m_buf.data() + m_begin, m_size);
+        m_begin = 0;
+        if (m_size + n > m_buf.size())
+            m_buf.resize(m_size + n);
+    }
+    m_spaceAt = m_size;
+    return m_buf.data() + m_begin + m_size;
+}
+
+void CS21StreamCutter::LetGo(uint64_t to)
+{
+    const auto n = size_t(to - m_rxStart);
+    m_begin += n;
+    m_size -= n;
+    m_rxStart = to;
+    while (!m_arrivals.empty() && m_arrivals.front().end <= m_rxStart)
+        m_arrivals.pop_front();
 }
 
 void CS21StreamCutter::Received(size_t got, Clock::time_point at)
 {
-    m_rx.resize(m_spaceAt + got);
+    m_size = m_spaceAt + got;
     if (got == 0)
         return;
     if (!m_arrivals.empty() && at - m_arrivals.back().at <= m_mergeWithin)
@@ -129,8 +148,9 @@ bool CS21StreamCutter::Outweighs(const Node& y, const Node& x, uint64_t f) const
         return false;
     // A claim that reaches past what has come, whose chain goes into a
     // whole telegram on a clean run from the root with it, is no telegram
-    // unless that one's length is wrong. The telegram stands when worth as
-    // much as the claim even if the bytes behind it showed that, at a break.
+    // unless that one's length is wrong. The telegram stands when it would
+    // still be worth as much as the claim had the bytes behind it shown
+    // that, at a break.
     const bool inside = y.pos < x.pos && x.pos < y.end;
     if (inside && x.end > f && y.lastBreak <= m_root.end && Find(x.parent).end <= y.pos && y.worth - kBreak >= x.worth)
         return true;
@@ -143,7 +163,8 @@ bool CS21StreamCutter::Outweighs(const Node& y, const Node& x, uint64_t f) const
     const auto more = [inside](int64_t a, int64_t b) { return inside ? a >= b : a > b; };
     // What the telegram may cost each: the least for `x`, the most for `y`.
     // Only where `x` ends, while unsettled, can it follow `x` (and `y`, when
-    // `y` ends there too). No number stands for one neither continues.
+    // `y` ends there too). No number (nullopt) stands for any sequence
+    // number neither chain continues.
     const bool followsBoth = !settled && y.end == x.end;
     if (!x.hasSeq) // the start of a stream: the chain begun in it sets its sequence
         return more(y.worth - (followsBoth ? 0 : kBreak), x.worth - (settled ? kBreak : 0));
@@ -383,8 +404,7 @@ void CS21StreamCutter::TakeChain(const std::vector<const Node*>& chain, const Ta
         at = x->end;
     }
     m_root = *chain.back();
-    m_rx.erase(m_rx.begin(), m_rx.begin() + ptrdiff_t(m_root.end - m_rxStart));
-    m_rxStart = m_root.end;
+    LetGo(m_root.end);
     // What began before the root ends is behind it now: its ancestors, and
     // candidates inside it, all out of the race.
     for (; m_first < m_nodes.size() && m_nodes[m_first].pos < m_rxStart; ++m_first) {
@@ -402,7 +422,7 @@ void CS21StreamCutter::TakeChain(const std::vector<const Node*>& chain, const Ta
         m_interior.reset();
 }
 
-void CS21StreamCutter::TakeCleanRun(const Take& take)
+bool CS21StreamCutter::TakeCleanRun(const Take& take)
 {
     // Only where no candidate is in the race but the root and, waiting for
     // the bytes at its end, the telegram that follows it.
@@ -411,7 +431,7 @@ void CS21StreamCutter::TakeCleanRun(const Take& take)
             continue;
         const Node& p = Find(id);
         if (!m_interior || m_interior->id != id || p.parent != m_root.id || p.pos != m_root.end || m_race.size() > 2)
-            return;
+            return false;
     }
     uint64_t at = m_root.end;
     while (Frontier() - at >= kHeaderSize) {
@@ -434,12 +454,10 @@ void CS21StreamCutter::TakeCleanRun(const Take& take)
         at = end;
     }
     if (at == m_rxStart)
-        return;
-    m_rx.erase(m_rx.begin(), m_rx.begin() + ptrdiff_t(at - m_rxStart));
-    m_rxStart = at;
-    while (!m_arrivals.empty() && m_arrivals.front().end <= m_rxStart)
-        m_arrivals.pop_front();
-    RunAnew();
+        return false;
+    LetGo(at);
+    Restart();
+    return true;
 }
 
 void CS21StreamCutter::TakeAgreed(const Take& take, Outcome& out)
@@ -532,10 +550,7 @@ std::vector<const CS21StreamCutter::Node*> CS21StreamCutter::ChainTo(const Node&
 void CS21StreamCutter::SkipTo(uint64_t to, bool newSequence, Outcome& out)
 {
     out.skipped += size_t(to - m_rxStart);
-    m_rx.erase(m_rx.begin(), m_rx.begin() + ptrdiff_t(to - m_rxStart));
-    m_rxStart = to;
-    while (!m_arrivals.empty() && m_arrivals.front().end <= m_rxStart)
-        m_arrivals.pop_front();
+    LetGo(to);
     // The chains to come start here, after the last telegram taken.
     m_root.id = m_nextId++;
     m_root.pos = m_root.end = to;
@@ -543,7 +558,7 @@ void CS21StreamCutter::SkipTo(uint64_t to, bool newSequence, Outcome& out)
     m_root.hasSeq = m_root.hasSeq && !newSequence;
 }
 
-void CS21StreamCutter::RunAnew()
+void CS21StreamCutter::Restart()
 {
     m_interior.reset();
     ClearNodes();
@@ -551,6 +566,11 @@ void CS21StreamCutter::RunAnew()
     m_race.assign(1, m_root.id);
     Watch(m_root);
     m_done = m_rxStart;
+}
+
+void CS21StreamCutter::RunAnew()
+{
+    Restart();
     Advance();
 }
 
@@ -602,9 +622,11 @@ CS21StreamCutter::Outcome CS21StreamCutter::Cut(Clock::time_point now, Clock::du
     m_mergeWithin = hold / kArrivalsPerHold;
     m_moreToCome = moreToCome;
     Outcome out;
-    TakeCleanRun(take);
-    Advance();
-    TakeAgreed(take, out);
+    // With more bytes right behind, what a clean run left is theirs to decide.
+    if (!(TakeCleanRun(take) && moreToCome)) {
+        Advance();
+        TakeAgreed(take, out);
+    }
     uint64_t expired = m_rxStart;
     for (const Arrival& a : m_arrivals) {
         if (now - a.at < hold)
@@ -632,14 +654,14 @@ CS21StreamCutter::Outcome CS21StreamCutter::Finish(const Take& take)
 std::optional<CS21StreamCutter::Clock::time_point> CS21StreamCutter::NextDue(Clock::time_point,
                                                                               Clock::duration hold) const
 {
-    if (m_rx.empty() || m_arrivals.empty())
+    if (m_size == 0 || m_arrivals.empty())
         return std::nullopt;
     return m_arrivals.front().at + hold;
 }
 
 void CS21StreamCutter::Reset()
 {
-    m_rx.clear();
+    m_begin = m_size = 0;
     m_rxStart = 0;
     m_arrivals.clear();
     ClearNodes();

@@ -86,7 +86,7 @@ public:
     };
     const std::optional<Drop>& LastDrop() const { return m_lastDrop; }
 
-    size_t HeldBytes() const { return m_rx.size(); }
+    size_t HeldBytes() const { return m_size; }
     // When the oldest byte held will have been held for `hold`; none when
     // no byte is held.
     std::optional<Clock::time_point> NextDue(Clock::time_point now, Clock::duration hold) const;
@@ -115,8 +115,10 @@ private:
         Clock::time_point at;
     };
 
-    uint64_t Frontier() const { return m_rxStart + m_rx.size(); }
-    const uint8_t* At(uint64_t offset) const { return m_rx.data() + (offset - m_rxStart); }
+    uint64_t Frontier() const { return m_rxStart + m_size; }
+    const uint8_t* At(uint64_t offset) const { return m_buf.data() + m_begin + (offset - m_rxStart); }
+    // Lets go of the bytes before stream offset `to`.
+    void LetGo(uint64_t to);
     Node* Held(uint64_t id); // the root, or a node past it; null for one gone
     Node& Find(uint64_t id);
     const Node& Find(uint64_t id) const { return const_cast<CS21StreamCutter*>(this)->Find(id); }
@@ -147,7 +149,8 @@ private:
     // A run of telegrams each of which the next one follows where it ends,
     // in sequence, when nothing else is in the race: taken as the race
     // would take them, without running candidates over them.
-    void TakeCleanRun(const Take& take);
+    // True when it took any.
+    bool TakeCleanRun(const Take& take);
     // Takes the telegrams every candidate's chain runs through.
     void TakeAgreed(const Take& take, Outcome& out);
     // Takes the telegrams of `chain` (which starts behind the root) and
@@ -163,11 +166,15 @@ private:
     // Passes over the bytes up to `to`, which begin no telegram taken; the
     // root moves there, with no sequence number when `newSequence`.
     void SkipTo(uint64_t to, bool newSequence, Outcome& out);
+    // The race begins anew at the root (Restart), and runs on to the
+    // frontier (RunAnew).
+    void Restart();
     void RunAnew();
     void GiveUp(uint64_t pos, size_t claimed, Outcome& out);
 
-    std::vector<uint8_t> m_rx;       // bytes held
-    uint64_t m_rxStart = 0;          // stream offset of m_rx[0], the root's end
+    std::vector<uint8_t> m_buf;      // the bytes held are m_size from m_begin
+    size_t m_begin = 0, m_size = 0;
+    uint64_t m_rxStart = 0;          // stream offset of the first byte held, the root's end
     std::deque<Arrival> m_arrivals;  // when the bytes held came, oldest first
     Clock::duration m_mergeWithin{}; // reads closer than this share one arrival time
     Node m_root;
