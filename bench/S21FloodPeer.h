@@ -2,8 +2,9 @@
 // The acquisition system's side of an S21 link, for the benches: accepts
 // one connection on 127.0.0.1, drains what the link sends and floods it
 // with 334-byte configuration telegrams (each one different, sequence
-// numbers in order) or with random bytes in pieces of that size, at a given
-// rate or as fast as the link takes them. It stops by itself after the
+// numbers in order, one in so many with a length too long if asked) or with
+// random bytes in pieces of that size, at a given rate or as fast as the
+// link takes them. It stops by itself after the
 // seconds it is given, or at Stop.
 #include "bench/BenchSupport.h"
 #include "engine/S21.h"
@@ -26,6 +27,9 @@
 struct S21Flood {
     bool random = false;
     double rate = 0; // telegrams (or pieces) a second; 0: as fast as the link takes them
+    // Every so many telegrams one claims 200 bytes more than it has (as a
+    // message of another kind, which may be that long); 0: none.
+    size_t damageEvery = 0;
 };
 
 class S21FloodPeer {
@@ -100,9 +104,10 @@ private:
                 seq = seq >= 30000 ? 2 : uint16_t(seq + 1);
                 for (size_t i = 6; i < kPiece; ++i)
                     t[i] = uint8_t(seq + i);
-                wb::PutU16LE(t, uint16_t(kPiece));
+                const bool damaged = flood.damageEvery != 0 && seq % flood.damageEvery == 0;
+                wb::PutU16LE(t, uint16_t(damaged ? kPiece + 200 : kPiece));
                 wb::PutU16LE(t + 2, seq);
-                wb::PutU16LE(t + 4, 2);
+                wb::PutU16LE(t + 4, damaged ? 3 : 2);
             }
             size_t done = 0;
             while (done < n * kPiece && !m_stop) {

@@ -77,9 +77,21 @@ void CS21MasterModule::BuildTelegram()
 
 void CS21MasterModule::OnConnect(int nErrorCode)
 {
-    // A new stream starts on a telegram boundary.
+    // Bytes of the stream before, if a connection ended without a close
+    // notification, are decided as its end; the new stream starts on a
+    // telegram boundary.
+    if (m_cutter.HeldBytes() != 0)
+        EndStream();
     m_cutter.Reset();
     CModule::OnConnect(nErrorCode);
+}
+
+void CS21MasterModule::OnClose(int nErrorCode)
+{
+    // Nothing more comes: what the bytes held make is taken now, the rest
+    // given up and named, before the close says why the link ended.
+    EndStream();
+    CModule::OnClose(nErrorCode);
 }
 
 void CS21MasterModule::ProcessTelegram(const uint8_t* p, size_t n)
@@ -117,11 +129,15 @@ void CS21MasterModule::OnReceive(int)
     for (int reads = 0; reads < kReadsPerNotification; ++reads) {
         const int r = Receive(m_cutter.Space(kReadSize), kReadSize);
         m_cutter.Received(size_t(std::max(r, 0)), now);
-        // A read that finds nothing settles the end of the one before, which
-        // may have left more to come.
-        if (r > 0 || m_cutter.HeldBytes() != 0)
-            CutTelegrams(now);
+        // A full read, and another to follow in this loop: what comes may
+        // decide the last bytes read. The loop's last read leaves nothing
+        // waiting on it.
+        if (r > 0)
+            CutTelegrams(now, r == kReadSize && reads + 1 < kReadsPerNotification);
         if (r <= 0) {
+            // Nothing more for now: what waited on this read is decided.
+            if (m_cutter.HeldBytes() != 0)
+                CutTelegrams(now);
             // End of stream: the close notification ends the link. A failure
             // other than "would block" is worth showing.
             if (r < 0) {
@@ -141,13 +157,27 @@ CS21MasterModule::Clock::duration CS21MasterModule::HoldTime() const
     return std::chrono::milliseconds(std::clamp<uint32_t>(m_nPeriod, 1, kS21LongestHoldMs));
 }
 
-void CS21MasterModule::CutTelegrams(Clock::time_point now)
+void CS21MasterModule::CutTelegrams(Clock::time_point now, bool moreToCome)
 {
-    const auto out = m_cutter.Cut(now, HoldTime(), [this](const uint8_t* p, size_t n) { ProcessTelegram(p, n); });
+    const auto hold = std::chrono::duration_cast<std::chrono::milliseconds>(HoldTime()).count();
+    TellGivenUp(m_cutter.Cut(now, HoldTime(), [this](const uint8_t* p, size_t n) { ProcessTelegram(p, n); },
+                             moreToCome),
+                "after " + std::to_string(hold) + " ms");
+}
+
+void CS21MasterModule::EndStream()
+{
+    TellGivenUp(m_cutter.Finish([this](const uint8_t* p, size_t n) { ProcessTelegram(p, n); }),
+                "when the connection ended");
+    if (m_holdTimer)
+        m_holdTimer->stop();
+}
+
+void CS21MasterModule::TellGivenUp(const CS21StreamCutter::Outcome& out, const std::string& when)
+{
     if (out.dropped) {
         const CS21StreamCutter::Drop& d = *m_cutter.LastDrop();
-        SetError("Incomplete telegram dropped after " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(HoldTime()).count()) + " ms (" +
+        SetError("Incomplete telegram dropped " + when + " (" +
                  (d.claimed != 0 ? std::to_string(d.have) + " of " + std::to_string(d.claimed) + " bytes)"
                                  : std::to_string(d.have) + (d.have == 1 ? " byte" : " bytes") + ", no whole header)"));
     } else if (out.skipped != 0)

@@ -4,21 +4,10 @@
 // keeps the watchdog response and the configuration telegram it gets back.
 //
 // TCP joins and splits the peer's telegrams, so received bytes are cut into
-// telegrams by their length field (CS21StreamCutter) rather than taken one
-// read at a time. A telegram the bytes do not contradict is taken whole and
-// never searched inside: its claimed end is the end of what has arrived, or
-// a header there continues the sequence. A claim reaching past what has
-// arrived waits for its bytes, at most one watchdog cycle (at most
-// kS21LongestHoldMs). Only a contradicted claim is searched, and the search
-// follows the sequence: the stream goes on at a telegram that continues the
-// sequence of the last one taken, believed only as the bytes behind it bear
-// it out and the stream goes on better from there. So a well-formed stream
-// is counted as sent however TCP cuts it. A wrong length usually costs its
-// own telegram (a shorter one may even be counted); a wrong length whose
-// claim reaches past what has arrived holds the telegrams behind it back for
-// up to one hold; and bytes inside a telegram that read as several
-// telegrams in sequence, or a claim that happens to end where a write or a
-// real header does, can still cost a telegram or two more.
+// telegrams by their length fields (CS21StreamCutter): the bytes decide what
+// is a telegram, and a wrong length costs about its own telegram. Bytes wait
+// for those that decide them at most one watchdog cycle (at most
+// kS21LongestHoldMs), and are then decided by what has come.
 #include "engine/S21StreamCutter.h"
 #include "engine/TypedModule.h"
 #include "platform/ByteOrder.h"
@@ -70,8 +59,7 @@ public:
     void SetLinkNumber(int n);
 
     // Bytes received and held: the start of a telegram not yet whole, or
-    // whole telegrams waiting to be judged (for their bytes to come, or for
-    // a moment with nothing new).
+    // telegrams the bytes behind them have not decided yet.
     size_t HeldBytes() const { return m_cutter.HeldBytes(); }
 
     // Held bytes wait one cycle: a new cycle moves the end of their hold.
@@ -104,15 +92,21 @@ protected:
 
     void OnReceive(int nErrorCode) override;
     void OnConnect(int nErrorCode) override;
+    void OnClose(int nErrorCode) override;
 
 private:
     void ProcessTelegram(const uint8_t* p, size_t n);
-    // Takes every whole telegram out of the bytes held, and gives up those
-    // held for a whole hold by `now`, naming them in the last error.
-    void CutTelegrams(Clock::time_point now);
+    // Takes every telegram the bytes held decide, and decides those held for
+    // a whole hold by `now`, naming what was given up in the last error.
+    // `moreToCome`: another read follows at once.
+    void CutTelegrams(Clock::time_point now, bool moreToCome = false);
+    // The stream ended: decides every byte still held, naming what was
+    // given up.
+    void EndStream();
+    void TellGivenUp(const CS21StreamCutter::Outcome& out, const std::string& when);
     Clock::duration HoldTime() const;
-    // Sets the hold timer for when the cutter may judge the bytes held anew
-    // (NextDue), unless it runs and fires no later.
+    // Sets the hold timer for when the oldest byte held has been held for a
+    // whole hold (NextDue), unless it runs and fires no later.
     void WatchHeldBytes(Clock::time_point now);
 
     CS21StreamCutter m_cutter;

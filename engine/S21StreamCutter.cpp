@@ -4,32 +4,31 @@
 
 #include <algorithm>
 #include <cassert>
-#include <unordered_map>
+#include <cstring>
+#include <limits>
+#include <optional>
 
 namespace {
-constexpr size_t kHeaderSize = 6;   // length, sequence, message number
-constexpr size_t kMaxArrivals = 16; // beyond this the two oldest merge, the younger's bytes counting as older
-constexpr size_t kNone = SIZE_MAX;
-// How many sequence numbers on from the last telegram taken a telegram still
-// continues it: the one with the wrong header and one the peer never sent
-// may lie between.
+constexpr size_t kHeaderSize = 6; // length, sequence, message number
+// How many sequence numbers on a telegram still continues the chain before
+// it: the one with a wrong header and one the peer never sent may lie between.
 constexpr int kSequenceReach = 4;
-// How many telegrams in a row a header found by searching must begin to be
-// believed, unless they reach the end of what has arrived.
-constexpr int kRunToBelieve = 3;
-// A claim whose end is the end of what has arrived, unless it begins the
-// bytes that came last and continues the sequence by one, waits this share
-// of the hold for more bytes; so does a run or chain of telegrams ending
-// there.
-constexpr int kSettleShare = 20;
+constexpr int64_t kBreak = kS21Break;
+constexpr int64_t kNewSequence = kS21NewSequence;
+// Reads closer together than this share of the hold share one arrival time
+// (the later counting as the earlier), so that a peer writing a byte at a
+// time keeps a few dozen times per hold.
+constexpr int kArrivalsPerHold = 64;
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+constexpr size_t kMostInRace = 16;
 
 size_t Length(const uint8_t* header) { return wb::GetU16LE(header); }
 uint16_t Sequence(const uint8_t* header) { return wb::GetU16LE(header + 2); }
 uint16_t Message(const uint8_t* header) { return wb::GetU16LE(header + 4); }
 
-// A header is taken only when its length fits its kind: a watchdog response
-// is at most 14 bytes, a configuration telegram at most 334, any other
-// message at most the longest telegram a peer may send.
+// A header is a candidate only when its length fits its kind: a watchdog
+// response is at most 14 bytes, a configuration telegram at most 334, any
+// other message at most the longest telegram a peer may send.
 bool IsConsistentHeader(const uint8_t* p)
 {
     const size_t length = Length(p);
@@ -51,710 +50,628 @@ bool Continues(uint16_t from, uint16_t seq)
     return false;
 }
 
-// What the bytes at the claimed end of a whole telegram say of its length.
-enum class End {
-    kArrived,   // there are none yet
-    kOpen,      // too few yet for a sequence number
-    kNext,      // a header with the next sequence number and a possible length
-    kGap,       // a header a few sequence numbers on (telegrams lost between), or
-                // the next one that does not lead on (its own length wrong)
-    kPlausible, // a header out of sequence that may still begin a telegram
-    kWrong,     // bytes that begin no telegram
-};
-bool BearsOut(End end) { return end == End::kArrived || end == End::kOpen || end == End::kNext; }
-
-// What a chain of telegrams is worth: each in sequence after the one before,
-// the bytes between them skipped. Fewer breaks in it (bytes skipped, sequence
-// numbers skipped) are worth more, then more telegrams (a data request
-// counting two, as the link counts it).
-struct Worth {
-    int64_t breaks = 0, counts = 0;
-    bool operator<(const Worth& o) const { return breaks != o.breaks ? breaks > o.breaks : counts < o.counts; }
-};
-int64_t Counts(const uint8_t* header) { return Message(header) == 2 ? 2 : 1; }
-
-// What judging one cut works in, kept from cut to cut so that a damaged
-// stream costs no allocation a read. Cuts on one thread run one at a time.
-struct ChainRoom {
-    struct Seen {
-        size_t pos;
-        Worth chain, best; // its chain, and the best of any with its sequence number at or after it
-    };
-    std::vector<Worth> chains[2];                           // see Scan::ChainFrom
-    std::unordered_map<uint16_t, std::vector<Seen>> bySeq;  // positions falling
-    std::vector<uint16_t> seqsSeen;                         // the keys of bySeq filled by the last build
-    std::vector<std::pair<size_t, Worth>> any;              // the best of any at or after a position, falling
-
-    void StartBuild()
-    {
-        // The map keeps the sequence numbers of earlier cuts; past a few
-        // thousand it starts afresh rather than grow with the stream.
-        if (bySeq.size() > 4096)
-            bySeq.clear();
-        for (const uint16_t seq : seqsSeen)
-            if (const auto it = bySeq.find(seq); it != bySeq.end())
-                it->second.clear();
-        seqsSeen.clear();
-        any.clear();
-    }
-};
-ChainRoom& Room()
-{
-    static thread_local ChainRoom room;
-    return room;
-}
-
 } // namespace
 
-// The judgement of the bytes held at one cut.
-struct CS21StreamCutter::Scan {
-    enum class Verdict {
-        kDead,     // begins no telegram, nor will with more bytes
-        kKeep,     // may begin one once more bytes come; holds nothing up
-        kWait,     // continues the sequence, not judged yet: the search waits for it
-        kBelieved, // a telegram
-    };
-    // Where a search looks: at bytes that began no telegram, or inside a
-    // whole telegram whose end is a header (out of sequence, or after a
-    // gap), or is no header.
-    enum class Against { kNothing, kTelegramEndingOnAHeader, kTelegramEndingOnNoHeader };
-
-    struct Found {
-        size_t at;
-        bool believed; // else it waits to be judged
-    };
-    // Where a run of telegrams, each ending where the next with the next
-    // sequence number begins, ends.
-    enum class RunEnd {
-        kLongEnough, // it has kRunToBelieve telegrams
-        kArrived,    // at the end of what has arrived
-        kOpen,       // on a claim not judged yet
-        kBroken,     // on bytes that do not go on with it
-    };
-    struct Run {
-        int telegrams;
-        RunEnd end;
-        bool meetsItsEnd = false; // one of them ends where the telegram searched ends
-        size_t openAt = kNone;    // where the claim not judged yet begins, when open
-    };
-
-    const CS21StreamCutter& cutter;
-    const uint8_t* b;
-    size_t size;
-    Clock::time_point now;
-    Clock::duration hold;
-    std::optional<uint16_t> last;
-    std::optional<uint16_t> anchor; // the last one taken that continued the sequence
-    size_t expired = kNone; // the first header whose claim was given up for its age
-    size_t searchedEnd = kNone; // the claimed end of the telegram searched inside, if any
-    std::optional<uint16_t> searchedEndSeq{}; // and the sequence number there, when it continues the sequence
-    int searchedStep = 1; // how many sequence numbers on the telegram searched inside is (Step)
-    // The best chains starting with each whole telegram at or after
-    // `chainsFrom`, of what has arrived, as it may go on and as it may
-    // break off (in Room().chains); made when first asked for.
-    size_t chainsFrom[2] = {kNone, kNone};
-    // The end of what has arrived waits for no more.
-    const bool nothingMore = size != 0 && cutter.HeldTooLong(size - 1, now, hold);
-    const bool settled = cutter.Settled(now, hold); // nothing came for a moment
-
-    // Does the header at `pos` continue the sequence of the last telegram
-    // taken (and, inside a telegram that ends on a later one of that
-    // sequence, come before that one)?
-    bool InReach(size_t pos) const
-    {
-        const uint16_t seq = Sequence(b + pos);
-        return FollowsOn(seq) && (!searchedEndSeq || Continues(seq, *searchedEndSeq));
-    }
-    // Does `seq` continue the sequence: the last telegram taken's, or,
-    // when that one jumped out of it, the one before?
-    bool FollowsOn(uint16_t seq) const
-    {
-        return !last || Continues(*last, seq) || (anchor && *anchor != *last && Continues(*anchor, seq));
-    }
-    bool Old(size_t pos) const { return cutter.HeldTooLong(pos, now, hold); }
-    // A claim ending at `end` cannot be judged yet: its end has not come,
-    // or comes with a read that had more behind it.
-    bool Unjudged(size_t end) const { return end > size || (cutter.m_readFull && end + 4 > size); }
-
-    // The best chain of telegrams, within what has arrived, that starts with
-    // the whole telegram at `pos`: each one after it starts at or after the
-    // end of the one before, best where it ends and continues its sequence
-    // by one; bytes skipped between them, or sequence numbers skipped, make
-    // a break, and a sequence given up for another two. A chain that ends where
-    // what has arrived ends, or on bytes that may yet begin the next
-    // telegram, has no break there; unless `breakingOff`, when only one that
-    // ends where what has arrived ends, after which no more is waited for,
-    // has none.
-    // Where no whole telegram starts, the worth is that of an empty chain
-    // with no break: a claim not yet whole is not held against.
-    Worth ChainFrom(size_t pos, bool breakingOff = false)
-    {
-        if (nothingMore)
-            breakingOff = false; // the same then
-        ChainRoom& room = Room();
-        auto& chainsFrom = this->chainsFrom[breakingOff];
-        auto& chains = room.chains[breakingOff];
-        if (chainsFrom == kNone || pos < chainsFrom) {
-            chainsFrom = pos;
-            chains.assign(size - pos, Worth{});
-            room.StartBuild();
-            auto& bySeq = room.bySeq;
-            auto& any = room.any;
-            for (size_t at = size; at-- > pos;) {
-                if (size - at < kHeaderSize || !IsConsistentHeader(b + at) || at + Length(b + at) > size)
-                    continue;
-                const size_t end = at + Length(b + at);
-                const uint16_t seq = Sequence(b + at);
-                const bool open = !settled && !breakingOff && (size - end < 4 ||
-                                                   (Continues(seq, Sequence(b + end)) &&
-                                                    (size - end < kHeaderSize ||
-                                                     (IsConsistentHeader(b + end) && end + Length(b + end) > size))));
-                Worth rest{(end == size && !breakingOff) || open ? 0 : 1, 0};
-                const auto nearestAfter = [&](const auto& seen) {
-                    return std::partition_point(seen.begin(), seen.end(),
-                                                [&](const auto& e) { return e.first >= end; });
-                };
-                if (const auto after = nearestAfter(any); after != any.begin())
-                    rest = std::max(rest, Worth{(after - 1)->second.breaks + 2, (after - 1)->second.counts});
-                uint16_t next = seq;
-                for (int k = 0; k < kSequenceReach; ++k) {
-                    next = S21NextSequence(next);
-                    const auto it = bySeq.find(next);
-                    if (it == bySeq.end())
-                        continue;
-                    const auto& seen = it->second;
-                    const auto after = std::partition_point(seen.begin(), seen.end(),
-                                                            [&](const ChainRoom::Seen& e) { return e.pos >= end; });
-                    if (after == seen.begin())
-                        continue;
-                    const ChainRoom::Seen& nearest = *(after - 1);
-                    rest = std::max(rest, Worth{nearest.best.breaks + 1, nearest.best.counts});
-                    if (k == 0 && nearest.pos == end)
-                        rest = std::max(rest, nearest.chain);
-                }
-                const Worth chain{rest.breaks, rest.counts + Counts(b + at)};
-                chains[at - pos] = chain;
-                auto& seen = bySeq[seq];
-                if (seen.empty())
-                    room.seqsSeen.push_back(seq);
-                seen.push_back({at, chain, seen.empty() ? chain : std::max(chain, seen.back().best)});
-                any.push_back({at, any.empty() ? chain : std::max(chain, any.back().second)});
-            }
-        }
-        return chains[pos - chainsFrom];
-    }
-
-    // The worth of the chain starting with the whole telegram at `pos` when
-    // it follows the last one taken: one that gives its sequence up is a
-    // break.
-    Worth Following(size_t pos, bool breakingOff = false)
-    {
-        Worth w = ChainFrom(pos, breakingOff);
-        if (!FollowsOn(Sequence(b + pos)))
-            ++w.breaks;
-        return w;
-    }
-
-    // The same, for the telegram where the last one taken ended: sequence
-    // numbers skipped before it are a break.
-    Worth Standing(size_t pos, bool breakingOff = false)
-    {
-        Worth w = Following(pos, breakingOff);
-        if (Step(pos) != 1)
-            ++w.breaks;
-        return w;
-    }
-
-    // The same, for a telegram reached by skipping bytes: they are a break.
-    Worth Skipping(size_t pos)
-    {
-        Worth w = Following(pos);
-        ++w.breaks;
-        return w;
-    }
-
-    // The telegram in [from, limit) that continues the sequence, is
-    // believed or waits to be judged, and from which the stream goes on
-    // best by `worth`, when better than `than`.
-    template <class WorthOf>
-    std::optional<Found> BestIn(size_t from, size_t limit, Against against, Worth than, const WorthOf& worth)
-    {
-        std::optional<Found> best;
-        for (size_t pos = from; pos + kHeaderSize <= std::min(limit, size); ++pos) {
-            if (!IsConsistentHeader(b + pos) || !InReach(pos))
-                continue;
-            const Worth w = worth(pos);
-            if (!(than < w))
-                continue;
-            const Verdict verdict = Judge(pos, against);
-            if (verdict == Verdict::kBelieved || verdict == Verdict::kWait) {
-                best = Found{pos, verdict == Verdict::kBelieved};
-                than = w;
-            }
-        }
-        return best;
-    }
-
-    // The run starting with the consistent header at `pos`.
-    Run RunFrom(size_t pos) const
-    {
-        bool meets = false;
-        for (int telegrams = 0;; ++telegrams) {
-            const size_t end = pos + Length(b + pos);
-            if (Unjudged(end))
-                return {telegrams, RunEnd::kOpen, meets, pos};
-            meets = meets || end == searchedEnd;
-            if (telegrams + 1 == kRunToBelieve)
-                return {telegrams + 1, RunEnd::kLongEnough, meets};
-            if (end == size) {
-                // Where what has arrived ends, a run goes on only with a
-                // claim that came with the last read, or that nothing
-                // followed for a moment, or that waited a whole hold.
-                if (telegrams == 0 || settled || Old(pos))
-                    return {telegrams + 1, RunEnd::kArrived, meets};
-                return {telegrams, RunEnd::kOpen, meets, pos};
-            }
-            if (size - end < kHeaderSize)
-                return {telegrams + 1, RunEnd::kOpen, meets, end};
-            if (!IsConsistentHeader(b + end) || Sequence(b + end) != S21NextSequence(Sequence(b + pos)))
-                return {telegrams + 1, RunEnd::kBroken, meets};
-            pos = end;
-        }
-    }
-
-    // What the bytes at the claimed end of the whole telegram at `pos` say
-    // of its length.
-    End EndOf(size_t pos) const
-    {
-        const size_t end = pos + Length(b + pos);
-        assert(end <= size); // only a whole telegram has an end to judge
-        const size_t rest = size - end;
-        if (rest == 0)
-            return End::kArrived;
-        if (rest < 4)
-            return End::kOpen;
-        const uint16_t seq = Sequence(b + pos), there = Sequence(b + end);
-        const size_t length = Length(b + end);
-        const bool possible = length >= kHeaderSize && length <= size_t(kS21MaxTelegram);
-        if (there == S21NextSequence(seq)) {
-            if (!possible)
-                return End::kGap; // the next one, its own length wrong
-            // The next one, unless it does not lead on in turn: bytes that
-            // read as the next header are rarely followed by the one after.
-            const size_t after = end + length;
-            return after + 4 > size || Sequence(b + after) == S21NextSequence(there) ? End::kNext : End::kGap;
-        }
-        if (Continues(seq, there))
-            return End::kGap;
-        if (!possible)
-            return End::kWrong;
-        if (rest < kHeaderSize)
-            return End::kPlausible; // its message number is not in yet
-        if (!IsConsistentHeader(b + end))
-            return End::kWrong;
-        // Out of sequence, a telegram all the same when telegrams run on from
-        // it, or from its own end, or when that cannot be judged yet.
-        const Run run = RunFrom(end);
-        if (run.end != RunEnd::kBroken)
-            return End::kPlausible;
-        const size_t after = end + length;
-        return run.telegrams == 1 && IsConsistentHeader(b + after) && RunFrom(after).end == RunEnd::kLongEnough
-                   ? End::kPlausible
-                   : End::kWrong;
-    }
-
-    // A header found by searching, not where a telegram ended, is believed
-    // when the run it starts is long enough: bytes that only read as a
-    // header rarely do so more than once or twice in a row. Continuing the
-    // sequence, so is a run of two or more that ends where the telegram
-    // searched claims to end (its header claimed them), and a run of two
-    // (with no sequence yet, of one) that reaches the end of what has
-    // arrived. Against bytes that began
-    // no telegram, what waited a whole hold with nothing behind it to deny
-    // it is believed then; against a telegram, it is not. `strong`: believed
-    // for a long enough run; `openAt`: for one that waits with whole
-    // telegrams, where the claim it waits on begins.
-    Verdict Judge(size_t pos, Against against)
-    {
-        bool strong = false;
-        size_t openAt = kNone;
-        return Judge(pos, against, strong, openAt);
-    }
-    Verdict Judge(size_t pos, Against against, bool& strong, size_t& openAt)
-    {
-        strong = false;
-        openAt = kNone;
-        if (size - pos < kHeaderSize)
-            return Verdict::kKeep;
-        if (!IsConsistentHeader(b + pos))
-            return Verdict::kDead;
-        const bool inReach = InReach(pos);
-        const Run run = RunFrom(pos);
-        if (run.end == RunEnd::kLongEnough || (inReach && run.meetsItsEnd && run.telegrams >= 2)) {
-            strong = true;
-            return Verdict::kBelieved;
-        }
-        if (run.end == RunEnd::kArrived && inReach && (run.telegrams >= 2 || !last))
-            return Verdict::kBelieved;
-        if (run.end == RunEnd::kBroken)
-            return Verdict::kDead;
-        if (Old(pos)) {
-            if (run.telegrams == 0) {
-                expired = std::min(expired, pos); // its own claim given up
-                return Verdict::kDead;
-            }
-            // Its telegrams waited a whole hold, and so did the bytes behind
-            // them: nothing came to deny them.
-            if (Old(std::min(run.openAt, size - 1)))
-                return against == Against::kNothing ? Verdict::kBelieved : Verdict::kDead;
-        }
-        // Against a telegram whose end is a header, a claim that cannot be
-        // judged yet is no reason to doubt it; a whole telegram leading on
-        // to one is.
-        const bool waits =
-            against != Against::kTelegramEndingOnAHeader || run.telegrams > 0 || Step(pos) < searchedStep;
-        openAt = run.openAt;
-        return inReach && last && waits ? Verdict::kWait : Verdict::kKeep;
-    }
-
-    // Where the run starting at `pos` ends, followed for at most a few
-    // dozen telegrams: how much of the bytes it explains.
-    size_t RunReach(size_t pos) const
-    {
-        for (int telegrams = 0; telegrams < 64; ++telegrams) {
-            const size_t end = pos + Length(b + pos);
-            if (end > size || size - end < kHeaderSize || !IsConsistentHeader(b + end) ||
-                Sequence(b + end) != S21NextSequence(Sequence(b + pos)))
-                return std::min(end, size);
-            pos = end;
-        }
-        return pos;
-    }
-
-    // How many sequence numbers on from the last telegram taken the header
-    // at `pos` is (1 when there is none).
-    int Step(size_t pos) const
-    {
-        if (!last)
-            return 1;
-        int step = kSequenceReach + 1;
-        for (const auto from : {last, anchor}) {
-            uint16_t seq = from ? *from : *last;
-            for (int k = 1; k < step; ++k)
-                if ((seq = S21NextSequence(seq)) == Sequence(b + pos))
-                    step = k;
-        }
-        return step;
-    }
-
-    // The first telegram in [from, limit) that continues the sequence, or
-    // that does and waits to be judged, unless a long enough run continuing
-    // the sequence starts behind that, before the claim it waits on. Of
-    // telegrams continuing it, one starting inside another's claim wins
-    // when its run goes on further, or as far and continues the sequence
-    // more closely (and one that starts past `limit` then leaves nothing
-    // found). Failing all that, with `outOfReach`, the first one believed
-    // out of sequence, unless one continuing the sequence starts inside it.
-    // `keep` gets the first position that may begin a telegram once more
-    // bytes come.
-    std::optional<Found> First(size_t from, size_t limit, bool outOfReach, Against against, size_t* keep)
-    {
-        std::optional<Found> waiting, other, best;
-        size_t waitingOpenAt = kNone; // inside the claim there, nothing is judged before it
-        size_t until = limit; // the end of the claim of `best` or `other`
-        for (size_t pos = from; pos < (best ? std::min(until, size) : std::min(limit, until)); ++pos) {
-            bool strong = false;
-            size_t openAt = kNone;
-            switch (Judge(pos, against, strong, openAt)) {
-            case Verdict::kDead: break;
-            case Verdict::kKeep:
-                if (keep && *keep == kNone)
-                    *keep = pos;
-                break;
-            case Verdict::kWait:
-                if (!waiting && !best) {
-                    waiting = Found{pos, false};
-                    waitingOpenAt = openAt;
-                } else if (best && against == Against::kNothing &&
-                           ChainFrom(best->at).breaks > ChainFrom(pos).breaks)
-                    return Found{pos, false}; // the stream may go on better from it: it is judged first
-                break;
-            case Verdict::kBelieved:
-                if (InReach(pos)) {
-                    // A run that waits, with whole telegrams, gives way only
-                    // to one that goes on past them, and on which the stream
-                    // goes on better.
-                    const bool shielded =
-                        waitingOpenAt != kNone && (pos >= waitingOpenAt || RunReach(pos) <= waitingOpenAt);
-                    if (waiting && !best && (!strong || shielded || !(ChainFrom(waiting->at) < ChainFrom(pos))))
-                        return waiting;
-                    const bool better = !best || ChainFrom(best->at) < ChainFrom(pos);
-                    if (best && better && pos >= limit)
-                        return std::nullopt; // past the bytes searched: what it claimed was no telegram
-                    if (better) {
-                        best = Found{pos, true};
-                        until = std::max(pos + Length(b + pos), RunReach(pos));
-                    }
-                } else if (outOfReach && !other && !waiting && !best) {
-                    other = Found{pos, true};
-                    until = pos + Length(b + pos);
-                }
-                break;
-            }
-        }
-        if (best)
-            return best;
-        if (waiting || !other)
-            return waiting;
-        // One out of sequence gives way to the one behind it that continues
-        // the sequence and from which the stream goes on best, when better
-        // than from it (and waits for that one to be judged).
-        const auto behind =
-            BestIn(until, limit, against, ChainFrom(other->at), [this](size_t pos) { return ChainFrom(pos); });
-        return behind ? behind : other;
-    }
-};
+CS21StreamCutter::CS21StreamCutter() { Reset(); }
 
 uint8_t* CS21StreamCutter::Space(size_t n)
 {
-    m_spaceAt = m_rx.size();
-    m_room = n;
-    m_rx.resize(m_spaceAt + n);
-    return m_rx.data() + m_spaceAt;
+    // The bytes held move to the front only when the room behind them is
+    // short, and the buffer grows only when that is not enough either.
+    if (m_begin + m_size + n > m_buf.size()) {
+        if (m_size != 0)
+            std::memmove(m_buf.data(), m_buf.data() + m_begin, m_size);
+        m_begin = 0;
+        if (m_size + n > m_buf.size())
+            m_buf.resize(m_size + n);
+    }
+    m_spaceAt = m_size;
+    return m_buf.data() + m_begin + m_size;
+}
+
+void CS21StreamCutter::LetGo(uint64_t to)
+{
+    const auto n = size_t(to - m_rxStart);
+    m_begin += n;
+    m_size -= n;
+    m_rxStart = to;
+    while (!m_arrivals.empty() && m_arrivals.front().end <= m_rxStart)
+        m_arrivals.pop_front();
 }
 
 void CS21StreamCutter::Received(size_t got, Clock::time_point at)
 {
-    m_rx.resize(m_spaceAt + got);
-    m_readFull = got != 0 && got == m_room;
+    m_size = m_spaceAt + got;
     if (got == 0)
         return;
-    const uint64_t end = m_rxStart + m_rx.size();
-    if (!m_arrivals.empty() && m_arrivals.back().at == at) {
-        m_arrivals.back().end = end;
+    if (!m_arrivals.empty() && at - m_arrivals.back().at <= m_mergeWithin)
+        m_arrivals.back().end = Frontier();
+    else
+        m_arrivals.push_back({Frontier(), at});
+}
+
+CS21StreamCutter::Node* CS21StreamCutter::Held(uint64_t id)
+{
+    if (id == m_root.id)
+        return &m_root;
+    if (m_first == m_nodes.size() || id < m_nodes[m_first].id)
+        return nullptr;
+    const size_t at = m_first + size_t(id - m_nodes[m_first].id);
+    return at < m_nodes.size() ? &m_nodes[at] : nullptr;
+}
+
+CS21StreamCutter::Node& CS21StreamCutter::Find(uint64_t id)
+{
+    Node* x = Held(id);
+    assert(x);
+    return *x;
+}
+
+void CS21StreamCutter::ClearNodes()
+{
+    m_nodes.clear();
+    m_first = 0;
+    m_events.clear();
+}
+
+// ---- the race ---------------------------------------------------------------
+
+// What a telegram with sequence number `seq` at `pos` costs a chain whose
+// last node is `p`. Nothing where it follows where that one ends with the
+// next sequence number. A break, kBreak, where bytes are skipped before it
+// or where it continues the sequence a few numbers on: those are the bytes
+// and the sequence numbers of telegrams given up (a damaged one, or ones
+// inside a claim too long). Where it bears another sequence number, the
+// peer has begun a new sequence: kNewSequence, and a break more for bytes
+// skipped. The root of a new stream has no sequence yet: any follows it.
+int64_t CS21StreamCutter::Cost(const Node& p, uint64_t pos, uint16_t seq)
+{
+    const bool follows = pos == p.end;
+    if (!p.hasSeq || seq == S21NextSequence(p.seq))
+        return follows ? 0 : kBreak;
+    if (Continues(p.seq, seq))
+        return kBreak;
+    return follows ? kNewSequence : kBreak + kNewSequence;
+}
+
+// Does `y`'s chain stay worth more than `x`'s, whatever telegram comes next?
+// `y` must be whole and end where what may follow `x` can begin: where `x`
+// ends while the bytes behind `x` are too few for a header, else anywhere
+// from here. Sequence numbers `y`, coming later in the stream, is already at
+// or past are not asked about: a peer does not send them again.
+bool CS21StreamCutter::Outweighs(const Node& y, const Node& x, uint64_t f) const
+{
+    if (&y == &x || y.out || y.end > f)
+        return false;
+    const bool settled = x.end + kHeaderSize <= f;
+    if (y.end > (settled ? f : x.end))
+        return false;
+    // A claim that reaches past what has come, whose chain goes into a
+    // whole telegram on a clean run from the root with it, is no telegram
+    // unless that one's length is wrong. The telegram stands when it would
+    // still be worth as much as the claim had the bytes behind it shown
+    // that, at a break.
+    const bool inside = y.pos < x.pos && x.pos < y.end;
+    if (inside && x.end > f && y.lastBreak <= m_root.end && Find(x.parent).end <= y.pos && y.worth - kBreak >= x.worth)
+        return true;
+    // A chain that begins inside a telegram or a claim on a clean run from
+    // the root, and the telegram: the bytes at and behind its end will tell
+    // which is right.
+    if (x.pos < y.pos && y.pos < x.end && !settled && x.lastBreak <= m_root.end)
+        return false;
+    // Of chains worth the same, one going into a telegram gives way to it.
+    const auto more = [inside](int64_t a, int64_t b) { return inside ? a >= b : a > b; };
+    // What the telegram may cost each: the least for `x`, the most for `y`.
+    // Only where `x` ends, while unsettled, can it follow `x` (and `y`, when
+    // `y` ends there too). No number (nullopt) stands for any sequence
+    // number neither chain continues.
+    const bool followsBoth = !settled && y.end == x.end;
+    if (!x.hasSeq) // the start of a stream: the chain begun in it sets its sequence
+        return more(y.worth - (followsBoth ? 0 : kBreak), x.worth - (settled ? kBreak : 0));
+    const auto costFromX = [&](std::optional<uint16_t> seq) -> int64_t {
+        if (!settled)
+            return seq ? Cost(x, x.end, *seq) : kNewSequence;
+        return seq ? kBreak : kBreak + kNewSequence;
+    };
+    const auto costFromY = [&](std::optional<uint16_t> seq) -> int64_t {
+        if (followsBoth)
+            return seq ? Cost(y, y.end, *seq) : kNewSequence;
+        const bool continues = seq && y.hasSeq && (*seq == S21NextSequence(y.seq) || Continues(y.seq, *seq));
+        return continues ? kBreak : kBreak + kNewSequence;
+    };
+    const auto holds = [&](std::optional<uint16_t> seq) {
+        return more(y.worth - costFromY(seq), x.worth - costFromX(seq));
+    };
+    if (!holds(std::nullopt))
+        return false;
+    const bool later = y.pos > x.pos;
+    uint16_t seq = x.seq;
+    for (int k = 1; k <= kSequenceReach; ++k) {
+        seq = S21NextSequence(seq);
+        if (later && y.hasSeq && (seq == y.seq || Continues(seq, y.seq)))
+            continue;
+        if (!holds(seq))
+            return false;
+    }
+    return true;
+}
+
+void CS21StreamCutter::Withdraw(Node& x)
+{
+    x.out = true;
+    m_race.erase(std::find(m_race.begin(), m_race.end(), x.id));
+}
+
+void CS21StreamCutter::Race(Node& x, uint64_t f)
+{
+    if (x.out)
         return;
-    }
-    if (m_arrivals.size() == kMaxArrivals) {
-        m_arrivals[1].at = m_arrivals[0].at;
-        m_arrivals.erase(m_arrivals.begin());
-    }
-    m_arrivals.push_back({end, at});
-    m_lastStart = end - got;
-}
-
-bool CS21StreamCutter::StartsTheLast(size_t pos) const { return m_rxStart + pos == m_lastStart; }
-
-bool CS21StreamCutter::Settled(Clock::time_point now, Clock::duration hold) const
-{
-    return m_arrivals.empty() || now - m_arrivals.back().at >= hold / kSettleShare;
-}
-
-bool CS21StreamCutter::HeldTooLong(size_t pos, Clock::time_point now, Clock::duration hold) const
-{
-    const uint64_t offset = m_rxStart + pos;
-    for (const Arrival& a : m_arrivals)
-        if (offset < a.end)
-            return now - a.at >= hold;
-    return false;
-}
-
-void CS21StreamCutter::GiveUp(size_t pos, size_t claimed)
-{
-    if (!m_lastDrop || m_rxStart + pos >= m_lastDrop->claimEnd)
-        m_lastDrop = {m_rxStart + pos + (claimed != 0 ? claimed : m_rx.size() - pos), m_rx.size() - pos, claimed};
-}
-
-CS21StreamCutter::Outcome CS21StreamCutter::Cut(Clock::time_point now, Clock::duration hold, const Take& take)
-{
-    const uint8_t* b = m_rx.data();
-    const size_t size = m_rx.size();
-    Scan scan{*this, b, size, now, hold, m_lastSeq, m_anchorSeq};
-    Outcome out;
-    size_t pos = 0;
-    m_settling = false;
-    // Takes the telegram at `at`, whose end says `said`.
-    const auto takeAt = [&](size_t at, End said) {
-        const size_t length = Length(b + at);
-        // Where it ends a telegram begins, surely when its end bore it out;
-        // not when the bytes there begin none.
-        m_boundary = BearsOut(said) ? Boundary::kSure : said == End::kWrong ? Boundary::kNone : Boundary::kDoubtful;
-        take(b + at, length);
-        const uint16_t seq = Sequence(b + at);
-        if (!m_lastSeq || seq == S21NextSequence(*m_lastSeq))
-            m_anchorSeq = scan.anchor = seq;
-        m_lastSeq = scan.last = seq;
-        // A telegram taken shows a claim given up before it wrong beyond it.
-        if (m_lastDrop && m_lastDrop->claimEnd > m_rxStart + at)
-            m_lastDrop->claimEnd = m_rxStart + at;
-        return at + length;
-    };
-    // Moves on to `to`; a claim given up for its age on the way is named.
-    const auto skipTo = [&](size_t to) {
-        if (scan.expired < to) {
-            GiveUp(scan.expired, Length(b + scan.expired));
-            out.dropped = true;
+    for (const uint64_t id : m_race)
+        if (Outweighs(Find(id), x, f)) {
+            Withdraw(x);
+            return;
         }
-        scan.expired = kNone;
-        out.skipped += to - pos;
-        pos = to;
-    };
-    while (size - pos >= kHeaderSize) {
-        if (m_boundary == Boundary::kNone) {
-            size_t keep = kNone;
-            const auto found = scan.First(pos, size, true, Scan::Against::kNothing, &keep);
-            if (found && found->believed) {
-                skipTo(found->at);
-                pos = takeAt(pos, scan.EndOf(pos));
-                continue;
-            }
-            skipTo(std::min(keep, found ? found->at : size));
-            break;
+}
+
+void CS21StreamCutter::RaceAgainst(const Node& y, uint64_t f)
+{
+    if (y.out)
+        return;
+    const std::vector<uint64_t> race = m_race;
+    for (const uint64_t id : race) {
+        Node& x = Find(id);
+        if (!x.out && Outweighs(y, x, f))
+            Withdraw(x);
+    }
+}
+
+void CS21StreamCutter::Create(uint64_t pos)
+{
+    const uint8_t* header = At(pos);
+    Node x;
+    x.id = m_nextId++;
+    x.pos = pos;
+    x.end = pos + Length(header);
+    x.seq = Sequence(header);
+    x.hasSeq = true;
+    x.counts = Message(header) == 2 ? 2 : 1;
+    // The best chain it can end: from a candidate still in the race that
+    // ended before it (the root, when none has). Of chains worth the same,
+    // the one that runs on cleanly, then the one ending last.
+    const auto cost = [&](const Node& p) { return Cost(p, pos, x.seq); };
+    const Node* best = &m_root;
+    int64_t bestWorth = m_root.worth - cost(m_root), bestCost = cost(m_root);
+    bool found = false;
+    for (const uint64_t id : m_race) {
+        const Node& p = Find(id);
+        if (p.end > pos)
+            continue;
+        const int64_t c = cost(p), w = p.worth - c;
+        if (!found || w > bestWorth || (w == bestWorth && (c < bestCost || (c == bestCost && p.end > best->end)))) {
+            found = true;
+            best = &p;
+            bestWorth = w;
+            bestCost = c;
         }
-        if (!IsConsistentHeader(b + pos)) {
-            m_boundary = Boundary::kNone;
+    }
+    x.worth = bestWorth + x.counts;
+    x.lastBreak = bestCost == 0 ? best->lastBreak : pos;
+    x.parent = best->id;
+    x.depth = best->depth + 1;
+    // A telegram on a clean run from the root that the next one follows
+    // where it ends, with the next sequence number, is borne out.
+    if (bestCost == 0 && best != &m_root)
+        BearOut(*best);
+    m_nodes.push_back(x);
+    m_race.push_back(x.id);
+}
+
+void CS21StreamCutter::BearOut(const Node& y)
+{
+    // Whatever reads as telegrams inside it is none.
+    if (y.lastBreak > m_root.end)
+        return;
+    for (const uint64_t id : std::vector<uint64_t>(m_race)) {
+        Node& x = Find(id);
+        if (x.pos > y.pos && x.pos < y.end)
+            Withdraw(x);
+    }
+}
+
+void CS21StreamCutter::Watch(const Node& x)
+{
+    // Candidates change standing where they become whole and where the
+    // bytes behind them make a whole header.
+    for (const uint64_t at : {x.end, x.end + kHeaderSize}) {
+        m_events.emplace_back(at, x.id);
+        std::push_heap(m_events.begin(), m_events.end(), std::greater<>());
+    }
+}
+
+void CS21StreamCutter::PopEvent()
+{
+    std::pop_heap(m_events.begin(), m_events.end(), std::greater<>());
+    m_events.pop_back();
+}
+
+uint64_t CS21StreamCutter::NextEvent()
+{
+    while (!m_events.empty()) {
+        const auto [at, id] = m_events.front();
+        const Node* x = Held(id);
+        if (x && !x->out && at > m_done)
+            return at;
+        PopEvent();
+    }
+    return kNever;
+}
+
+void CS21StreamCutter::Advance()
+{
+    const uint64_t frontier = Frontier();
+    uint64_t next = NextEvent();
+    for (uint64_t f = m_done + 1; f <= frontier; ++f) {
+        // Inside a telegram on a clean run from the root nothing is looked
+        // for: whatever began there would leave the race once the telegram
+        // is borne out. Were it not, the interior is looked at after all.
+        const bool inside = m_interior && f > m_interior->pos + kHeaderSize && f < m_interior->end + kHeaderSize;
+        if (inside && f != next) {
+            f = std::min({next, m_interior->end + kHeaderSize, frontier + 1}) - 1;
             continue;
         }
-        const size_t length = Length(b + pos), end = pos + length;
-        // The end of what has arrived bears out a claim that came with it
-        // and continues the sequence. One whose end came later, or that
-        // does not continue the sequence by one, may have ended where a
-        // read did: it waits a moment for more bytes.
-        const bool settling = end + 4 > size && !Settled(now, hold) &&
-                              (!StartsTheLast(pos) ||
-                               (m_lastSeq && Sequence(b + pos) != S21NextSequence(*m_lastSeq)));
-        // Bytes too few for a sequence number at its end wait for the rest.
-        const bool endOpen = end < size && end + 4 > size;
-        if (scan.Unjudged(end) || settling || endOpen) {
-            if (!HeldTooLong(pos, now, hold)) {
-                m_settling = settling && !scan.Unjudged(end) && !endOpen;
-                break;
+        bool changed = false;
+        if (!inside && f >= m_rxStart + kHeaderSize) {
+            const uint64_t pos = f - kHeaderSize;
+            const uint8_t* header = At(pos);
+            if (m_interior && pos == m_interior->end &&
+                !(IsConsistentHeader(header) && Sequence(header) == S21NextSequence(m_interior->seq))) {
+                LookInside();
+                return;
             }
-            if (end > size) {
-                // Its rest did not come within the hold: the header was
-                // wrong, and the bytes behind it are searched.
-                GiveUp(pos, length);
-                out.dropped = true;
-                m_boundary = Boundary::kNone;
-                skipTo(pos + 1);
-                continue;
+            if (IsConsistentHeader(header)) {
+                Create(pos);
+                Node& x = m_nodes.back();
+                Watch(x);
+                if (x.end == f)
+                    RaceAgainst(x, f);
+                Race(x, f);
+                if (!x.out && x.lastBreak <= m_root.end && x.pos >= m_lookedInsideUntil)
+                    m_interior = Interior{x.id, x.pos, x.end, x.seq};
+                KeepTheRaceSmall();
+                changed = true;
             }
-            // Whole, and nothing came behind it within the hold: it is
-            // judged by what has come.
         }
-        End said = scan.EndOf(pos);
-        // Bytes too few for a sequence number that nothing followed within
-        // the hold do not bear its length out.
-        if (said == End::kOpen)
-            said = End::kPlausible;
-        if (!BearsOut(said) || m_boundary == Boundary::kDoubtful) {
-            // Its end is not the next telegram, or it begins where one ended
-            // on a doubtful header. A telegram continuing the sequence
-            // inside it shows its length wrong; when its end begins no
-            // telegram at all, so does one out of sequence.
-            // (The first telegram of a stream starts the sequence it is searched by.)
-            if (!scan.last)
-                scan.last = Sequence(b + pos);
-            const bool bare = said == End::kWrong;
-            scan.searchedEnd = end;
-            scan.searchedStep = m_lastSeq ? scan.Step(pos) : 1;
-            if (said == End::kGap && (!m_lastSeq || scan.FollowsOn(Sequence(b + end))) &&
-                scan.searchedStep <= kSequenceReach)
-                scan.searchedEndSeq = Sequence(b + end);
-            const auto against =
-                bare ? Scan::Against::kTelegramEndingOnNoHeader : Scan::Against::kTelegramEndingOnAHeader;
-            auto inside = scan.First(pos + 1, end, bare, against, nullptr);
-            // A header at its end whose own length is wrong (or not all
-            // there) may lie inside a telegram: a long run continuing the
-            // sequence from inside the claim on past it shows that.
-            if (!inside && scan.searchedEndSeq &&
-                (size - end < kHeaderSize || !IsConsistentHeader(b + end) ||
-                 Sequence(b + end) == S21NextSequence(Sequence(b + pos)))) {
-                scan.searchedEndSeq.reset();
-                inside = scan.First(pos + 1, end, bare, against, nullptr);
-                if (inside && !(inside->believed && scan.Following(pos) < scan.Skipping(inside->at)))
-                    inside.reset();
+        if (f == next) {
+            for (; !m_events.empty() && m_events.front().first == f; PopEvent()) {
+                Node* x = Held(m_events.front().second);
+                if (!x || x->out)
+                    continue;
+                if (x->end == f)
+                    RaceAgainst(*x, f);
+                Race(*x, f);
             }
-            // Bytes skipped to reach the one inside are a break, unless
-            // its run ends where the claim ends: the claim was its header.
-            const bool meetsItsEnd = inside && scan.RunFrom(inside->at).meetsItsEnd;
-            scan.last = m_lastSeq;
-            scan.searchedEnd = kNone;
-            scan.searchedEndSeq.reset();
-            scan.searchedStep = 1;
-            if (inside && !inside->believed)
-                break; // judged when the bytes of that claim come
-            // It is shown wrong when the stream goes on better from the one
-            // inside than from it as it stands. When that depends on the
-            // bytes to come, it waits a moment for them.
-            if (inside) {
-                const auto reaching = [&](bool breakingOff) {
-                    Worth w = scan.Following(inside->at, breakingOff);
-                    w.breaks += meetsItsEnd ? 0 : 1;
-                    return w;
-                };
-                const bool surely = scan.Standing(pos) < reaching(true);
-                const bool maybe = scan.Standing(pos, true) < reaching(false);
-                if (maybe && !surely && !Settled(now, hold)) {
-                    m_settling = true;
-                    break; // judged when more bytes come, or after the moment
-                }
-                if (!(scan.Standing(pos) < reaching(false))) {
-                    inside = scan.BestIn(pos + 1, end, Scan::Against::kTelegramEndingOnNoHeader, scan.Standing(pos),
-                                         [&scan](size_t at) { return scan.Skipping(at); });
-                    if (inside && !inside->believed)
-                        break; // judged when the bytes of that claim come
-                }
-            }
-            if (inside) {
-                skipTo(inside->at);
-                pos = takeAt(pos, scan.EndOf(pos));
-                continue;
-            }
-            scan.expired = kNone; // what expired inside it goes with it
+            changed = true;
         }
-        pos = takeAt(pos, said);
+        if (!changed)
+            continue;
+        if (m_interior && Find(m_interior->id).out) {
+            LookInside();
+            return;
+        }
+        m_done = f;
+        next = NextEvent();
     }
-    if (pos < size && size - pos < kHeaderSize && HeldTooLong(pos, now, hold)) {
-        // The first bytes of a header whose rest did not come in time; or,
-        // inside the claim of a header given up before, more of that
-        // telegram, which is what the error goes on naming. Bytes of no
-        // whole header claim nothing, whatever their first two read as.
-        GiveUp(pos, 0);
-        out.dropped = true;
-        m_boundary = Boundary::kNone;
-        skipTo(size);
+    m_done = frontier;
+}
+
+void CS21StreamCutter::KeepTheRaceSmall()
+{
+    // Bytes that read as headers everywhere could fill the race; past a
+    // few dozen the candidate worth least (of those, the one that has been
+    // in it longest) leaves it.
+    if (m_race.size() <= kMostInRace)
+        return;
+    Node* least = nullptr;
+    for (const uint64_t id : m_race) {
+        Node& x = Find(id);
+        if (&x != &m_root && (!least || x.worth < least->worth))
+            least = &x;
     }
-    m_rx.erase(m_rx.begin(), m_rx.begin() + ptrdiff_t(pos));
-    m_rxStart += pos;
+    if (least)
+        Withdraw(*least);
+}
+
+void CS21StreamCutter::LookInside()
+{
+    m_lookedInsideUntil = std::max(m_lookedInsideUntil, m_interior->end);
+    m_interior.reset();
+    RunAnew();
+}
+
+// ---- taking -----------------------------------------------------------------
+
+void CS21StreamCutter::TakeChain(const std::vector<const Node*>& chain, const Take& take, Outcome& out)
+{
+    if (chain.empty())
+        return;
+    uint64_t at = m_root.end;
+    for (const Node* x : chain) {
+        out.skipped += size_t(x->pos - at);
+        take(At(x->pos), size_t(x->end - x->pos));
+        // A telegram taken shows a claim given up before it wrong beyond it.
+        if (m_lastDrop && m_lastDrop->claimEnd > x->pos)
+            m_lastDrop->claimEnd = x->pos;
+        at = x->end;
+    }
+    m_root = *chain.back();
+    LetGo(m_root.end);
+    // What began before the root ends is behind it now: its ancestors, and
+    // candidates inside it, all out of the race.
+    for (; m_first < m_nodes.size() && m_nodes[m_first].pos < m_rxStart; ++m_first) {
+        const auto it = std::find(m_race.begin(), m_race.end(), m_nodes[m_first].id);
+        if (it != m_race.end() && *it != m_root.id)
+            m_race.erase(it);
+    }
+    if (m_first > 4096 && m_first * 2 > m_nodes.size()) {
+        m_nodes.erase(m_nodes.begin(), m_nodes.begin() + ptrdiff_t(m_first));
+        m_first = 0;
+    }
     while (!m_arrivals.empty() && m_arrivals.front().end <= m_rxStart)
-        m_arrivals.erase(m_arrivals.begin());
+        m_arrivals.pop_front();
+    if (m_interior && m_interior->end <= m_rxStart)
+        m_interior.reset();
+}
+
+bool CS21StreamCutter::TakeCleanRun(const Take& take)
+{
+    // Only where no candidate is in the race but the root and, waiting for
+    // the bytes at its end, the telegram that follows it.
+    for (const uint64_t id : m_race) {
+        if (id == m_root.id)
+            continue;
+        const Node& p = Find(id);
+        if (!m_interior || m_interior->id != id || p.parent != m_root.id || p.pos != m_root.end || m_race.size() > 2)
+            return false;
+    }
+    uint64_t at = m_root.end;
+    while (Frontier() - at >= kHeaderSize) {
+        const uint8_t* header = At(at);
+        const uint16_t seq = Sequence(header);
+        if (!IsConsistentHeader(header) || (m_root.hasSeq && seq != S21NextSequence(m_root.seq)))
+            break;
+        const uint64_t end = at + Length(header);
+        if (end + kHeaderSize > Frontier())
+            break;
+        const uint8_t* behind = At(end);
+        if (!IsConsistentHeader(behind) || Sequence(behind) != S21NextSequence(seq))
+            break;
+        take(header, size_t(end - at));
+        if (m_lastDrop && m_lastDrop->claimEnd > at)
+            m_lastDrop->claimEnd = at;
+        const int counts = Message(header) == 2 ? 2 : 1;
+        m_root = Node{m_nextId++, at, end, seq, true, counts, m_root.worth + counts, m_root.id, m_root.depth + 1,
+                      m_root.lastBreak, false};
+        at = end;
+    }
+    if (at == m_rxStart)
+        return false;
+    LetGo(at);
+    Restart();
+    return true;
+}
+
+void CS21StreamCutter::TakeAgreed(const Take& take, Outcome& out)
+{
+    if (!m_root.out)
+        return; // a chain may still go on from the root past everything held
+    // The last node every candidate's chain runs through.
+    const Node* common = nullptr;
+    for (const uint64_t id : m_race) {
+        const Node* x = &Find(id);
+        if (!common) {
+            common = x;
+            continue;
+        }
+        const Node* a = common;
+        while (a->depth > x->depth)
+            a = &Find(a->parent);
+        while (x->depth > a->depth)
+            x = &Find(x->parent);
+        while (a != x) {
+            a = &Find(a->parent);
+            x = &Find(x->parent);
+        }
+        common = a;
+        if (common == &m_root)
+            return;
+    }
+    std::vector<const Node*> chain;
+    for (const Node* x = common; x != &m_root; x = &Find(x->parent))
+        chain.push_back(x);
+    std::reverse(chain.begin(), chain.end());
+    // A claim still waiting for its bytes is not taken yet; nor one whose
+    // interior was passed over before it is looked at.
+    while (!chain.empty() && chain.back()->end > m_done)
+        chain.pop_back();
+    if (m_interior) {
+        const auto it = std::find_if(chain.begin(), chain.end(), [&](const Node* x) { return x->id == m_interior->id; });
+        if (it != chain.end()) {
+            chain.erase(it, chain.end());
+            TakeChain(chain, take, out);
+            // With more bytes right behind, they will likely bear it out.
+            if (m_moreToCome)
+                return;
+            LookInside();
+            TakeAgreed(take, out);
+            return;
+        }
+    }
+    TakeChain(chain, take, out);
+}
+
+void CS21StreamCutter::GiveUp(uint64_t pos, size_t claimed, Outcome& out)
+{
+    out.dropped = true;
+    const auto have = size_t(Frontier() - pos);
+    // Bytes inside the claim of the last header given up are more of that
+    // telegram, which is what goes on being named.
+    if (!m_lastDrop || pos >= m_lastDrop->claimEnd)
+        m_lastDrop = Drop{pos + (claimed != 0 ? claimed : have), have, claimed};
+}
+
+const CS21StreamCutter::Node& CS21StreamCutter::Best() const
+{
+    // Each candidate as worth what the least it can lose behind it leaves (a
+    // break where the bytes behind it begin no telegram following it; a
+    // claim whose bytes have not all come, its own count), and of those
+    // worth the same the one reaching furthest.
+    const auto standing = [&](const Node& x) {
+        return x.worth - (x.end > m_done ? x.counts : x.end + kHeaderSize <= m_done ? kBreak : 0);
+    };
+    const Node* best = &m_root;
+    for (const uint64_t id : m_race) {
+        const Node& x = Find(id);
+        if (best->out || standing(x) > standing(*best) || (standing(x) == standing(*best) && x.end > best->end))
+            best = &x;
+    }
+    return *best;
+}
+
+std::vector<const CS21StreamCutter::Node*> CS21StreamCutter::ChainTo(const Node& last, uint64_t before) const
+{
+    std::vector<const Node*> chain;
+    for (const Node* x = &last; x != &m_root; x = &Find(x->parent))
+        if (x->pos < before)
+            chain.push_back(x);
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+void CS21StreamCutter::SkipTo(uint64_t to, bool newSequence, Outcome& out)
+{
+    out.skipped += size_t(to - m_rxStart);
+    LetGo(to);
+    // The chains to come start here, after the last telegram taken.
+    m_root.id = m_nextId++;
+    m_root.pos = m_root.end = to;
+    m_root.counts = 0;
+    m_root.hasSeq = m_root.hasSeq && !newSequence;
+}
+
+void CS21StreamCutter::Restart()
+{
+    m_interior.reset();
+    ClearNodes();
+    m_root.out = false;
+    m_race.assign(1, m_root.id);
+    Watch(m_root);
+    m_done = m_rxStart;
+}
+
+void CS21StreamCutter::RunAnew()
+{
+    Restart();
+    Advance();
+}
+
+void CS21StreamCutter::Decide(uint64_t until, const Take& take, Outcome& out)
+{
+    // Nothing has come for a whole hold, or nothing more comes: where the
+    // bytes end bears out a telegram on a clean run that ends there.
+    if (until == Frontier())
+        for (const uint64_t id : std::vector<uint64_t>(m_race))
+            if (const Node& y = Find(id); !y.out && y.end == until)
+                BearOut(y);
+    // Where the best chain ends on a claim whose bytes have not all come, the
+    // chain up to it stands and the claim is given up: its header is passed
+    // over, and a new sequence may begin behind it.
+    for (const Node* best = &Best(); best->end > m_done && best->pos < until; best = &Best()) {
+        GiveUp(best->pos, size_t(best->end - best->pos), out);
+        const uint64_t header = best->pos + kHeaderSize;
+        TakeChain(ChainTo(Find(best->parent), until), take, out);
+        SkipTo(std::max(header, m_rxStart), true, out);
+        RunAnew();
+    }
+    // Any other claim not whole is no telegram: named when it began where a
+    // telegram of its chain ended. The rest goes by the best chain.
+    for (size_t k = m_first; k < m_nodes.size(); ++k) {
+        Node& x = m_nodes[k];
+        if (x.pos >= until)
+            break;
+        if (x.end > m_done && !x.out) {
+            if (x.pos == Find(x.parent).end)
+                GiveUp(x.pos, size_t(x.end - x.pos), out);
+            Withdraw(x);
+        }
+    }
+    TakeChain(ChainTo(Best(), until), take, out);
+    if (m_rxStart < until) {
+        // Bytes no chain took: the first bytes of a header that never came
+        // whole are given up as such; others began no telegram.
+        if (until == Frontier() && until - m_rxStart < kHeaderSize)
+            GiveUp(m_rxStart, 0, out);
+        SkipTo(until, false, out);
+    }
+    RunAnew();
+    TakeAgreed(take, out);
+}
+
+CS21StreamCutter::Outcome CS21StreamCutter::Cut(Clock::time_point now, Clock::duration hold, const Take& take,
+                                                bool moreToCome)
+{
+    m_mergeWithin = hold / kArrivalsPerHold;
+    m_moreToCome = moreToCome;
+    Outcome out;
+    // With more bytes right behind, what a clean run left is theirs to decide.
+    if (!(TakeCleanRun(take) && moreToCome)) {
+        Advance();
+        TakeAgreed(take, out);
+    }
+    uint64_t expired = m_rxStart;
+    for (const Arrival& a : m_arrivals) {
+        if (now - a.at < hold)
+            break;
+        expired = a.end;
+    }
+    if (expired > m_rxStart)
+        Decide(expired, take, out);
+    if (HeldBytes() > kS21MostHeld)
+        Decide(Frontier() - kS21MostHeld / 2, take, out);
     return out;
 }
 
-std::optional<CS21StreamCutter::Clock::time_point> CS21StreamCutter::NextDue(Clock::time_point now,
+CS21StreamCutter::Outcome CS21StreamCutter::Finish(const Take& take)
+{
+    m_moreToCome = false;
+    Outcome out;
+    Advance();
+    TakeAgreed(take, out);
+    if (HeldBytes() != 0)
+        Decide(Frontier(), take, out);
+    return out;
+}
+
+std::optional<CS21StreamCutter::Clock::time_point> CS21StreamCutter::NextDue(Clock::time_point,
                                                                               Clock::duration hold) const
 {
-    if (m_rx.empty() || m_arrivals.empty())
+    if (m_size == 0 || m_arrivals.empty())
         return std::nullopt;
-    std::optional<Clock::time_point> due;
-    if (m_settling && m_arrivals.back().at + hold / kSettleShare > now)
-        due = m_arrivals.back().at + hold / kSettleShare;
-    for (const Arrival& a : m_arrivals)
-        if (a.at + hold > now)
-            return due ? std::min(*due, a.at + hold) : a.at + hold;
-    return due;
+    return m_arrivals.front().at + hold;
 }
 
 void CS21StreamCutter::Reset()
 {
-    m_rx.clear();
+    m_begin = m_size = 0;
     m_rxStart = 0;
     m_arrivals.clear();
-    m_lastSeq.reset();
-    m_anchorSeq.reset();
-    m_boundary = Boundary::kSure;
-    m_settling = false;
+    ClearNodes();
+    m_root = Node{};
+    m_root.id = m_nextId++;
+    m_race.assign(1, m_root.id);
+    Watch(m_root);
+    m_done = 0;
+    m_interior.reset();
+    m_lookedInsideUntil = 0;
     m_lastDrop.reset();
-    m_readFull = false;
-    m_lastStart = 0;
+    m_spaceAt = 0;
 }

@@ -16,7 +16,9 @@
 //   1. 334-byte configuration telegrams, 100,000 a second
 //   2. 334-byte configuration telegrams, as fast as the peer can send
 //   3. random bytes, as fast as the peer can send
-// Before them, the link's cutter alone (4): a clean stream held in memory,
+//   4. 334-byte telegrams at 1,000 a second, one in 100 claiming 200 bytes
+//      more than it has: the steady damaged stream, each cut by the bytes
+// Before them, the link's cutter alone (5): a clean stream held in memory,
 // handed to it in reads of the link's size, against a plain loop that walks
 // the same reads by their length fields and keeps the rest for the next
 // read; both count each telegram and copy it into its record, as the link
@@ -286,7 +288,7 @@ uint64_t CutAlone(const std::vector<uint8_t>& stream)
         const size_t n = std::min<size_t>(kReadSize, stream.size() - at);
         std::memcpy(cutter.Space(kReadSize), stream.data() + at, n);
         cutter.Received(n, now);
-        cutter.Cut(now, hold, take);
+        cutter.Cut(now, hold, take, n == kReadSize);
     }
     return records.taken;
 }
@@ -362,7 +364,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const double rate = argc > 3 ? std::atof(argv[3]) : 100000.0;
-    const int only = argc > 4 ? std::clamp(std::atoi(argv[4]), 0, 4) : 0;
+    const int only = argc > 4 ? std::clamp(std::atoi(argv[4]), 0, 5) : 0;
 
     g_lastAnswer = NowMs();
     std::thread([] {
@@ -380,11 +382,12 @@ int main(int argc, char** argv)
         {"334-byte telegrams, paced", {.random = false, .rate = rate}},
         {"334-byte telegrams, as fast as the peer sends", {.random = false, .rate = 0}},
         {"random bytes, as fast as the peer sends", {.random = true, .rate = 0}},
+        {"334-byte telegrams, paced, one in 100 claiming 200 bytes more", {.random = false, .rate = 1000, .damageEvery = 100}},
     };
-    if (only == 0 || only == 4)
+    if (only == 0 || only == 5)
         CutterAlone(std::max(rounds, 5));
     g_lastAnswer = NowMs();
-    if (only == 4)
+    if (only == 5)
         return 0;
     std::printf("%d rounds of %.1f s each, link and plain reader alternating; medians over the rounds\n", rounds,
                 seconds);

@@ -14,6 +14,7 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -98,30 +99,41 @@ struct Counted {
     std::string error;
 };
 
+// After each write has been read: the link, how many writes have been
+// read, and the time on the link's clock.
+using AfterWrite = std::function<void(const CS21MasterModule& link, size_t written, std::chrono::milliseconds at)>;
+
 // Connects a new link to the peer, expecting `expected` as the sequence
 // number before the stream's first; writes the stream as planned, each
-// write read before the next; then lets one more hold pass.
+// write read before the next; then lets one more hold pass. The link's
+// cycle, `period`, sets its hold.
 Counted Deliver(wbtest::LoopbackListener& peer, const std::vector<uint8_t>& stream, const std::vector<Write>& writes,
-                uint16_t expected)
+                uint16_t expected, uint32_t period = kHold.count(), const AfterWrite& afterWrite = {})
 {
     VirtualClockLink link;
     link.m_strHost = "127.0.0.1";
     link.m_nPort = peer.port();
+    link.m_nPeriod = period;
     link.m_wSeqCounterRecv = expected;
     link.Connect();
     if (!peer.Accept() || !Spin([&] { return link.m_bConnected == 1; })) {
         ADD_FAILURE() << "the link did not connect";
         return {};
     }
-    for (const Write& w : writes) {
+    std::chrono::milliseconds at{0};
+    for (size_t k = 0; k < writes.size(); ++k) {
+        const Write& w = writes[k];
         link.Advance(w.after);
+        at += w.after;
         if (!peer.Write(stream.data() + w.from, w.to - w.from) ||
             !Spin([&] { return AllRead(peer.client(), link.Handle()); })) {
             ADD_FAILURE() << "bytes " << w.from << ".." << w.to << " did not reach the link";
             break;
         }
+        if (afterWrite)
+            afterWrite(link, k + 1, at);
     }
-    link.Advance(kHold + 1ms);
+    link.Advance(std::chrono::milliseconds(std::min<uint32_t>(period, kS21LongestHoldMs)) + 1ms);
     Counted c{link.m_nMessReceived, link.m_nSeqErrors, link.HeldBytes(), link.GetError()};
     link.Shutdown();
     return c;
@@ -638,6 +650,168 @@ TEST(S21Streams, ADamagedLengthCostsNoMoreThanAParserThatSeesEverythingLoses)
     }
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSteadyStreams = 1;
+constexpr int kPausedStreams = 30;
+#else
+constexpr int kSteadyStreams = 3;
+constexpr int kPausedStreams = 150;
+#endif
+
+// The telegram whose length field is not its length (the damaged one).
+size_t DamagedIndex(const Stream& s)
+{
+    for (size_t k = 0; k < s.telegrams.size(); ++k)
+        if (wb::GetU16LE(s.telegrams[k].data()) != s.telegrams[k].size())
+            return k;
+    return s.telegrams.size();
+}
+
+} // namespace
+
+TEST(S21Streams, ASteadyPeerIsCountedWithinAHoldOfEachTelegramWhateverTheDamage)
+{
+    // One telegram a write at a steady pace, from well under to just under a
+    // twentieth of the hold, the stream many holds long, one length
+    // damaged. While the peer still sends, every telegram that arrived more
+    // than a hold before is counted but for the damaged one and at most two
+    // more, and the bytes held stay within what came in the last hold and
+    // one telegram.
+    constexpr uint32_t kPeriod = 200; // the link's cycle, and so its hold
+    constexpr std::chrono::milliseconds hold{kPeriod};
+    const std::chrono::milliseconds paces[] = {1ms, 4ms, hold / 20 - 1ms};
+    wbtest::LoopbackListener peer;
+    ASSERT_TRUE(peer.ok());
+    for (size_t p = 0; p < std::size(kProfiles); ++p) {
+        Rng rng(Seed(p, 0, 4));
+        for (const auto pace : paces) {
+            for (const auto& [damage, damageName] : kDamages) {
+                int late = 0, overfull = 0;
+                std::string first;
+                for (int k = 0; k < kSteadyStreams; ++k) {
+                    Stream s = MakeStream(rng, kProfiles[p]);
+                    uint16_t seq = uint16_t(s.first + s.telegrams.size() - 1);
+                    while (s.telegrams.size() * pace < 6 * hold)
+                        s.telegrams.push_back(kProfiles[p].make(rng, seq = S21NextSequence(seq)));
+                    DamageOne(rng, s, damage, false);
+                    const size_t damaged = DamagedIndex(s);
+                    std::vector<Write> writes;
+                    for (size_t at = 0, t = 0; t < s.telegrams.size(); at += s.telegrams[t++].size())
+                        writes.push_back({at, at + s.telegrams[t].size(), t == 0 ? 0ms : pace});
+                    const auto check = [&](const CS21MasterModule& link, size_t written, std::chrono::milliseconds at) {
+                        // Telegram t came at t * pace.
+                        uint32_t due = 0;
+                        size_t recent = 0;
+                        for (size_t t = 0; t < written; ++t) {
+                            if (at - pace * int64_t(t) > hold) {
+                                if (t != damaged)
+                                    due += CountOf(s.telegrams[t]);
+                            } else {
+                                recent += s.telegrams[t].size();
+                            }
+                        }
+                        // Two telegrams more may be data requests, counting two each.
+                        if (link.m_nMessReceived + 2 * 2 < due && late++ == 0)
+                            first = kProfiles[p].name + std::string(", ") + damageName + ", " +
+                                    std::to_string(pace.count()) + " ms: " + std::to_string(link.m_nMessReceived) +
+                                    " counted of " + std::to_string(due) + " due after " + std::to_string(written) +
+                                    " writes";
+                        overfull += link.HeldBytes() > recent + size_t(kS21MaxTelegram);
+                    };
+                    Deliver(peer, s.Bytes(), writes, uint16_t(s.first - 1), kPeriod, check);
+                }
+                EXPECT_EQ(late, 0) << first;
+                EXPECT_EQ(overfull, 0) << kProfiles[p].name << ", " << damageName << ", " << pace.count() << " ms";
+            }
+        }
+    }
+}
+
+TEST(S21Streams, APauseShorterThanTheHoldChangesNoCount)
+{
+    // Damaged streams in one write, and again with the peer pausing inside a
+    // telegram behind the damaged one: just under, at and just over a
+    // twentieth of the hold, and just under the hold. The same bytes count
+    // the same, whatever the pause; and at least what the reference keeps
+    // in 98 % of them, never more than two less.
+    const std::chrono::milliseconds pauses[] = {kHold / 20 - 1ms, kHold / 20, kHold / 20 + 1ms, kHold - 1ms};
+    wbtest::LoopbackListener peer;
+    ASSERT_TRUE(peer.ok());
+    for (size_t p = 0; p < std::size(kProfiles); ++p) {
+        const uint64_t seed = Seed(p, 0, 5);
+        Rng rng(seed);
+        int streams = 0, atLeast = 0, worst = 0, changed = 0;
+        std::string firstChanged;
+        for (int k = 0; k < kPausedStreams; ++k) {
+            Stream s = MakeStream(rng, kProfiles[p]);
+            DamageOne(rng, s, kDamages[size_t(k) % std::size(kDamages)].first, (k / std::size(kDamages)) % 2 == 1);
+            const size_t damaged = DamagedIndex(s);
+            if (damaged + 1 >= s.telegrams.size())
+                continue; // no telegram behind it to pause in
+            const size_t later = Uniform(rng, damaged + 1, s.telegrams.size() - 1);
+            size_t at = 0;
+            for (size_t t = 0; t < later; ++t)
+                at += s.telegrams[t].size();
+            const size_t cut = at + Uniform(rng, 1, s.telegrams[later].size() - 1);
+            const auto bytes = s.Bytes();
+            const uint16_t expected = uint16_t(s.first - 1);
+            const Counted whole = Deliver(peer, bytes, {{0, bytes.size(), 0ms}}, expected);
+            for (const auto pause : pauses) {
+                const Counted paused = Deliver(peer, bytes, {{0, cut, 0ms}, {cut, bytes.size(), pause}}, expected);
+                if ((paused.received != whole.received || paused.seqErrors != whole.seqErrors) && changed++ == 0)
+                    firstChanged = "stream " + std::to_string(k) + " of seed " + std::to_string(seed) + ", a pause of " +
+                                   std::to_string(pause.count()) + " ms at byte " + std::to_string(cut) + ": " +
+                                   std::to_string(paused.received) + " counted, " + std::to_string(whole.received) +
+                                   " in one write\n  " + wbtest::ToHex(bytes);
+            }
+            const int behind = int(ReferenceKeeps(bytes)) - int(whole.received);
+            ++streams;
+            atLeast += behind <= 0;
+            worst = std::max(worst, behind);
+        }
+        std::printf("  paused | %-34s | %d streams: %d counted otherwise than in one write; at least the reference "
+                    "in %d, at most %d behind\n",
+                    kProfiles[p].name, streams, changed, atLeast, worst);
+        EXPECT_EQ(changed, 0) << firstChanged;
+        EXPECT_GE(atLeast * 100, 98 * streams) << kProfiles[p].name;
+        EXPECT_LE(worst, 2) << kProfiles[p].name;
+    }
+}
+
+TEST(S21Streams, ABurstOfFullReadsIsCountedWithTheClockStandingStill)
+{
+    // Telegrams of the longest length, in one write that the link reads
+    // as that many full reads, as many as one notification reads or one
+    // either side of it: each is counted by its bytes, none waits for time.
+    for (const int telegrams : {63, 64, 65}) {
+        SCOPED_TRACE(telegrams);
+        wbtest::LoopbackListener peer;
+        ASSERT_TRUE(peer.ok());
+        VirtualClockLink link;
+        link.m_strHost = "127.0.0.1";
+        link.m_nPort = peer.port();
+        link.Connect();
+        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(Spin([&] { return link.m_bConnected == 1; }));
+        // Room for the whole burst on both sides, so that it is there at once.
+        const int room = 1 << 20;
+        ASSERT_EQ(::setsockopt(peer.client(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room), 0);
+        ASSERT_EQ(::setsockopt(link.Handle(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room), 0);
+        std::vector<uint8_t> stream;
+        for (int k = 0; k < telegrams; ++k) {
+            const auto t = Telegram(uint16_t(kS21MaxTelegram), uint16_t(k + 1), 7, uint8_t(k));
+            stream.insert(stream.end(), t.begin(), t.end());
+        }
+        ASSERT_TRUE(peer.Write(stream.data(), stream.size()));
+        EXPECT_TRUE(Spin([&] { return AllRead(peer.client(), link.Handle()) && link.m_nMessReceived == uint32_t(telegrams); }))
+            << link.m_nMessReceived << " counted";
+        EXPECT_EQ(link.HeldBytes(), 0u);
+        link.Shutdown();
+    }
+}
+
 TEST(S21Streams, TheExamplesOfAStreamSecondGuessedAndOfABadHeaderCostingMore)
 {
     // Watchdog responses first..last, running, 2024-03-05 03:07:09.
@@ -659,6 +833,15 @@ TEST(S21Streams, TheExamplesOfAStreamSecondGuessedAndOfABadHeaderCostingMore)
     const auto claimsMore = Hex("E8 03 02 00 03 00 A5 A5 A5 A5 A5 A5 E8 03");
     // A data request whose signal groups read as responses 7 and 8.
     auto request = Telegram(kS21ConfigSize, 1, 2, 0);
+    // Response 1; telegram 2 of 10 bytes claiming 200; responses 3..21; a
+    // telegram of 500 bytes, 250 in the first write; response 23.
+    const auto claims200 = Join({responses(1, 1), Hex("C8 00 02 00 03 00 A5 A5 A5 A5"), responses(3, 21)});
+    const auto fiveHundred = Telegram(500, 22, 5);
+    const auto pausedIn = [&](std::chrono::milliseconds pause) {
+        return std::pair{std::vector<std::vector<uint8_t>>{Join({claims200, {fiveHundred.begin(), fiveHundred.begin() + 250}}),
+                                                          Join({{fiveHundred.begin() + 250, fiveHundred.end()}, responses(23, 23)})},
+                         std::vector<std::chrono::milliseconds>{0ms, pause}};
+    };
     const auto inside = Hex("0E 00 07 00 01 00 (00)*8 0E 00 08 00 01 00");
     std::copy(inside.begin(), inside.end(), request.begin() + 14);
 
@@ -683,10 +866,18 @@ TEST(S21Streams, TheExamplesOfAStreamSecondGuessedAndOfABadHeaderCostingMore)
         {"the first data request after a connect, alone in its write, its signal groups reading as two responses",
          {request, responses(2, 2), responses(3, 3)}, {0ms, 100ms, 100ms}, 0, 2 + 1 + 1, 0, ""},
     };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // The claim costs telegram 2 alone, whatever the peer's pause, as long
+    // as it is shorter than the hold.
+    for (const auto pause : {0ms, 99ms, 100ms, 150ms, 1000ms, 1999ms}) {
+        auto [writes, after] = pausedIn(pause);
+        all.push_back({"a claim of 200 bytes over 10, the peer pausing in a later telegram", std::move(writes),
+                       std::move(after), 0, 22, 1, "10 received bytes began no valid telegram and were skipped"});
+    }
     wbtest::LoopbackListener peer;
     ASSERT_TRUE(peer.ok());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.name + std::string(", after ") + std::to_string(c.after.back().count()) + " ms");
         std::vector<uint8_t> stream;
         std::vector<Write> writes;
         for (size_t k = 0; k < c.writes.size(); ++k) {

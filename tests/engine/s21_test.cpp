@@ -430,7 +430,8 @@ TEST_F(S21Link, AHeaderAimedAtALaterHeaderSwallowsNothing)
     // behind it, so that its claimed end is a real header with another
     // sequence number than the one it calls for. The two responses continue
     // the sequence and confirm each other: they are taken, and the header is
-    // reported as six skipped bytes.
+    // reported as six skipped bytes (where nothing follows them, once the
+    // hold has passed).
     const auto inSequence = Hex("22 00 15 00 07 00"); // 6 + 2 * 14 bytes, sequence number 21
     struct Case {
         const char* name;
@@ -443,8 +444,6 @@ TEST_F(S21Link, AHeaderAimedAtALaterHeaderSwallowsNothing)
     const Case cases[] = {
         {"in sequence, its end response 24, confirmed by 25", inSequence, Responses(22, 60, RunningAt03h), 59, 1, 60},
         {"in sequence, its end response 24, the last", inSequence, Responses(22, 24, RunningAt03h), 23, 1, 24},
-        {"in sequence, its end response 40, where the sequence jumps", inSequence,
-         Join({Responses(22, 23, RunningAt03h), Responses(40, 60, RunningAt03h)}), 20 + 2 + 21, 2, 60},
         {"out of sequence (999), its end response 23, confirmed by 24", Hex("22 00 E7 03 07 00"),
          Responses(21, 60, RunningAt03h), 60, 0, 60},
     };
@@ -455,7 +454,7 @@ TEST_F(S21Link, AHeaderAimedAtALaterHeaderSwallowsNothing)
         m.SetError("");
         const auto stream = Join({Responses(1, 20, RunningAt03h), c.header, c.behind});
         ASSERT_TRUE(peer.Write(stream.data(), stream.size()));
-        EXPECT_TRUE(Received(c.received)) << m.m_nMessReceived;
+        EXPECT_TRUE(Received(c.received, kPastTheLongestHold)) << m.m_nMessReceived;
         EXPECT_EQ(m.m_nSeqErrors, c.errors);
         EXPECT_EQ(m.m_wSeqCounterRecv, c.lastSeq);
         EXPECT_EQ(m.GetError(), "6 received bytes began no valid telegram and were skipped");
@@ -468,7 +467,9 @@ TEST_F(S21Link, ATelegramOfTheRightLengthIsNeverCutWhenTheSequenceJumps)
     // A configuration telegram whose contents read as two responses that
     // confirm each other (sequence numbers 500 and 501), followed by
     // responses of another sequence: its length is right, so it is taken
-    // whole, and so is everything behind it.
+    // whole, and so is everything behind it (a lone telegram of the new
+    // sequence once the hold has passed: one telegram does not yet outweigh
+    // a peer going back to the old sequence).
     auto config = Telegram(334, 21, 2, 0x00);
     const auto inside = Join({Telegram(14, 500, 1, 0x01), Telegram(14, 501, 1, 0x01)});
     std::copy(inside.begin(), inside.end(), config.begin() + 40);
@@ -499,13 +500,35 @@ TEST_F(S21Link, ATelegramOfTheRightLengthIsNeverCutWhenTheSequenceJumps)
         m.m_nPeriod = 5000;
         m.SetError("");
         ASSERT_TRUE(peer.Write(c.stream.data(), c.stream.size()));
-        EXPECT_TRUE(Received(c.received)) << m.m_nMessReceived;
+        EXPECT_TRUE(Received(c.received, kPastTheLongestHold)) << m.m_nMessReceived;
         EXPECT_EQ(m.m_nSeqErrors, c.errors);
         EXPECT_EQ(m.m_wSeqCounterRecv, c.lastSeq);
         EXPECT_EQ(std::vector<uint8_t>(m.m_abConfig, m.m_abConfig + 334), withSeq(c.configSeq));
         EXPECT_EQ(m.GetError(), "");
         EXPECT_EQ(m.HeldBytes(), 0u);
     }
+}
+
+TEST_F(S21Link, AHeaderWhoseClaimEndsOnAJumpOfTheSequenceIsTakenWhole)
+{
+    // Behind responses 1..20, a header (21) claiming exactly the two
+    // responses behind it (22, 23), its claimed end response 40. Read as a
+    // telegram it ends on a header, where the sequence jumps; read as a
+    // wrong length, the two responses inside it end there, where the
+    // sequence jumps all the same. Nothing in the bytes shows the header
+    // wrong, so it is taken whole, like a telegram whose contents read as
+    // telegrams: one telegram counted where two may have been.
+    const auto stream = Join({Responses(1, 20, RunningAt03h), Hex("22 00 15 00 07 00"),
+                              Responses(22, 23, RunningAt03h), Responses(40, 60, RunningAt03h)});
+    ResetCounts(0);
+    m.m_nPeriod = 5000;
+    m.SetError("");
+    ASSERT_TRUE(peer.Write(stream.data(), stream.size()));
+    EXPECT_TRUE(Received(20 + 1 + 21)) << m.m_nMessReceived;
+    EXPECT_EQ(m.m_nSeqErrors, 1u);
+    EXPECT_EQ(m.m_wSeqCounterRecv, 60);
+    EXPECT_EQ(m.GetError(), "");
+    EXPECT_EQ(m.HeldBytes(), 0u);
 }
 
 TEST_F(S21Link, ADroppedTelegramIsNamedByItsOwnHeader)
@@ -658,4 +681,39 @@ TEST_F(S21Link, PeerCloseEndsTheReadLoopAndTheLink)
     EXPECT_EQ(m.m_nMessReceived, 1u);
     EXPECT_EQ(m.m_bConnected, 0u);
     EXPECT_EQ(m.GetError(), "") << "an orderly close is no error";
+}
+
+TEST_F(S21Link, BytesHeldWhenTheStreamEndsAreDecidedAndNamed)
+{
+    // A response, then the first bytes of a telegram claiming 100: the
+    // response is counted, the claim waits. When the peer ends the stream,
+    // and when the link leaves it for a new connection without a close
+    // (a new peer), what the claim lacked is named at once.
+    m.m_nPeriod = 5000; // a hold of 2 s, longer than the test
+    const auto bytes = Join({Telegram(14, 1, 1), Hex("64 00 02 00 03 00 A5 A5")});
+    const std::string named = "Incomplete telegram dropped when the connection ended (8 of 100 bytes)";
+    for (const bool closedByPeer : {true, false}) {
+        SCOPED_TRACE(closedByPeer ? "the peer ends the stream" : "the link connects anew");
+        ResetCounts(0);
+        m.SetError("");
+        ASSERT_TRUE(peer.Write(bytes.data(), bytes.size()));
+        ASSERT_TRUE(WaitFor([&] { return m.m_nMessReceived == 1 && m.HeldBytes() == 8; }));
+        if (closedByPeer) {
+            peer.EndStream();
+            ASSERT_TRUE(WaitFor([&] { return m.GetState() == "Disconnected"; }));
+        } else {
+            m.Disconnect();
+            m.Connect();
+            ASSERT_TRUE(peer.Accept());
+            ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
+        }
+        EXPECT_EQ(m.GetError(), named);
+        EXPECT_EQ(m.HeldBytes(), 0u);
+        EXPECT_EQ(m.m_nMessReceived, 1u);
+        if (closedByPeer) {
+            m.Connect();
+            ASSERT_TRUE(peer.Accept());
+            ASSERT_TRUE(WaitFor([&] { return m.m_bConnected == 1; }));
+        }
+    }
 }
