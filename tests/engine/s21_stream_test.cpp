@@ -37,9 +37,13 @@ namespace {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kWellFormedStreams = 40;
 constexpr int kDamagedStreams = 100;
+constexpr int kSteadyStreams = 1;
+constexpr int kPausedStreams = 30;
 #else
 constexpr int kWellFormedStreams = 200;
 constexpr int kDamagedStreams = 1200;
+constexpr int kSteadyStreams = 3;
+constexpr int kPausedStreams = 150;
 #endif
 
 constexpr std::chrono::milliseconds kHold{kS21LongestHoldMs}; // the default watchdog cycle's
@@ -651,14 +655,6 @@ TEST(S21Streams, ADamagedLengthCostsNoMoreThanAParserThatSeesEverythingLoses)
 }
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSteadyStreams = 1;
-constexpr int kPausedStreams = 30;
-#else
-constexpr int kSteadyStreams = 3;
-constexpr int kPausedStreams = 150;
-#endif
 
 // The telegram whose length field is not its length (the damaged one).
 size_t DamagedIndex(const Stream& s)
