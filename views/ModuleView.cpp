@@ -490,11 +490,23 @@ void CModuleView::UpdateControls()
         return;
     RunPass(Pass::Refresh, [this] {
         QString state, error;
-        WithModuleLocked([&] {
+        {
+            wb::ScopedLock lock(m_pModule->m_mutex);
+            // What the refresh takes from the form (values typed in Static
+            // mode) is collected and goes on the document's route at once;
+            // a refresh that takes nothing reads no file record (it runs
+            // ten times a second, with the send tick waiting on the lock).
+            m_bStaging = true;
             RefreshForm();
+            m_bStaging = false;
+            if (std::vector<std::function<void()>> writes = std::exchange(m_writes, {}); !writes.empty())
+                RunOnRoute(*m_pModule, [&] {
+                    for (const auto& write : writes)
+                        write();
+                });
             state = wb::FromCp1252(m_pModule->m_strState);
             error = wb::FromCp1252(m_pModule->m_strError);
-        });
+        }
         SetDlgItemTextIfChanged(IDC_STATE, state);
         SetDlgItemTextIfChanged(IDC_ERROR, error);
         FollowRunning();

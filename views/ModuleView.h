@@ -127,10 +127,11 @@ protected:
     // Runs `f` with the module's mutex held, on the document's route: the
     // document is marked modified when `f` changed the module's file record
     // (what a save writes of it). The one road of the form into its module:
-    // the commit, the refresh (which takes what was typed in Static mode)
-    // and every handler of the form's own controls that writes at once (a
-    // mode radio, a type list) pass here, so none can leave a change
-    // unsaved without "Save changes?". Nothing when detached.
+    // the commit and every handler of the form's own controls that writes
+    // at once (a mode radio, a type list) pass here, and the refresh puts
+    // what it takes (values typed in Static mode) on the same route, so
+    // none can leave a change unsaved without "Save changes?". Nothing when
+    // detached.
     void WithModuleLocked(const std::function<void()>& f);
 
     // Registers `w` under `nID` and names it "id<nID>".
@@ -275,7 +276,7 @@ private:
     bool m_bTelling = false;      // the pass's message box is open
     QStringList m_told;           // refusals and notices, told by TellRefusals
     int m_nRefused = 0;           // refusals among them, ever
-    bool m_bStaging = false;      // a commit collects its writes
+    bool m_bStaging = false;      // a commit or a refresh collects its writes
     std::vector<std::function<void()>> m_writes;
     CCommandGate m_ownGate;       // while no frame gives one
 };
