@@ -37,6 +37,6 @@ void CEthernetIpUdpView::RefreshForm()
 void CEthernetIpUdpView::ReadText()
 {
     auto* m = static_cast<CUdpSendModule*>(m_pModule);
-    if (std::string text; ReadCp1252(IDC_TEXT, m->m_strTechnostring, &text))
+    if (std::string text; ReadCp1252(IDC_TEXT, m->m_strTechnostring, &text) && text != m->m_strTechnostring)
         Write([m, text] { m->m_strTechnostring = text; });
 }

@@ -198,8 +198,10 @@ protected:
     template <class T>
     void ReadSetting(int nID, int64_t min, int64_t max, T& field)
     {
+        // Only a change is written: the refresh reads some settings too, and
+        // a write sends it to the document's route.
         int64_t n;
-        if (ReadNumber(nID, min, max, int64_t(field), &n))
+        if (ReadNumber(nID, min, max, int64_t(field), &n) && n != int64_t(field))
             Write([&field, n] { field = T(n); });
     }
     // A value edit changed since it was last shown or taken (or, `bAgain`,

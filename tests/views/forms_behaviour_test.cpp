@@ -162,6 +162,28 @@ TEST(ModuleViewBase, StartClearsTheLastErrorAtOnceAndCommitsThroughTheRoute)
     EXPECT_EQ(routed.size(), 2u) << "a stop writes nothing";
 }
 
+// The refresh runs ten times a second with the send tick waiting on the
+// module's lock; the route compares the module's file record before and
+// after. A refresh with nothing new typed must not go there.
+TEST(ModuleViewBase, ARefreshWithNothingTypedPutsNothingOnTheRoute)
+{
+    for (const ModuleKind& kind : BuildableKinds()) {
+        for (const uint8_t userValues : {0, 1}) {
+            SCOPED_TRACE("type " + std::to_string(kind.nType) + (userValues ? ", Static" : ", Ramp"));
+            ModuleAndForm mf(kind.nType, [userValues](CModule& m) { m.m_bUserValues = userValues; });
+            ASSERT_TRUE(mf.form);
+            int routed = 0;
+            mf.view().SetCommitRoute([&](CModule&, const std::function<void()>& write) {
+                ++routed;
+                write();
+            });
+            for (int tick = 0; tick < 8; ++tick) // Static mode takes what was typed every fourth tick
+                mf.view().UpdateControls();
+            EXPECT_EQ(routed, 0);
+        }
+    }
+}
+
 // ---- re-addressing a running module --------------------------------------------
 
 TEST(Readdress, TcpLinkEndsAndTheReconnectionReachesTheNewPeer)
