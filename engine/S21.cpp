@@ -201,7 +201,7 @@ void CS21MasterModule::PeriodChanged()
 
 void CS21MasterModule::WatchHeldBytes(Clock::time_point now)
 {
-    const auto due = m_cutter.NextDue(now, HoldTime());
+    const auto due = m_cutter.NextDue(HoldTime());
     if (!due)
         return;
     if (!m_holdTimer) {

@@ -15,10 +15,9 @@ constexpr size_t kHeaderSize = 6; // length, sequence, message number
 constexpr int kSequenceReach = 4;
 constexpr int64_t kBreak = kS21Break;
 constexpr int64_t kNewSequence = kS21NewSequence;
-// Reads closer together than this share of the hold share one arrival time
-// (the later counting as the earlier), so that a peer writing a byte at a
-// time keeps a few dozen times per hold.
-constexpr int kArrivalsPerHold = 64;
+// Reads within this share of the hold of the first read of an entry join
+// it (see Received).
+constexpr int kArrivalsPerHold = kS21ArrivalsPerHold;
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 constexpr size_t kMostInRace = 16;
 
@@ -84,10 +83,16 @@ void CS21StreamCutter::Received(size_t got, Clock::time_point at)
     m_size = m_spaceAt + got;
     if (got == 0)
         return;
-    if (!m_arrivals.empty() && at - m_arrivals.back().at <= m_mergeWithin)
+    // Reads within a short share of the hold of an entry's first read join
+    // it and count as come with its last read: the bytes held expire a few
+    // dozen times per hold, whatever the peer's pace (each expiry runs the
+    // candidates over the bytes held anew), and none before its hold is up.
+    if (!m_arrivals.empty() && at - m_arrivals.back().first <= m_mergeWithin) {
         m_arrivals.back().end = Frontier();
-    else
-        m_arrivals.push_back({Frontier(), at});
+        m_arrivals.back().at = at;
+    } else {
+        m_arrivals.push_back({Frontier(), at, at});
+    }
 }
 
 CS21StreamCutter::Node* CS21StreamCutter::Held(uint64_t id)
@@ -366,8 +371,8 @@ void CS21StreamCutter::Advance()
 
 void CS21StreamCutter::KeepTheRaceSmall()
 {
-    // Bytes that read as headers everywhere could fill the race; past a
-    // few dozen the candidate worth least (of those, the one that has been
+    // Bytes that read as headers everywhere could fill the race; past
+    // kMostInRace the candidate worth least (of those, the one that has been
     // in it longest) leaves it.
     if (m_race.size() <= kMostInRace)
         return;
@@ -416,8 +421,6 @@ void CS21StreamCutter::TakeChain(const std::vector<const Node*>& chain, const Ta
         m_nodes.erase(m_nodes.begin(), m_nodes.begin() + ptrdiff_t(m_first));
         m_first = 0;
     }
-    while (!m_arrivals.empty() && m_arrivals.front().end <= m_rxStart)
-        m_arrivals.pop_front();
     if (m_interior && m_interior->end <= m_rxStart)
         m_interior.reset();
 }
@@ -651,8 +654,7 @@ CS21StreamCutter::Outcome CS21StreamCutter::Finish(const Take& take)
     return out;
 }
 
-std::optional<CS21StreamCutter::Clock::time_point> CS21StreamCutter::NextDue(Clock::time_point,
-                                                                              Clock::duration hold) const
+std::optional<CS21StreamCutter::Clock::time_point> CS21StreamCutter::NextDue(Clock::duration hold) const
 {
     if (m_size == 0 || m_arrivals.empty())
         return std::nullopt;

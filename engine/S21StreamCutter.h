@@ -19,12 +19,17 @@
 //   behind it show which chain is right. Which bytes are telegrams is
 //   decided by the bytes alone: the same bytes, in any pieces and with any
 //   pauses shorter than the hold, are cut the same.
-// - Time only bounds the wait. Bytes held for `hold` are decided then: a
-//   claim whose bytes have not all come is given up (its header passed
-//   over), and the rest goes by the best chain as it stands. So goes the
-//   older half of the bytes held past kS21MostHeld, which no telegram spans.
-// - Each byte is looked at once, as it comes; the candidates in the race at
-//   a time are few, so the work per read follows the bytes read.
+// - Time only bounds the wait. Bytes held for `hold` are decided then (at
+//   most a 1/kS21ArrivalsPerHold of the hold later, never earlier): a claim
+//   whose bytes have not all come is given up (its header passed over), and
+//   the rest goes by the best chain as it stands. So goes the older half of
+//   the bytes held past kS21MostHeld, which no telegram spans.
+// - Each byte is looked at as it comes, and again only where the candidates
+//   run anew from a new root: after bytes were decided by the hold (at most
+//   kS21ArrivalsPerHold times a hold) or by kS21MostHeld, and over the
+//   interior of a telegram passed over that its end did not bear out. The
+//   candidates in the race at a time are few, so the work per read follows
+//   the bytes read.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -44,6 +49,10 @@ inline constexpr int kS21Break = 3;
 inline constexpr int kS21NewSequence = 2;
 // Held bytes beyond this are decided without waiting for the hold.
 inline constexpr size_t kS21MostHeld = 64 * 1024;
+// Bytes held are decided once their hold is up, and at most a
+// 1/kS21ArrivalsPerHold of the hold later: reads that close together share
+// one arrival time, so the bytes held expire at most so many times a hold.
+inline constexpr int kS21ArrivalsPerHold = 64;
 
 // The sequence number that follows `seq`: after 30000 comes 2.
 inline uint16_t S21NextSequence(uint16_t seq)
@@ -89,7 +98,7 @@ public:
     size_t HeldBytes() const { return m_size; }
     // When the oldest byte held will have been held for `hold`; none when
     // no byte is held.
-    std::optional<Clock::time_point> NextDue(Clock::time_point now, Clock::duration hold) const;
+    std::optional<Clock::time_point> NextDue(Clock::duration hold) const;
 
     // A new stream, starting on a telegram boundary.
     void Reset();
@@ -109,10 +118,11 @@ private:
         uint64_t lastBreak = 0;   // where its chain last did not run on cleanly
         bool out = false;         // out of the race
     };
-    // Bytes up to stream offset `end` (from the previous entry's) came at `at`.
+    // Bytes up to stream offset `end` (from the previous entry's) came from
+    // `first` to `at`, and count as come at `at`.
     struct Arrival {
         uint64_t end;
-        Clock::time_point at;
+        Clock::time_point at, first;
     };
 
     uint64_t Frontier() const { return m_rxStart + m_size; }
@@ -176,7 +186,7 @@ private:
     size_t m_begin = 0, m_size = 0;
     uint64_t m_rxStart = 0;          // stream offset of the first byte held, the root's end
     std::deque<Arrival> m_arrivals;  // when the bytes held came, oldest first
-    Clock::duration m_mergeWithin{}; // reads closer than this share one arrival time
+    Clock::duration m_mergeWithin{}; // reads this close to an entry's first join it
     Node m_root;
     std::vector<Node> m_nodes;       // candidates past the root, by position, from m_first
     size_t m_first = 0;

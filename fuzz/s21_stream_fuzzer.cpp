@@ -4,11 +4,14 @@
 //   busy event loop might make them, the bytes of each read from the input
 //   too. Every byte fed must end up taken in a telegram, skipped, or still
 //   held; every telegram handed out must be as long as its own length field
-//   says; no byte stays held past the hold, nor more bytes than the cutter
-//   may hold.
+//   says; no byte stays held past the hold (and the share of it by which
+//   reads close together count as come later), nor more bytes than the
+//   cutter may hold. A read that fills its room is marked as followed by another,
+//   as the link's read loop marks it.
 // - a peer sending well-formed telegrams (lengths, kinds and bodies from the
 //   input, sequence numbers running on) in pieces and with pauses from the
-//   input, all within one hold: every telegram is taken as sent, none more.
+//   input, all within one hold, some marked as followed at once by the
+//   next: every telegram is taken as sent, none more.
 #include "engine/S21StreamCutter.h"
 
 #include "platform/ByteOrder.h"
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -46,18 +50,35 @@ void HostilePeer(Input in)
     CS21StreamCutter cutter;
     auto now = Clock::time_point{} + std::chrono::hours(1);
     uint64_t fed = 0, taken = 0, skipped = 0;
+    // When each read came, by where it ends in the stream: kept here, not
+    // asked of the cutter, so that a cutter mistaken about when its bytes
+    // came is caught too.
+    std::deque<std::pair<uint64_t, Clock::time_point>> arrivals;
     const CS21StreamCutter::Take take = [&](const uint8_t* telegram, size_t length) {
         Check(length >= 6 && length == wb::GetU16LE(telegram), "a telegram unlike its length field");
         taken += length;
     };
+    // A cut marked as followed by another at once is followed by one at the
+    // same moment, by the next read or, when none comes, without bytes.
+    bool moreToCome = false;
     const auto cut = [&] {
-        skipped += cutter.Cut(now, kHold, take).skipped;
-        const auto due = cutter.NextDue(now, kHold);
-        Check(cutter.HeldBytes() == 0 || (due && *due > now), "a byte held past the hold");
+        skipped += cutter.Cut(now, kHold, take, moreToCome).skipped;
+        moreToCome = false;
+        // Bytes leave in stream order: the first held is the one after all
+        // taken and skipped.
+        while (!arrivals.empty() && arrivals.front().first <= taken + skipped)
+            arrivals.pop_front();
+        Check(cutter.HeldBytes() == 0 ||
+                  (!arrivals.empty() && now - arrivals.front().second < kHold + kHold / kS21ArrivalsPerHold),
+              "a byte held past the hold");
+        const auto due = cutter.NextDue(kHold);
+        Check(cutter.HeldBytes() == 0 || (due && *due > now), "the hold timer set for a moment gone by");
         Check(cutter.HeldBytes() <= kS21MostHeld, "more bytes held than the cutter may hold");
     };
     while (!in.Done()) {
         const uint8_t op = in.Byte();
+        if (moreToCome && (op & 3) > 1)
+            cut();
         switch (op & 3) {
         case 0:
         case 1: { // a read: room up to 2048 bytes, filled from the input
@@ -67,6 +88,9 @@ void HostilePeer(Input in)
             cutter.Received(got, now);
             in.at += got;
             fed += got;
+            if (got != 0)
+                arrivals.emplace_back(fed, now);
+            moreToCome = got == room;
             cut();
             break;
         }
@@ -75,7 +99,7 @@ void HostilePeer(Input in)
             cut();
             break;
         case 3: // the timer the link sets fires
-            if (const auto due = cutter.NextDue(now, kHold)) {
+            if (const auto due = cutter.NextDue(kHold)) {
                 now = *due;
                 cut();
             }
@@ -83,6 +107,8 @@ void HostilePeer(Input in)
         }
         Check(fed == taken + skipped + cutter.HeldBytes(), "bytes neither taken, skipped nor held");
     }
+    if (moreToCome)
+        cut();
     // Nothing more comes: one hold on, everything is decided.
     now += kHold;
     cut();
@@ -124,20 +150,26 @@ void WellFormedPeer(Input in)
               "a telegram taken other than sent");
         ++next;
     };
-    const auto cut = [&] { Check(cutter.Cut(now, kHold, take).skipped == 0, "bytes of a telegram skipped"); };
+    const auto cut = [&](bool moreToCome) {
+        Check(cutter.Cut(now, kHold, take, moreToCome).skipped == 0, "bytes of a telegram skipped");
+    };
     while (fed < stream.size()) {
-        const size_t piece = std::min(stream.size() - fed, size_t(1) + in.Word() % 4096);
+        const uint16_t shape = in.Word();
+        const size_t piece = std::min(stream.size() - fed, size_t(1) + shape % 4096);
         std::memcpy(cutter.Space(piece), &stream[fed], piece);
         cutter.Received(piece, now);
         fed += piece;
-        cut();
-        const auto step = kHold * in.Byte() / 4096;
+        // Marked as followed at once by the next piece, which then comes at
+        // the same moment.
+        const bool moreToCome = (shape & 0x8000) != 0 && fed < stream.size();
+        cut(moreToCome);
+        const auto step = moreToCome ? std::chrono::milliseconds(0) : kHold * in.Byte() / 4096;
         if (now + step < start + kHold)
             now += step;
     }
     // One hold after the last piece came, everything is decided.
     now += kHold;
-    cut();
+    cut(false);
     Check(next == ends.size(), "telegrams sent not taken");
     Check(cutter.HeldBytes() == 0, "bytes held at the end");
 }

@@ -912,3 +912,47 @@ TEST(S21Streams, ACutReadsNothingPastTheBytesHeld)
         EXPECT_EQ(cutter.HeldBytes(), 0u);
     }
 }
+
+// No byte is decided before it has been held for the hold: a claim whose
+// header came a moment after other bytes still held, and whose rest comes
+// within the hold of that header (but after the hold of the bytes before
+// it), came whole in time and is taken whole. (Reads that close together
+// share one time, the later one's.)
+TEST(S21Streams, NoByteIsDecidedBeforeItHasBeenHeldForTheHold)
+{
+    const auto first = Telegram(kS21StatusSize, 1, 1);
+    const auto stray = Hex("00 00 00"); // held until the claim behind them is decided
+    const auto claim = Telegram(kS21ConfigSize, 2, 2);
+    const auto behind = Telegram(kS21StatusSize, 3, 1);
+    const std::vector<uint8_t> claimHead(claim.begin(), claim.begin() + 10);
+    const auto rest = Join({std::vector<uint8_t>(claim.begin() + 10, claim.end()), behind});
+    for (const auto gap : {1ms, 20ms, 100ms}) {
+        SCOPED_TRACE(std::to_string(gap.count()) + " ms between the first read and the claim's header");
+        CS21StreamCutter cutter;
+        std::vector<size_t> lengths;
+        const auto take = [&](const uint8_t*, size_t length) { lengths.push_back(length); };
+        CS21StreamCutter::Outcome out;
+        const auto cut = [&](std::chrono::steady_clock::time_point now) {
+            const auto o = cutter.Cut(now, kHold, take);
+            out.skipped += o.skipped;
+            out.dropped |= o.dropped;
+        };
+        const auto feed = [&](const std::vector<uint8_t>& bytes, std::chrono::steady_clock::time_point at) {
+            std::copy(bytes.begin(), bytes.end(), cutter.Space(bytes.size()));
+            cutter.Received(bytes.size(), at);
+            cut(at);
+        };
+        const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+        feed(Join({first, stray}), t0);
+        feed(claimHead, t0 + gap);
+        cut(t0 + kHold); // the first read's bytes have been held for the hold
+        EXPECT_EQ(cutter.NextDue(kHold), t0 + gap + kHold) << "the claim's header waits from when it came";
+        EXPECT_EQ(cutter.HeldBytes(), (gap < kHold / kS21ArrivalsPerHold ? stray.size() : 0) + claimHead.size())
+            << "the stray bytes wait as long as the read they share a time with";
+        feed(rest, t0 + gap + kHold - 1ms);
+        const auto end = cutter.Finish(take);
+        EXPECT_FALSE(out.dropped || end.dropped);
+        EXPECT_EQ(out.skipped + end.skipped, stray.size());
+        EXPECT_EQ(lengths, (std::vector<size_t>{first.size(), claim.size(), behind.size()}));
+    }
+}
