@@ -276,31 +276,35 @@ struct Records {
     }
 };
 
-// The cutter over `stream`, read as the link reads; telegrams taken.
-uint64_t CutAlone(const std::vector<uint8_t>& stream)
+// The cutter over `stream`, read as the link reads (`readSize` bytes a read,
+// each but the last of a burst marked as followed by another; with `step`,
+// one read a step of the clock, each alone); telegrams taken.
+uint64_t CutAlone(const std::vector<uint8_t>& stream, size_t readSize = kReadSize,
+                  CS21StreamCutter::Clock::duration step = {})
 {
     CS21StreamCutter cutter;
-    const auto now = CS21StreamCutter::Clock::now();
+    auto now = CS21StreamCutter::Clock::now();
     const auto hold = std::chrono::milliseconds(kS21LongestHoldMs);
     Records records;
     const CS21StreamCutter::Take take = [&](const uint8_t* p, size_t n) { records.Keep(p, n); };
-    for (size_t at = 0; at < stream.size(); at += kReadSize) {
-        const size_t n = std::min<size_t>(kReadSize, stream.size() - at);
-        std::memcpy(cutter.Space(kReadSize), stream.data() + at, n);
+    for (size_t at = 0; at < stream.size(); at += readSize) {
+        const size_t n = std::min<size_t>(readSize, stream.size() - at);
+        std::memcpy(cutter.Space(readSize), stream.data() + at, n);
         cutter.Received(n, now);
-        cutter.Cut(now, hold, take, n == kReadSize);
+        cutter.Cut(now, hold, take, n == readSize && step == CS21StreamCutter::Clock::duration{});
+        now += step;
     }
     return records.taken;
 }
 
 // The reference: the same reads walked by their length fields alone, the
 // partial telegram at the end of each read kept for the next.
-uint64_t PlainWalk(const std::vector<uint8_t>& stream)
+uint64_t PlainWalk(const std::vector<uint8_t>& stream, size_t readSize = kReadSize)
 {
     std::vector<uint8_t> held;
     Records records;
-    for (size_t at = 0; at < stream.size(); at += kReadSize) {
-        const size_t n = std::min<size_t>(kReadSize, stream.size() - at);
+    for (size_t at = 0; at < stream.size(); at += readSize) {
+        const size_t n = std::min<size_t>(readSize, stream.size() - at);
         const size_t have = held.size();
         held.resize(have + n);
         std::memcpy(held.data() + have, stream.data() + at, n);
@@ -354,6 +358,40 @@ void CutterAlone(int rounds)
                     Median(plain), Median(ratio), static_cast<unsigned long long>(telegrams));
         std::fflush(stdout);
     }
+
+    // A hostile peer trickling random bytes, 30 a read, a read every
+    // millisecond on the cutter's clock: nothing is ever a telegram, bytes
+    // leave only by the hold, and the cutter's work per read must stay that
+    // of the bytes read (its clock's ms per real ms: the share of the GUI
+    // thread such a peer takes).
+    constexpr size_t kTrickleRead = 30;
+    constexpr int kTrickleSeconds = 60;
+    std::vector<uint8_t> random(kTrickleRead * 1000 * kTrickleSeconds);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (uint8_t& b : random) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        b = uint8_t(x);
+    }
+    std::vector<double> cutterMs, plainMs, ratio;
+    for (int k = 0; k < rounds; ++k) {
+        double ms[2] = {0, 0};
+        const bool cutterFirst = k % 2 == 0;
+        for (const bool isCutter : {cutterFirst, !cutterFirst}) {
+            const double t0 = NowMs();
+            if (isCutter)
+                CutAlone(random, kTrickleRead, std::chrono::milliseconds(1));
+            else
+                PlainWalk(random, kTrickleRead);
+            ms[isCutter ? 0 : 1] = NowMs() - t0;
+        }
+        cutterMs.push_back(ms[0]);
+        plainMs.push_back(ms[1]);
+        ratio.push_back(ms[0] / ms[1]);
+    }
+    std::printf("  %-44s cutter %.2f %% of a thread | plain walk %.2f %% | cutter / plain x%.1f (median of rounds)\n",
+                "random bytes, 30 a read, a read a ms", Median(cutterMs) / (10.0 * kTrickleSeconds),
+                Median(plainMs) / (10.0 * kTrickleSeconds), Median(ratio));
+    std::fflush(stdout);
 }
 
 } // namespace
